@@ -1,0 +1,58 @@
+// Run report, byte for byte as the original printed it (French, without accents, for the
+// text screen's code page).
+#include "driver/report.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* status_messages[5] = {
+    "termine",
+    "impossible de creer le fichier",
+    "memoire insuffisante",
+    "erreur d'ecriture (disque plein ?)",
+    "limite de 2 Go atteinte, fichier ferme",
+};
+
+int shown_status(int status) { return status < 0 || status > 4 ? 3 : status; }
+
+void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, again);
+        out.resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
+}  // namespace
+
+const char* recorder_status_message(int status) { return status_messages[shown_status(status)]; }
+
+std::string format_run_report(const RunReport& report) {
+    std::string out;
+    append(out, "Trous de son (sous-alimentations) : %lu\n", report.underruns);
+    if (report.ignored_lines > 0)
+        append(out, "%s : %d ligne(s) ignoree(s) (scene absente de demo.exe)\n", report.playlist_path.c_str(),
+               report.ignored_lines);
+    if (report.recording) {
+        append(out, "Enregistrement %s : %s\n", report.output_path.c_str(), recorder_status_message(report.status));
+        const unsigned long n = report.frame_count;
+        append(out, "%lu images, %lu,%02lu s\n", n, n / 70, (n % 70) * 100 / 70);
+    }
+    return out;
+}
+
+int run_exit_code(const RunReport& report) {
+    if (!report.recording) return 0;
+    return shown_status(report.status) != 0 ? 1 : 0;
+}

@@ -1,0 +1,75 @@
+// The device layer: the only door between the demo and the machine it runs on.
+//
+// The demo was designed for a PC that it drives itself (a VGA adapter, the interval
+// timer, the keyboard interrupt, a sound card). Here those are provided by a back end:
+// SDL2 (a window, the monotonic clock, keys, an audio device) or the null back end
+// (no window, frames dropped or captured). Everything above src/platform/ calls the
+// named operations of display.hpp, frame_clock.hpp and palette.hpp, never a back end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+constexpr int screen_width = 320;
+constexpr int screen_height = 200;
+constexpr int screen_bytes = screen_width * screen_height;
+constexpr int palette_bytes = 768;
+
+struct DeviceOptions {
+    bool fullscreen = false;  // start in desktop fullscreen
+};
+
+// Display, time and keys. One instance is in use at a time (device()).
+struct Device {
+    virtual ~Device() = default;
+    virtual const char* name() const = 0;
+
+    // Mode 0x13: show the 320x200 picture. Returns false when it cannot (the caller then
+    // falls back to the null device). Mode 3: take the picture away again.
+    virtual bool open_picture(const DeviceOptions& options) = 0;
+    virtual void close_picture() = 0;
+
+    // The display's colour table: 256 entries of three 6-bit levels. Values above 63 are
+    // stored as given; only their low 6 bits reach the screen, as on the DAC.
+    virtual void write_colours(int first, const uint8_t* rgb, int count) = 0;
+    virtual void read_colours(uint8_t* rgb768) = 0;
+
+    // Makes the 64000 palette indices visible through the current colour table.
+    virtual void show_frame(const uint8_t* pixels) = 0;
+
+    // Turns pending window and key events into quit requests (Escape, close, ...).
+    virtual void pump_events() = 0;
+
+    // Monotonic nanoseconds and an absolute sleep on the same clock.
+    virtual uint64_t now_ns() = 0;
+    virtual void sleep_until_ns(uint64_t deadline_ns) = 0;
+
+    // True when ticks follow the display's refresh; then the frame clock calls the
+    // retrace callback at every tick. The SDL and null devices are not locked.
+    virtual bool retrace_lock_available() { return false; }
+};
+
+// The audio output: the five services the output pump needs from any sound device.
+// open() returns the sample width it plays (16 for signed 16-bit, 8 for unsigned 8-bit)
+// or 0 when no device opens. The ring is 8192 frames long and played cyclically from
+// its start; irq_count() grows by one for every 2048 frames played.
+struct AudioOutput {
+    virtual ~AudioOutput() = default;
+    virtual int open() = 0;
+    virtual void* ring() = 0;
+    virtual uint32_t play_offset_bytes() = 0;  // >= ring length when unknown right now
+    virtual uint32_t irq_count() = 0;
+    virtual void close() = 0;
+};
+
+// The device in use: the SDL device until it fails to show a picture, then the null one.
+Device& device();
+// Tests and special runs install their own device; nullptr returns to the default.
+void device_install(Device* replacement);
+// The headless device (frames are dropped or handed to a capture function).
+Device& null_device();
+void null_device_set_capture(std::function<void(const uint8_t* pixels, const uint8_t* rgb768)> capture);
+
+// The audio output of the current back end, or nullptr when there is none.
+AudioOutput* audio_output();
+void audio_output_install(AudioOutput* replacement);

@@ -1,0 +1,36 @@
+// The back buffer, presentation with its two hooks, the display mode and the quit key.
+//
+// All drawing goes into back_buffer (320x200 palette indices, row-major). present_frame
+// makes it visible: in retrace-locked mode it first lets audio top up and waits for the
+// retrace tick; then the frame goes to the display; then the recorder may capture it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/device.hpp"
+
+// Set to 1 by Escape, the window's close button, SIGINT/SIGTERM, the sequencer, the
+// recorder or main; never cleared. The main loop ends on it.
+extern std::atomic<int> quit_requested;
+
+// 64000 bytes, valid between back_buffer_alloc and back_buffer_free.
+extern uint8_t* back_buffer;
+
+int back_buffer_alloc();  // 1 on success, 0 without memory
+void back_buffer_free();
+
+using PresentHook = void (*)();
+void set_pre_present_hook(PresentHook hook);
+void set_post_present_hook(PresentHook hook);
+void present_frame();
+void wait_retrace();
+
+// 0x13 shows the picture (a window, or the null display when none can open); 3 takes it away.
+void set_video_mode(int mode);
+void set_device_options(const DeviceOptions& options);
+
+// Escape and the window's close button act through the device's events; SIGINT and SIGTERM
+// through signal handlers installed here and restored by remove_quit_key.
+void install_quit_key();
+void remove_quit_key();

@@ -1,0 +1,115 @@
+// Frame clock on the device layer. On the PC the timer interrupt advanced the count; here
+// the count is derived from the device's monotonic clock whenever it is read: tick k is due
+// at start + ceil(k * 10^9 / 70) ns, computed from the start in 64-bit arithmetic, so the
+// 405.5 s of the demo take exactly 28385 ticks whatever the sleeps' accuracy.
+#include "platform/frame_clock.hpp"
+
+#include <atomic>
+#include <ctime>
+
+#include "platform/device.hpp"
+
+namespace {
+
+constexpr uint64_t ns_per_second = 1000000000ull;
+constexpr uint64_t ticks_per_second = 70;
+
+struct ClockState {
+    bool running = false;
+    bool locked = false;
+    uint64_t start_ns = 0;
+    uint64_t ticks_at_start = 0;   // count carried over from an earlier run of the clock
+    uint64_t ticks_since_start = 0;
+    std::atomic<uint32_t> live{0};
+    RetraceCallback retrace_callback = nullptr;
+    bool recording_clock_on = false;
+    uint32_t recording_tick = 0;
+    bool idle_enabled = true;
+    bool calendar_fixed = false;
+    uint32_t calendar_seconds = 0;
+};
+
+ClockState clock_state;
+
+uint64_t ticks_in(uint64_t elapsed_ns) {
+    return elapsed_ns / ns_per_second * ticks_per_second + elapsed_ns % ns_per_second * ticks_per_second / ns_per_second;
+}
+
+uint64_t deadline_of(uint64_t tick_since_start) {
+    const uint64_t whole = tick_since_start / ticks_per_second * ns_per_second;
+    const uint64_t part = (tick_since_start % ticks_per_second * ns_per_second + ticks_per_second - 1) / ticks_per_second;
+    return clock_state.start_ns + whole + part;
+}
+
+// What the timer interrupt did on the PC: credit every tick that went by, and in locked
+// mode call the retrace callback once for the interrupt that noticed them.
+void refresh() {
+    if (!clock_state.running) return;
+    const uint64_t now = device().now_ns();
+    const uint64_t elapsed = now > clock_state.start_ns ? now - clock_state.start_ns : 0;
+    const uint64_t ticks = ticks_in(elapsed);
+    if (ticks == clock_state.ticks_since_start) return;
+    clock_state.ticks_since_start = ticks;
+    clock_state.live.store(static_cast<uint32_t>(clock_state.ticks_at_start + ticks));
+    if (clock_state.locked && clock_state.retrace_callback) clock_state.retrace_callback();
+}
+
+}  // namespace
+
+void frame_clock_start() {
+    if (clock_state.running) return;
+    clock_state.start_ns = device().now_ns();
+    clock_state.ticks_at_start = clock_state.live.load();
+    clock_state.ticks_since_start = 0;
+    clock_state.locked = device().retrace_lock_available();
+    clock_state.running = true;
+}
+
+void frame_clock_stop() {
+    refresh();
+    clock_state.running = false;
+    clock_state.locked = false;
+}
+
+uint32_t tick_counter() {
+    refresh();
+    return clock_state.live.load();
+}
+
+uint32_t ticks_now() { return clock_state.recording_clock_on ? clock_state.recording_tick : tick_counter(); }
+
+void set_recording_clock(int on) {
+    clock_state.recording_tick = tick_counter();
+    clock_state.recording_clock_on = on != 0;
+}
+
+void advance_recording_tick() { clock_state.recording_tick += 1; }
+
+void wait_next_tick(uint32_t t) {
+    // A stopped clock never moves: waiting for it would hang the program.
+    if (!clock_state.running) return;
+    device().pump_events();
+    while (tick_counter() == t) {
+        if (clock_state.idle_enabled) device().sleep_until_ns(deadline_of(clock_state.ticks_since_start + 1));
+    }
+}
+
+void set_idle_enabled(int flag) { clock_state.idle_enabled = flag != 0; }
+
+int is_retrace_locked() { return clock_state.locked ? 1 : 0; }
+
+void set_retrace_callback(RetraceCallback callback) { clock_state.retrace_callback = callback; }
+
+RetraceCallback get_retrace_callback() { return clock_state.retrace_callback; }
+
+void set_fixed_calendar_time(uint32_t seconds) {
+    clock_state.calendar_fixed = true;
+    clock_state.calendar_seconds = seconds;
+}
+
+bool calendar_time_fixed() { return clock_state.calendar_fixed; }
+
+uint32_t calendar_time_seconds() {
+    if (clock_state.calendar_fixed) return clock_state.calendar_seconds;
+    return static_cast<uint32_t>(std::time(nullptr));
+}

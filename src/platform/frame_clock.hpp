@@ -1,0 +1,38 @@
+// The frame clock: the demo's sense of time, 70 ticks a second.
+//
+// The live count follows the device's monotonic clock from absolute deadlines, so it
+// neither drifts nor loses ticks over a whole run. While recording, ticks_now() returns a
+// frozen tick that the recorder steps by hand, one per recorded frame. The idle wait sleeps
+// to the next tick's deadline (or spins when idling is turned off).
+#pragma once
+
+#include <cstdint>
+
+using RetraceCallback = void (*)();
+
+void frame_clock_start();
+void frame_clock_stop();
+
+// The live tick count (what the timer interrupt advances on the PC); wraps modulo 2^32.
+uint32_t tick_counter();
+// The tick the demo sees: the recording tick while recording, else the live count.
+uint32_t ticks_now();
+// to - from modulo 2^32: the forward distance even across a wrap.
+inline uint32_t ticks_between(uint32_t from, uint32_t to) { return to - from; }
+
+void set_recording_clock(int on);
+void advance_recording_tick();
+
+// Returns as soon as the live count differs from t.
+void wait_next_tick(uint32_t t);
+void set_idle_enabled(int flag);
+
+// 1 when ticks are locked to the display's retrace (never on the SDL and null devices).
+int is_retrace_locked();
+void set_retrace_callback(RetraceCallback callback);
+RetraceCallback get_retrace_callback();
+
+// Seed inputs. With a fixed calendar time (/SEED n) every run makes the same choices.
+void set_fixed_calendar_time(uint32_t seconds);
+bool calendar_time_fixed();
+uint32_t calendar_time_seconds();
