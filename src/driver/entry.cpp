@@ -53,6 +53,7 @@ int run_demo(int argc, const char* const* argv) {
     const int ignored = playlist_ignored_lines();
 
     if (!back_buffer_alloc()) return 1;
+    set_fatal_cleanup(shutdown);
     set_video_mode(0x13);
     read_hardware_palette(nullptr);
     frame_clock_start();
@@ -79,6 +80,7 @@ int run_demo(int argc, const char* const* argv) {
 
     RunReport report;
     report.underruns = audio_underrun_count();
+    set_fatal_cleanup(nullptr);
     shutdown();
     report.playlist_path = options.playlist_path;
     report.ignored_lines = ignored;

@@ -22,6 +22,7 @@ bool picture_open = false;
 struct sigaction saved_sigint;
 struct sigaction saved_sigterm;
 bool signals_installed = false;
+FatalCleanup fatal_cleanup = nullptr;
 
 extern "C" void on_quit_signal(int) { quit_requested.store(1); }
 
@@ -89,4 +90,14 @@ void remove_quit_key() {
     sigaction(SIGINT, &saved_sigint, nullptr);
     sigaction(SIGTERM, &saved_sigterm, nullptr);
     signals_installed = false;
+}
+
+void set_fatal_cleanup(FatalCleanup cleanup) { fatal_cleanup = cleanup; }
+
+void fatal_exit(int code) {
+    if (fatal_cleanup) fatal_cleanup();
+    set_video_mode(3);
+    remove_quit_key();
+    std::fflush(stdout);
+    std::_Exit(code);
 }

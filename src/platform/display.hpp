@@ -34,3 +34,10 @@ void set_device_options(const DeviceOptions& options);
 // through signal handlers installed here and restored by remove_quit_key.
 void install_quit_key();
 void remove_quit_key();
+
+// A fatal start-up failure (no memory for a glyph set): everything main brought up is taken
+// down again by the cleanup main registered (handlers, clock, audio, text mode), then the
+// program ends with the code, without the run report.
+using FatalCleanup = void (*)();
+void set_fatal_cleanup(FatalCleanup cleanup);
+[[noreturn]] void fatal_exit(int code);
