@@ -1,0 +1,76 @@
+// Command-line options and times.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/options.hpp"
+
+namespace {
+
+RunOptions parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "palimorevans");
+    return parse_options(static_cast<int>(args.size()), args.data());
+}
+
+TEST(ParseTime, Grammar) {
+    struct Case {
+        const char* text;
+        uint32_t seconds;
+    };
+    const Case cases[] = {
+        {"", 0},     {":30", 30},  {"2:", 120},  {"1:30", 90}, {"90", 90},  {"1:2:3", 0},
+        {"-5", 0},   {"+5", 0},    {"5 ", 0},    {" 5", 0},    {"5s", 0},   {":", 0},
+        {"0:59", 59}, {"10:00", 600}, {"/FAST", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_time(c.text), c.seconds) << '"' << c.text << '"';
+    EXPECT_EQ(parse_time(nullptr), 0u);
+}
+
+TEST(ParseOptions, Table) {
+    struct Case {
+        std::vector<const char*> args;
+        bool recording;
+        const char* output;
+        uint32_t flags;
+        uint32_t time_limit;
+        uint32_t fade;
+        const char* playlist;
+    };
+    const Case cases[] = {
+        {{}, false, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
+        // /fast after /rec is an option, not the output name.
+        {{"/rec", "/fast"}, true, "DEMO.AVI", 1, 0, 3, "DEMO.TXT"},
+        {{"/REC", "out.avi", "/TIME", "1:30"}, true, "out.avi", 0, 90, 3, "DEMO.TXT"},
+        // /TIME as the last argument is ignored.
+        {{"/REC", "/TIME"}, true, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
+        // /TIME takes the next argument whatever it is: /FAST becomes a time of 0.
+        {{"/REC", "/TIME", "/FAST"}, true, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
+        {{"/FADE", "5"}, false, "DEMO.AVI", 0, 0, 5, "DEMO.TXT"},
+        {{"/Play", "mine.txt", "/record", "x"}, false, "DEMO.AVI", 0, 0, 3, "mine.txt"},
+        // A later occurrence overrides an earlier one.
+        {{"/rec", "a.avi", "/REC", "b.avi", "/time", "10", "/TIME", "20"}, true, "b.avi", 0, 20, 3, "DEMO.TXT"},
+        {{"/PLAY"}, false, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
+    };
+    for (const Case& c : cases) {
+        const RunOptions o = parse(c.args);
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_EQ(o.recording, c.recording);
+        EXPECT_EQ(o.output_path, c.output);
+        EXPECT_EQ(o.recorder_flags, c.flags);
+        EXPECT_EQ(o.time_limit, c.time_limit);
+        EXPECT_EQ(o.fade_length, c.fade);
+        EXPECT_EQ(o.playlist_path, c.playlist);
+    }
+}
+
+TEST(ParseOptions, OurOwnOptions) {
+    RunOptions o = parse({"/noidle", "/Fullscreen", "/SEED", "42"});
+    EXPECT_FALSE(o.idle);
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_TRUE(o.seed_given);
+    EXPECT_EQ(o.seed, 42u);
+    o = parse({"/SEED", "x1"});
+    EXPECT_FALSE(o.seed_given) << "a seed that is not a number fixes nothing";
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Playlist grammar and sequencing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/sequencer.hpp"
+#include "platform/display.hpp"
+#include "platform/frame_clock.hpp"
+#include "support/fake_device.hpp"
+
+namespace {
+
+std::string write_fixture(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+std::vector<int> entries(int count) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) out.push_back(playlist_entry(i));
+    return out;
+}
+
+TEST(Playlist, Grammar) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> entries;
+        int ignored;
+    };
+    const Case cases[] = {
+        {"scattered", "3\n08\nscene 4\n4 # intro\n-1\n", {3, 8, 4, 4, 1}, 0},
+        // "1 2" reads as 12, "0009" as 9, "123456" stops at 1234: all rejected.
+        {"rejected", "1 2\n0009\n123456\n5\n", {5}, 3},
+        // Blank, blank-only and comment lines are neither entries nor ignored; text without a
+        // digit is ignored.
+        {"blank", "\n   \n\t\t\n  # comment\n\r\nhello\n2\r\n", {2}, 1},
+        {"no final newline", "7", {7}, 0},
+        // Digits after a "#" do not count.
+        {"comment digits", "6#7\n#8\n", {6}, 0},
+        {"all rejected", "9\n10\nabc\n", {}, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write_fixture("pl_" + std::string(c.name), c.text);
+        const int n = playlist_load(path.c_str(), 9);
+        EXPECT_EQ(entries(n), c.entries) << c.name;
+        EXPECT_EQ(playlist_ignored_lines(), c.ignored) << c.name;
+    }
+}
+
+TEST(Playlist, LongLinesArriveInPiecesOf127) {
+    // 127 characters then a newline: one piece and an empty rest. 130 characters: the first
+    // 127 are a piece of their own, the last 3 another.
+    std::string exact(126, 'x');
+    exact = "3" + exact + "\n";
+    std::string longer = std::string(127, 'y') + "4z5\n";
+    const std::string path = write_fixture("pl_long", exact + longer);
+    const int n = playlist_load(path.c_str(), 9);
+    EXPECT_EQ(entries(n), (std::vector<int>{3, 45}));
+    EXPECT_EQ(playlist_ignored_lines(), 1) << "the 127 y's are a line without a digit";
+}
+
+TEST(Playlist, ThreeHundredLinesStopAt256) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::to_string(i % 9) + "\n";
+    text += "nonsense\n";
+    const std::string path = write_fixture("pl_300", text);
+    EXPECT_EQ(playlist_load(path.c_str(), 9), 256);
+    EXPECT_EQ(playlist_ignored_lines(), 0) << "nothing after entry 256 is read";
+    EXPECT_EQ(playlist_entry(255), 255 % 9);
+    EXPECT_EQ(playlist_entry(256), 0);
+    EXPECT_EQ(playlist_entry(-1), 0);
+}
+
+TEST(Playlist, MissingFileGivesNothing) {
+    EXPECT_EQ(playlist_load("/nonexistent/pl.txt", 9), 0);
+    EXPECT_EQ(playlist_ignored_lines(), 0);
+}
+
+// Scenes for the sequencer tests: each call records which scene ran and, when asked, finishes.
+std::vector<int> ran;
+bool finish_each_call = true;
+template <int k>
+void test_scene() {
+    ran.push_back(k);
+    if (finish_each_call) scene_finished();
+}
+constexpr SceneDriver test_table[9] = {test_scene<0>, test_scene<1>, test_scene<2>, test_scene<3>, test_scene<4>,
+                                       test_scene<5>, test_scene<6>, test_scene<7>, test_scene<8>};
+
+struct SequencerFixture : ::testing::Test {
+    FakeDeviceScope scope;
+    void SetUp() override {
+        ran.clear();
+        finish_each_call = true;
+        quit_requested.store(0);
+        set_scene_table_for_tests(test_table);
+        set_end_of_scene_callback(advance_sequence);
+        frame_clock_stop();
+        frame_clock_start();
+    }
+    void TearDown() override {
+        set_scene_table_for_tests(nullptr);
+        set_end_of_scene_callback(nullptr);
+        set_playlist_loaded(0);
+        set_run_flags(0, 0);
+        quit_requested.store(0);
+        frame_clock_stop();
+    }
+};
+
+TEST_F(SequencerFixture, DefaultOrderLoopsForEver) {
+    set_playlist_loaded(0);
+    start_position(0);
+    for (int i = 0; i < 11; ++i) run_current_scene();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}));
+    EXPECT_EQ(quit_requested.load(), 0);
+}
+
+TEST_F(SequencerFixture, OneEntryPlaylistRestartsWithAFreshStartTick) {
+    const std::string path = write_fixture("pl_one", "5\n");
+    set_playlist_loaded(playlist_load(path.c_str(), 9) > 0);
+    start_position(0);
+    const uint32_t first_start = scene_start_tick;
+    scope.fake.now += 1000000000ull;  // a second later
+    run_current_scene();
+    EXPECT_EQ(current_scene(), 5);
+    EXPECT_EQ(ticks_between(first_start, scene_start_tick), 70u);
+}
+
+TEST_F(SequencerFixture, RecordingWithoutLimitEndsAfterTheLastScene) {
+    const std::string path = write_fixture("pl_two", "2\n7\n");
+    set_playlist_loaded(playlist_load(path.c_str(), 9) > 0);
+    set_run_flags(1, 0);
+    start_position(0);
+    run_current_scene();
+    EXPECT_EQ(quit_requested.load(), 0);
+    run_current_scene();
+    EXPECT_EQ(quit_requested.load(), 1);
+    EXPECT_EQ(current_scene(), 7) << "the last scene stays current";
+}
+
+TEST_F(SequencerFixture, RecordingWithLimitWraps) {
+    const std::string path = write_fixture("pl_two_b", "2\n7\n");
+    set_playlist_loaded(playlist_load(path.c_str(), 9) > 0);
+    set_run_flags(1, 1);
+    start_position(0);
+    run_current_scene();
+    run_current_scene();
+    EXPECT_EQ(quit_requested.load(), 0);
+    EXPECT_EQ(current_scene(), 2);
+}
+
+TEST_F(SequencerFixture, InvalidCurrentSceneDrawsNothing) {
+    scene_start(-1);
+    run_current_scene();
+    scene_start(9);
+    run_current_scene();
+    EXPECT_TRUE(ran.empty());
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The run report, byte for byte, and the exit code.
+#include <gtest/gtest.h>
+
+#include "driver/report.hpp"
+
+namespace {
+
+TEST(RunReport, LiveRunIsOneOrTwoLines) {
+    RunReport r;
+    EXPECT_EQ(format_run_report(r), "Trous de son (sous-alimentations) : 0\n");
+    r.playlist_path = "pl.txt";
+    r.ignored_lines = 2;
+    r.underruns = 3;
+    EXPECT_EQ(format_run_report(r),
+              "Trous de son (sous-alimentations) : 3\n"
+              "pl.txt : 2 ligne(s) ignoree(s) (scene absente de demo.exe)\n");
+    EXPECT_EQ(run_exit_code(r), 0);
+}
+
+TEST(RunReport, RecordingLinesAndTimes) {
+    struct Case {
+        unsigned long frames;
+        int status;
+        const char* tail;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {6301, 0, "Enregistrement out.avi : termine\n6301 images, 90,01 s\n", 0},
+        {35, 0, "Enregistrement out.avi : termine\n35 images, 0,50 s\n", 0},
+        {1000, 0, "Enregistrement out.avi : termine\n1000 images, 14,28 s\n", 0},
+        {0, 1, "Enregistrement out.avi : impossible de creer le fichier\n0 images, 0,00 s\n", 1},
+        {70, 2, "Enregistrement out.avi : memoire insuffisante\n70 images, 1,00 s\n", 1},
+        {69, 3, "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n69 images, 0,98 s\n", 1},
+        {5, 4, "Enregistrement out.avi : limite de 2 Go atteinte, fichier ferme\n5 images, 0,07 s\n", 1},
+        // An unknown status is shown as a write error.
+        {1, 9, "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n1 images, 0,01 s\n", 1},
+        {1, -1, "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n1 images, 0,01 s\n", 1},
+    };
+    for (const Case& c : cases) {
+        RunReport r;
+        r.recording = true;
+        r.output_path = "out.avi";
+        r.frame_count = c.frames;
+        r.status = c.status;
+        EXPECT_EQ(format_run_report(r), std::string("Trous de son (sous-alimentations) : 0\n") + c.tail);
+        EXPECT_EQ(run_exit_code(r), c.exit_code);
+    }
+}
+
+}  // namespace
