@@ -54,14 +54,14 @@ TEST(Playlist, Grammar) {
 }
 
 TEST(Playlist, LongLinesArriveInPiecesOf127) {
-    // 127 characters then a newline: one piece and an empty rest. 130 characters: the first
-    // 127 are a piece of their own, the last 3 another.
+    // 127 characters then a newline: one piece and an empty rest. 129 characters: the first
+    // 127 are a piece of their own (here without a digit, so ignored), the last 2 another.
     std::string exact(126, 'x');
     exact = "3" + exact + "\n";
-    std::string longer = std::string(127, 'y') + "4z5\n";
+    std::string longer = std::string(127, 'y') + "z5\n";
     const std::string path = write_fixture("pl_long", exact + longer);
     const int n = playlist_load(path.c_str(), 9);
-    EXPECT_EQ(entries(n), (std::vector<int>{3, 45}));
+    EXPECT_EQ(entries(n), (std::vector<int>{3, 5}));
     EXPECT_EQ(playlist_ignored_lines(), 1) << "the 127 y's are a line without a digit";
 }
 

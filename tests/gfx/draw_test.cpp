@@ -99,7 +99,9 @@ TEST_F(DrawFixture, DiscsAreCutByTheFrame) {
     fill_circle(0, 0, 10, 6);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
-            if (at(x, y) == 6) EXPECT_LE(x * x + y * y, 11 * 11) << x << "," << y;
+            if (at(x, y) == 6) {
+                EXPECT_LE(x * x + y * y, 11 * 11) << x << "," << y;
+            }
     EXPECT_EQ(at(0, 0), 6);
     EXPECT_EQ(at(10, 0), 6);
     EXPECT_EQ(at(0, 10), 6);

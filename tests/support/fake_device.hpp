@@ -13,7 +13,7 @@ struct ColourWrite {
     std::vector<uint8_t> bytes;
 };
 
-struct FakeDevice final : Device {
+struct FakeDevice : Device {
     uint64_t now = 1000;               // nanoseconds
     uint64_t sleep_step = 0;           // how far a sleep moves time (0: to the deadline)
     bool locked = false;
