@@ -1,0 +1,221 @@
+// Colour grading: the material ramps, the cached base table and the per-frame integer pass.
+#include "gfx/grading.hpp"
+
+#include <algorithm>
+
+#include "gfx/palette.hpp"
+
+namespace {
+
+// Key colours (0..255) of each material at levels 0, 0.25, 0.5, 0.75 and 1.0.
+constexpr uint8_t material_keys[6][5][3] = {
+    {{10, 6, 3}, {72, 47, 30}, {142, 106, 74}, {198, 168, 130}, {242, 230, 206}},    // sepia
+    {{0, 0, 0}, {70, 4, 2}, {150, 14, 6}, {215, 48, 26}, {255, 110, 80}},            // red
+    {{8, 8, 9}, {60, 60, 60}, {120, 119, 116}, {182, 181, 176}, {238, 237, 232}},    // grey
+    {{58, 40, 20}, {110, 84, 48}, {165, 136, 82}, {212, 190, 128}, {246, 232, 176}}, // old paper
+    {{2, 3, 9}, {24, 30, 50}, {62, 74, 104}, {130, 144, 172}, {222, 230, 246}},      // blue
+    {{2, 2, 4}, {26, 22, 28}, {66, 56, 58}, {120, 106, 100}, {190, 176, 160}},       // dusk
+};
+
+// Base colours in sixteenths of a 0..255 channel, and the four inputs they were built from.
+struct BaseTable {
+    bool valid = false;
+    int material = 0, material2 = 0, mix = 0, contrast = 0;
+    int32_t rgb[256][3] = {};
+};
+BaseTable base;
+
+// Ramp number and level in thousandths of every index.
+bool shade_tables_ready = false;
+uint8_t shade_ramp[256];
+uint16_t shade_level[256];
+
+Palette graded{};
+
+int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
+
+// (int)(value + 0.5) limited to lo..hi; limiting first keeps the conversion defined for any
+// value (NaN included) and gives the same index as converting first.
+int round_index(double value, int lo, int hi) {
+    value += 0.5;
+    if (!(value > lo)) return lo;
+    if (value >= hi) return hi;
+    return static_cast<int>(value);
+}
+
+MaterialColour fire_colour(double v) {
+    if (v < 0.3) {
+        const double t = v / 0.3;
+        return {130 * t, 12 * t, 0};
+    }
+    if (v < 0.6) {
+        const double t = (v - 0.3) / 0.3;
+        return {130 + 110 * t, 12 + 90 * t, 6 * t};
+    }
+    if (v < 0.85) {
+        const double t = (v - 0.6) / 0.25;
+        return {240 + 15 * t, 102 + 100 * t, 6 + 50 * t};
+    }
+    const double t = (v - 0.85) / 0.15;
+    return {255, 202 + 50 * t, 56 + 170 * t};
+}
+
+// Channel in sixteenths. Only an extreme mix (far beyond 1000) extrapolates outside 0..255;
+// the bound keeps the conversion defined and the per-frame products inside 32 bits.
+int32_t sixteenths(double channel) {
+    const double v = std::min(std::max(channel * 16 + 0.5, -262144.0), 262144.0);
+    return static_cast<int32_t>(v);
+}
+
+void build_base_table(const GradingParams& p) {
+    for (int i = 0; i < 256; ++i) {
+        const int ramp = ramp_of_index(i);
+        const double v = shade_of_index(i);
+        MaterialColour col;
+        if (ramp <= 1) {
+            const double d = (v - 0.5) * p.contrast / 1000 + 0.5;
+            col = material_colour(p.material, d);
+            if (p.mix > 0) {
+                const MaterialColour col2 = material_colour(p.material2, d);
+                col.red += (col2.red - col.red) * p.mix / 1000;
+                col.green += (col2.green - col.green) * p.mix / 1000;
+                col.blue += (col2.blue - col.blue) * p.mix / 1000;
+            }
+            if (ramp == 1) {
+                col.red += 4;
+                col.green += 1;
+                col.blue += 2;
+            }
+        } else if (ramp == 2) {
+            col = fire_colour(v);
+        } else if (ramp == 3) {
+            col = material_colour(material_blue, v);
+        } else {
+            col = {252, 250, 244};
+        }
+        base.rgb[i][0] = sixteenths(col.red);
+        base.rgb[i][1] = sixteenths(col.green);
+        base.rgb[i][2] = sixteenths(col.blue);
+    }
+    base.material = p.material;
+    base.material2 = p.material2;
+    base.mix = p.mix;
+    base.contrast = p.contrast;
+    base.valid = true;
+}
+
+}  // namespace
+
+void grading_defaults(GradingParams& params) { params = GradingParams{}; }
+
+MaterialColour material_colour(int material, double level) {
+    const auto& keys = material_keys[std::clamp(material, 0, 5)];
+    if (!(level > 0)) level = 0;
+    if (level > 1) level = 1;
+    const double b = level * 4;
+    const int k = std::min(static_cast<int>(b), 3);
+    const double f = b - k;
+    return {keys[k][0] + (keys[k + 1][0] - keys[k][0]) * f,
+            keys[k][1] + (keys[k + 1][1] - keys[k][1]) * f,
+            keys[k][2] + (keys[k + 1][2] - keys[k][2]) * f};
+}
+
+void apply_grading(const GradingParams& params) {
+    const int32_t brightness = clamp32(params.brightness, 0, 2000);
+    const int32_t haze = clamp32(params.haze, 0, 1000);
+    const int32_t warmth = clamp32(params.warmth, -1000, 1000);
+    const int32_t red_light = clamp32(params.red_light, 0, 1000);
+
+    if (!base.valid || base.material != params.material || base.material2 != params.material2 ||
+        base.mix != params.mix || base.contrast != params.contrast)
+        build_base_table(params);
+
+    static constexpr int32_t warm_white[3] = {4080, 4032, 3936};
+    static constexpr int32_t haze_white[3] = {4080, 4048, 3968};
+    for (int i = 0; i < 256; ++i) {
+        int32_t ch[3] = {base.rgb[i][0], base.rgb[i][1], base.rgb[i][2]};
+        if (i >= 128 && i <= 159) {
+            if (warmth > 0)
+                for (int c = 0; c < 3; ++c) ch[c] += (warm_white[c] - ch[c]) * warmth / 1000;
+            else if (warmth < 0)
+                for (int c = 0; c < 3; ++c) ch[c] += ch[c] * warmth / 1000;
+            if (red_light > 0) {
+                // The index's own level in thousandths, 450..1000, lights it in red.
+                const int32_t e = (i - 128) * 1000;
+                const int32_t f = (e / 31) * 550 / 1000 + 450;
+                const int32_t red[3] = {f * 4080 / 1000, f * 640 / 1000, f * 480 / 1000};
+                for (int c = 0; c < 3; ++c) ch[c] += (red[c] - ch[c]) * red_light / 1000;
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            int32_t v = ch[c] * brightness / 1000;
+            if (haze > 0) v += (haze_white[c] - v) * haze / 1000;
+            graded[i * 3 + c] = static_cast<uint8_t>(clamp32((v + 32) >> 6, 0, 63));
+        }
+    }
+    set_palette(graded);
+}
+
+int ramp_of_index(int i) {
+    i &= 255;
+    if (i < 128) return 0;
+    if (i < 160) return 1;
+    if (i < 192) return 2;
+    if (i < 224) return 3;
+    return 4;
+}
+
+double shade_of_index(int i) {
+    i &= 255;
+    switch (ramp_of_index(i)) {
+        case 0: return i / 127.0;
+        case 1: return 0.45 + (i - 128) * 0.55 / 31;
+        case 2: return (i - 160) / 31.0;
+        case 3: return (i - 192) / 31.0;
+        default: return 1.0;
+    }
+}
+
+int index_of_shade(int ramp, double level) {
+    switch (ramp) {
+        case 0: return round_index(level * 127, 0, 127);
+        case 1: return 128 + round_index((level - 0.45) / 0.55 * 31, 0, 31);
+        case 2: return 160 + round_index(level * 31, 0, 31);
+        case 3: return 192 + round_index(level * 31, 0, 31);
+        default: return 224;
+    }
+}
+
+int ramp0_index(int permille) { return index_of_shade(0, permille / 1000.0); }
+int ramp1_index(int permille) { return index_of_shade(1, permille / 1000.0); }
+
+void grading_tables_init() {
+    for (int i = 0; i < 256; ++i) {
+        shade_ramp[i] = static_cast<uint8_t>(ramp_of_index(i));
+        shade_level[i] = static_cast<uint16_t>(shade_of_index(i) * 1000 + 0.5);
+    }
+    shade_tables_ready = true;
+}
+
+int shade_shift_index(int i, int delta) {
+    if (!shade_tables_ready) grading_tables_init();
+    i &= 255;
+    const int ramp = shade_ramp[i];
+    if (ramp == 4) return i;
+    // 64-bit so that any delta stays defined; inside the ramp's range nothing changes.
+    const int64_t x = static_cast<int64_t>(shade_level[i]) + delta;
+    switch (ramp) {
+        case 0:
+            return static_cast<int>(clamp64((127 * x + 500) / 1000, 0, 127));
+        case 1:
+            if (x < 450) return 128;
+            return 128 + static_cast<int>(clamp64((31 * (x - 450) + 275) / 550, 0, 31));
+        default:
+            return (ramp == 2 ? 160 : 192) + static_cast<int>(clamp64((31 * x + 500) / 1000, 0, 31));
+    }
+}
+
+void build_shade_shift_table(uint8_t* table, int delta) {
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(shade_shift_index(i, delta));
+}
