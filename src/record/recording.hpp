@@ -1,7 +1,15 @@
 // Recording control: /REC records the run frame by frame into an AVI file.
+//
+// While a recording is open the frame clock is frozen and steps one tick per recorded
+// frame, so the demo's timing is the same as live however long a frame takes to encode.
+// Each main-loop pass encodes the last presented frame (ZMBV), writes 315 samples of
+// sound, fades both out before a time limit, and paces itself against real time unless
+// told not to. The status and the frame count outlive the recording for the run report.
 #pragma once
 
 #include <cstdint>
+
+struct ByteSink;
 
 // Recorder status codes; only the first error counts.
 enum RecorderStatus : int {
@@ -12,9 +20,24 @@ enum RecorderStatus : int {
     recorder_size_limit = 4,
 };
 
+// Recording length and fade-out in frames (0 = no limit); the fade never exceeds a limit.
 void recorder_set_limits(uint32_t limit_frames, uint32_t fade_frames);
+// Opens a recording into a new file; flags bit 0 = no real-time pacing. 0 on success.
 int recorder_open(const char* file_name, uint32_t flags);
+// The same into any byte sink (the sink is closed with the recording).
+int recorder_open_sink(const ByteSink& sink, uint32_t flags);
+// The post-present hook: keeps the presented frame and its palette.
+void recorder_capture();
+// Records one frame; the main loop calls it once per pass.
 void recorder_frame();
 void recorder_close();
 int recorder_status();
 unsigned long recorder_frame_count();
+
+// Above this file position the next frame ends the recording (status 4).
+constexpr uint32_t recorder_size_limit_bytes = 1900000000u;
+
+// The picture's brightness for frame number frame (0..256) and the sound's gain for
+// sample number s (0..65,536), following the limit and fade set for the recording.
+uint32_t recorder_fade_level(uint32_t frame);
+uint32_t audio_gain(uint32_t s);

@@ -1,0 +1,46 @@
+// A small, fast deflate encoder (RFC 1951) for the ZMBV video stream.
+//
+// It knows nothing of images: the caller hands it spans of bytes and, optionally, the
+// span encoded just before (the row above). Only the fixed Huffman code is used, and each
+// position looks at two candidates: 4 bytes back (the pixel to the left) and one span
+// back (the pixel above). No hash table, no lazy matching. Each video frame is a run of
+// fixed blocks ended by a sync flush, so the stream never ends and a decoder can stop at
+// any frame. Output is gathered in a 16 KiB buffer and handed to the AVI byte sink.
+//
+// Calling order for one frame: deflate_reset; raw header bytes with deflate_out_byte;
+// deflate_begin_fixed_block; any number of deflate_encode_span; deflate_sync_flush.
+#pragma once
+
+#include <cstdint>
+
+#include "record/format.hpp"
+
+// The bit writer. Bits leave bit_acc from its least significant end, so header fields and
+// extra bits go out least significant bit first, as RFC 1951 sends them; Huffman codes are
+// reversed before they go in. Between calls bit_count is 0..7 and out_len 0..16,383.
+struct DeflateWriter {
+    uint8_t out[deflate_out_size];
+    int out_len;
+    uint32_t bit_acc;
+    int bit_count;
+};
+
+// The one writer, read-only (tests look at its bit state).
+const DeflateWriter& deflate_writer();
+
+void deflate_reset();
+void deflate_out_byte(uint8_t b);
+void deflate_flush_output();
+void deflate_put_bits(uint32_t value, int n);
+void deflate_put_code(uint32_t code, int n);
+void deflate_align();
+void deflate_put_symbol(int s);
+// length 3..258, distance 1..32768.
+void deflate_put_match(int length, int distance);
+void deflate_begin_fixed_block();
+// Ends the block, adds an empty stored block and flushes: the frame's bytes end with
+// 00 00 FF FF and the writer is byte-aligned and empty.
+void deflate_sync_flush();
+// Compresses len bytes at data. prev is null or the len bytes encoded just before, which
+// therefore lie exactly len bytes back in the decompressed stream.
+void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len);

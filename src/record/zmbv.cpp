@@ -1,0 +1,111 @@
+// The ZMBV encoder: palette conversion, key frames and delta frames.
+#include "record/zmbv.hpp"
+
+#include <cstring>
+
+#include "record/avi.hpp"
+#include "record/deflate.hpp"
+#include "record/format.hpp"
+#include "record/recording.hpp"
+
+namespace {
+
+constexpr uint32_t block_rows_high(uint32_t block_row) {
+    const uint32_t top = block_row * zmbv_block_size;
+    return rec_height - top < zmbv_block_size ? rec_height - top : zmbv_block_size;
+}
+
+void write_key_frame(const uint8_t* image) {
+    const uint8_t header[7] = {zmbv_flag_keyframe, zmbv_version_major,  zmbv_version_minor, zmbv_compression_zlib,
+                               zmbv_format_32bpp,  zmbv_block_size,     zmbv_block_size};
+    for (uint8_t b : header) deflate_out_byte(b);
+    deflate_out_byte(zlib_header[0]);
+    deflate_out_byte(zlib_header[1]);
+    deflate_begin_fixed_block();
+    for (uint32_t y = 0; y < rec_height; ++y) {
+        const uint8_t* row = image + y * rec_row_bytes;
+        deflate_encode_span(row, y ? row - rec_row_bytes : nullptr, static_cast<int>(rec_row_bytes));
+    }
+}
+
+// True when any pixel row of the block differs; stops at the first row that does.
+bool block_changed(const uint8_t* current, const uint8_t* previous, uint32_t offset, uint32_t rows) {
+    for (uint32_t y = 0; y < rows; ++y, offset += rec_row_bytes)
+        if (std::memcmp(current + offset, previous + offset, zmbv_block_row_bytes) != 0) return true;
+    return false;
+}
+
+void xor_row(uint8_t* out, const uint8_t* a, const uint8_t* b) {
+    for (uint32_t i = 0; i < zmbv_block_row_bytes; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(out + i, &x, 8);
+    }
+}
+
+void write_delta_frame(Recorder& r) {
+    deflate_out_byte(0);
+    deflate_begin_fixed_block();
+
+    uint8_t table[zmbv_block_table_bytes] = {};
+    for (uint32_t i = 0; i < zmbv_block_rows; ++i) {
+        for (uint32_t j = 0; j < zmbv_block_columns; ++j) {
+            const uint32_t offset = i * zmbv_block_size * rec_row_bytes + j * zmbv_block_row_bytes;
+            if (block_changed(r.current_image, r.previous_image, offset, block_rows_high(i)))
+                table[(i * zmbv_block_columns + j) * 2] = 1;  // XOR data follows, no motion
+        }
+    }
+    deflate_encode_span(table, nullptr, static_cast<int>(zmbv_block_table_bytes));
+
+    uint8_t* active = r.row_a;
+    uint8_t* other = r.row_b;
+    for (uint32_t k = 0; k < zmbv_block_columns * zmbv_block_rows; ++k) {
+        if (!table[k * 2]) continue;
+        const uint32_t i = k / zmbv_block_columns;
+        const uint32_t j = k % zmbv_block_columns;
+        uint32_t offset = i * zmbv_block_size * rec_row_bytes + j * zmbv_block_row_bytes;
+        const uint32_t rows = block_rows_high(i);
+        for (uint32_t y = 0; y < rows; ++y, offset += rec_row_bytes) {
+            xor_row(active, r.current_image + offset, r.previous_image + offset);
+            // The row above within the block was the span encoded just before.
+            deflate_encode_span(active, y ? other : nullptr, static_cast<int>(zmbv_block_row_bytes));
+            uint8_t* t = active;
+            active = other;
+            other = t;
+        }
+    }
+}
+
+}  // namespace
+
+void palette_to_bgr0(const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
+    Recorder& r = recorder_record();
+    uint32_t colour[256];
+    for (int k = 0; k < 256; ++k) {
+        uint8_t bgr0[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t six = palette768[k * 3 + c];
+            const uint8_t value = static_cast<uint8_t>((six << 2) | (six >> 4));
+            bgr0[2 - c] = static_cast<uint8_t>((value * level) >> 8);
+        }
+        std::memcpy(&colour[k], bgr0, 4);
+    }
+    uint8_t* out = r.current_image;
+    for (uint32_t p = 0; p < rec_frame_bytes; ++p, out += 4) std::memcpy(out, &colour[frame8[p]], 4);
+}
+
+void zmbv_encode_frame(int key) {
+    Recorder& r = recorder_record();
+    if (r.status != recorder_ok) return;
+    const AviChunkMark mark = avi_open_video_chunk();
+    deflate_reset();
+    if (key)
+        write_key_frame(r.current_image);
+    else
+        write_delta_frame(r);
+    deflate_sync_flush();
+    avi_close_video_chunk(mark, key != 0);
+}
