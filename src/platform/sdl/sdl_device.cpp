@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/display.hpp"
+#include "platform/picture_geometry.hpp"
 
 namespace {
 
@@ -96,6 +97,7 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
         return false;
     }
     fullscreen = options.fullscreen;
+    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -169,21 +171,9 @@ void SdlDevice::redraw() {
 
     int out_w = 0, out_h = 0;
     if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) return;
-    // The largest 4:3 area that fits, centred; the rest stays black.
-    SDL_Rect dest{};
-    if (static_cast<int64_t>(out_w) * 3 > static_cast<int64_t>(out_h) * 4) {
-        dest.h = out_h;
-        dest.w = out_h * 4 / 3;
-    } else {
-        dest.w = out_w;
-        dest.h = out_w * 3 / 4;
-    }
-    dest.x = (out_w - dest.w) / 2;
-    dest.y = (out_h - dest.h) / 2;
-    // Upscale by the smallest whole factor that covers the area, so the final linear step
-    // only shrinks a little: edges stay crisp and no row or column is doubled unevenly.
-    int factor = std::max((dest.w + screen_width - 1) / screen_width, (dest.h + screen_height - 1) / screen_height);
-    factor = std::clamp(factor, 1, max_integer_scale);
+    const PictureRect area = picture_rect(out_w, out_h);
+    const SDL_Rect dest{area.x, area.y, area.w, area.h};
+    const int factor = picture_integer_scale(area, max_integer_scale);
 
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
@@ -208,6 +198,8 @@ void SdlDevice::toggle_fullscreen() {
         fullscreen = false;
         SDL_SetWindowSize(window, windowed_width, windowed_height);
     }
+    // A pointer in the middle of a fullscreen picture only gets in the way.
+    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void SdlDevice::pump_events() {
