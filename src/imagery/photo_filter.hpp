@@ -62,9 +62,9 @@ struct FilmHair {
     int x, y;       // start on screen
     int sx, sy;     // drift per segment, -40..40
 };
-// The damage state, for inspection.
-const FilmScratch* film_scratches();  // three entries
-const FilmHair* film_hair();
+// The damage state, for inspection (and for tests, which place scratches and hairs).
+FilmScratch* film_scratches();  // three entries
+FilmHair* film_hair();
 
 void film_damage_reset();
 void draw_film_damage(Rng* rng, int intensity);

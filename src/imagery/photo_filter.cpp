@@ -1,0 +1,238 @@
+// Photo filter tables and the per-frame finish, plus the image operations scenes use
+// between their backgrounds and the finish (cross-fade, zoom, shifted copy, soft ellipse).
+//
+// The finish is one look-up per pixel: the composed index (vignette level << 12 | colour
+// << 4 | grain value) selects a byte of a 64 KiB table that already holds "darken by the
+// vignette, then move along the ramp by the grain". The paper-white ramp is never shaded.
+#include "imagery/photo_filter.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "gfx/grading.hpp"
+#include "platform/display.hpp"
+#include "util/random.hpp"
+
+uint8_t grain_shade_table[grain_strengths][256][grain_values];
+uint8_t vignette_shade_table[vignette_levels][256];
+uint8_t scratch_light_table[256];
+uint8_t scratch_dark_table[256];
+uint8_t* grain_noise = nullptr;
+uint8_t* vignette_map = nullptr;
+
+namespace {
+
+constexpr int table_bytes = 65536;
+
+// Grain amplitude of each strength, as a share of the full level range.
+constexpr double grain_amplitude[grain_strengths] = {0.0, 0.022, 0.04, 0.065, 0.1};
+
+uint8_t* filter_tables[grain_strengths] = {};
+uint8_t* clamped_vignette = nullptr;
+int clamped_depth = -1;
+int failures_to_inject = 0;
+
+uint8_t* allocate_bytes(size_t n) {
+    if (failures_to_inject > 0) {
+        --failures_to_inject;
+        return nullptr;
+    }
+    return new (std::nothrow) uint8_t[n];
+}
+
+void build_grain_shades() {
+    for (int g = 0; g < grain_strengths; ++g)
+        for (int k = 0; k < 256; ++k) {
+            const int ramp = ramp_of_index(k);
+            for (int n = 0; n < grain_values; ++n) {
+                uint8_t out = static_cast<uint8_t>(k);
+                if (ramp != 4)
+                    out = static_cast<uint8_t>(
+                        index_of_shade(ramp, shade_of_index(k) + ((n - 7.5) / 7.5) * grain_amplitude[g]));
+                grain_shade_table[g][k][n] = out;
+            }
+        }
+}
+
+void build_vignette_shades() {
+    for (int v = 0; v < vignette_levels; ++v)
+        for (int k = 0; k < 256; ++k) {
+            const int ramp = ramp_of_index(k);
+            vignette_shade_table[v][k] =
+                ramp == 4 ? static_cast<uint8_t>(k)
+                          : static_cast<uint8_t>(index_of_shade(ramp, shade_of_index(k) * (1.0 - v * 0.55 / 15.0)));
+        }
+}
+
+// Light scratches lift the photograph; over fire, blue and paper they are drawn as a light
+// photograph tone and dark ones as near black, so a scratch always reads as film damage.
+// The grading shade tables' level of index i, in thousandths.
+int level_permille(int i) { return static_cast<int>(shade_of_index(i) * 1000.0 + 0.5); }
+
+void build_scratch_tables() {
+    build_shade_shift_table(scratch_light_table, 260);
+    build_shade_shift_table(scratch_dark_table, -300);
+    for (int i = 160; i < 256; ++i) {
+        scratch_dark_table[i] = 4;
+        scratch_light_table[i] =
+            static_cast<uint8_t>(index_of_shade(0, std::min(level_permille(i) + 330, 1000) / 1000.0));
+    }
+}
+
+void build_grain_noise() {
+    if (!grain_noise) grain_noise = allocate_bytes(grain_noise_bytes);
+    if (!grain_noise) return;
+    Rng rng;
+    rng_seed(rng, 77);
+    for (int i = 0; i < grain_noise_bytes; ++i) {
+        const uint32_t a = rng_below(rng, 9);
+        const uint32_t b = rng_below(rng, 8);
+        grain_noise[i] = static_cast<uint8_t>(a + b);
+    }
+}
+
+void build_vignette_map() {
+    if (!vignette_map) vignette_map = allocate_bytes(screen_bytes);
+    if (!vignette_map) return;
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            const double dx = (x - 159.5) / 168.0;
+            const double dy = (y - 99.5) / 112.0;
+            const double f = std::clamp((dx * dx + dy * dy - 0.35) / 0.85, 0.0, 1.0);
+            vignette_map[y * screen_width + x] = static_cast<uint8_t>(f * f * 15.0 + 0.5);
+        }
+}
+
+}  // namespace
+
+void imagery_fail_allocations(int count) { failures_to_inject = count; }
+
+void imagery_release() {
+    for (uint8_t*& table : filter_tables) {
+        delete[] table;
+        table = nullptr;
+    }
+    delete[] clamped_vignette;
+    clamped_vignette = nullptr;
+    clamped_depth = -1;
+    delete[] grain_noise;
+    grain_noise = nullptr;
+    delete[] vignette_map;
+    vignette_map = nullptr;
+}
+
+void imagery_init() {
+    build_grain_shades();
+    build_vignette_shades();
+    build_scratch_tables();
+    build_grain_noise();
+    build_vignette_map();
+    // A rebuilt map must not be hidden behind a clamp made from the old one.
+    clamped_depth = -1;
+}
+
+const uint8_t* photo_filter_table(int grain) {
+    grain = std::clamp(grain, 0, grain_strengths - 1);
+    uint8_t*& table = filter_tables[grain];
+    if (table) return table;
+    table = allocate_bytes(table_bytes);
+    if (!table) return nullptr;
+    for (int v = 0; v < vignette_levels; ++v)
+        for (int k = 0; k < 256; ++k)
+            for (int n = 0; n < grain_values; ++n)
+                table[(v << 12) | (k << 4) | n] = grain_shade_table[grain][vignette_shade_table[v][k]][n];
+    return table;
+}
+
+void apply_photo_filter(Rng* rng, int grain, int depth) {
+    grain = std::clamp(grain, 0, grain_strengths - 1);
+    depth = std::clamp(depth, 0, vignette_levels - 1);
+    if (!grain_noise || !vignette_map) return;
+    if (depth != clamped_depth) {
+        if (!clamped_vignette) clamped_vignette = allocate_bytes(screen_bytes);
+        if (!clamped_vignette) return;
+        for (int i = 0; i < screen_bytes; ++i)
+            clamped_vignette[i] = std::min(vignette_map[i], static_cast<uint8_t>(depth));
+        clamped_depth = depth;
+    }
+    const uint8_t* table = photo_filter_table(grain);
+    if (!table) return;
+    const uint32_t o = rng_next(*rng) & 0x7FFF;
+    const uint8_t* noise = grain_noise + o;
+    const uint8_t* vignette = clamped_vignette;
+    uint8_t* pixels = back_buffer;
+    for (int i = 0; i < screen_bytes; ++i)
+        pixels[i] = table[(vignette[i] << 12) | (pixels[i] << 4) | noise[i]];
+}
+
+void dither_blend(const uint8_t* first, const uint8_t* second, int level) {
+    level = std::clamp(level, 0, 256);
+    for (int y = 0; y < screen_height; ++y) {
+        const uint8_t* matrix_row = bayer8 + (y & 7) * 8;
+        const int row = y * screen_width;
+        for (int x = 0; x < screen_width; ++x)
+            back_buffer[row + x] = 4 * matrix_row[x & 7] + 2 < level ? second[row + x] : first[row + x];
+    }
+}
+
+void zoom_image(const uint8_t* src, int cx, int cy, int scale) {
+    scale = std::max(scale, 16);
+    int columns[screen_width];
+    for (int i = 0; i < screen_width; ++i)
+        columns[i] = std::clamp(cx + (i - cx) * 256 / scale, 0, screen_width - 1);
+    for (int y = 0; y < screen_height; ++y) {
+        const int sy = std::clamp(cy + (y - cy) * 256 / scale, 0, screen_height - 1);
+        const uint8_t* src_row = src + sy * screen_width;
+        uint8_t* out = back_buffer + y * screen_width;
+        for (int i = 0; i < screen_width; ++i) out[i] = src_row[columns[i]];
+    }
+}
+
+void blit_image_offset(const uint8_t* src, int dx, int dy, int fill) {
+    const uint8_t colour = static_cast<uint8_t>(fill);
+    // Shifts beyond the frame uncover every pixel; clamping keeps the arithmetic in range.
+    dx = std::clamp(dx, -screen_width, screen_width);
+    dy = std::clamp(dy, -screen_height, screen_height);
+    const int left = std::max(dx, 0);                   // first covered column
+    const int right = std::min(screen_width + dx, screen_width);  // one past the last
+    for (int y = 0; y < screen_height; ++y) {
+        uint8_t* out = back_buffer + y * screen_width;
+        const int sy = y - dy;
+        if (sy < 0 || sy >= screen_height || left >= right) {
+            std::memset(out, colour, screen_width);
+            continue;
+        }
+        std::memset(out, colour, static_cast<size_t>(left));
+        std::memcpy(out + left, src + sy * screen_width + left - dx, static_cast<size_t>(right - left));
+        std::memset(out + right, colour, static_cast<size_t>(screen_width - right));
+    }
+}
+
+void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
+    if (rx < 1 || ry < 1) {
+        if (cx >= 0 && cx < screen_width && cy >= 0 && cy < screen_height)
+            back_buffer[cy * screen_width + cx] = static_cast<uint8_t>(128 + std::clamp(centre, 0, 31));
+        return;
+    }
+    // Squares in 64 bits: a radius beyond 46340 would overflow 32 (it only makes kx 0).
+    const int64_t kx = 0x400000 / (int64_t{rx} * rx);
+    const int64_t ky = 0x400000 / (int64_t{ry} * ry);
+    // Only the rows and columns on screen are visited; the rest would be skipped anyway.
+    const int64_t j_first = std::max<int64_t>(-int64_t{ry}, -int64_t{cy});
+    const int64_t j_last = std::min<int64_t>(ry, int64_t{screen_height - 1} - cy);
+    const int64_t i_first = std::max<int64_t>(-int64_t{rx}, -int64_t{cx});
+    const int64_t i_last = std::min<int64_t>(rx, int64_t{screen_width - 1} - cx);
+    for (int64_t j = j_first; j <= j_last; ++j) {
+        const int y = static_cast<int>(cy + j);
+        const int64_t dj = (j * j * ky) >> 12;
+        for (int64_t i = i_first; i <= i_last; ++i) {
+            const int x = static_cast<int>(cx + i);
+            const int64_t d = ((i * i * kx) >> 12) + dj;
+            if (d > 1024) continue;
+            if (d > 900 && bayer8[(y & 7) * 8 + (x & 7)] * 16 < d * 8 - 7200) continue;
+            const int64_t level = centre - ((((d * d) >> 10) * (centre - rim)) >> 10);
+            back_buffer[y * screen_width + x] = static_cast<uint8_t>(128 + std::clamp<int64_t>(level, 0, 31));
+        }
+    }
+}
