@@ -1,0 +1,41 @@
+// Non-throwing allocations that fail on request, so that the recorder's out-of-memory
+// paths run for real. The replacements hand out memory from the ordinary operator new so
+// that deletes (and the sanitizers' bookkeeping) stay matched.
+#include <cstddef>
+#include <new>
+
+#include "record_support.hpp"
+
+namespace {
+
+int succeed_left = -1;  // -1: never fail
+
+bool fail_now() {
+    if (succeed_left < 0) return false;
+    if (succeed_left == 0) return true;
+    --succeed_left;
+    return false;
+}
+
+}  // namespace
+
+void nothrow_allocations_fail_after(int succeed) { succeed_left = succeed; }
+void allocations_work() { succeed_left = -1; }
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (fail_now()) return nullptr;
+    try {
+        return ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    if (fail_now()) return nullptr;
+    try {
+        return ::operator new[](n);
+    } catch (...) {
+        return nullptr;
+    }
+}
