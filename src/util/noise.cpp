@@ -30,13 +30,11 @@ int32_t value_noise_2d(int32_t x, int32_t y, uint32_t seed) {
     const int32_t yi = y >> 16;
     CellCache& slot = cache[seed & 15];
     if (!slot.valid || slot.xi != xi || slot.yi != yi || slot.seed != seed) {
-        // xi + 1 wraps at the far edge of the 16.16 range, as the hash arguments do.
-        const int32_t xn = static_cast<int32_t>(static_cast<uint32_t>(xi) + 1u);
-        const int32_t yn = static_cast<int32_t>(static_cast<uint32_t>(yi) + 1u);
+        // xi and yi are 16-bit cell numbers, so xi + 1 cannot overflow.
         slot.c00 = corner(xi, yi, seed);
-        slot.c10 = corner(xn, yi, seed);
-        slot.c01 = corner(xi, yn, seed);
-        slot.c11 = corner(xn, yn, seed);
+        slot.c10 = corner(xi + 1, yi, seed);
+        slot.c01 = corner(xi, yi + 1, seed);
+        slot.c11 = corner(xi + 1, yi + 1, seed);
         slot.xi = xi;
         slot.yi = yi;
         slot.seed = seed;

@@ -68,6 +68,14 @@ TEST(ValueNoise, ContinuousAcrossCellEdgesAndWithinRange) {
             ASSERT_GE(n, -0x10000);
             ASSERT_LE(n, 0x10000);
         }
+    // The far corners of the 16.16 plane (the fractal octaves double x and y until they wrap).
+    for (int32_t x : {INT32_MIN, INT32_MAX})
+        for (int32_t y : {INT32_MIN, INT32_MAX}) {
+            EXPECT_EQ(value_noise_2d(x, y, 6), reference_noise(x, y, 6));
+            const int32_t n = fractal_noise_2d(x, y, 8, 6);
+            EXPECT_GE(n, -0x10000);
+            EXPECT_LE(n, 0x10000);
+        }
 }
 
 TEST(FractalNoise, OctavesAreClampedAndOneOctaveIsPlainNoise) {
