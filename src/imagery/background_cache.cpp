@@ -1,0 +1,383 @@
+// Background cache: twelve images, ten row-at-a-time jobs, the shuffled portraits and the
+// scene seed. Every job step costs about one rendered row, so the scenes can spread the
+// whole cache (2,400 steps) over their first frames without dropping one.
+#include "imagery/background_cache.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "audio/output.hpp"
+#include "platform/device.hpp"
+#include "platform/frame_clock.hpp"
+#include "util/fixed.hpp"
+#include "util/noise.hpp"
+#include "util/random.hpp"
+
+uint32_t scene_seed = 0;
+bool first_use_done = false;
+
+namespace {
+
+constexpr int rows = screen_height;
+constexpr int columns = screen_width;
+constexpr int distance_steps = 3 * rows;  // forward pass, backward pass, output
+constexpr uint16_t far_away = 60000;
+
+struct Job {
+    bool done;
+    int progress;
+    RenderJob render;
+};
+
+uint8_t* images[background_image_count] = {};
+Job jobs[background_job_count] = {};
+uint16_t* distance = nullptr;  // job 8's chamfer distances, only while it runs
+
+struct CardRect {
+    int left, top, right, bottom;
+};
+CardRect card = {};
+
+int shuffled_figures[8] = {};
+View shuffled_views[8] = {};
+uint32_t shuffled_seed = 0;
+bool shuffled_valid = false;
+
+int failures_to_inject = 0;
+
+bool inject_failure() {
+    if (failures_to_inject <= 0) return false;
+    --failures_to_inject;
+    return true;
+}
+
+int job_of_image(int k) {
+    // Image k -> the job that writes it.
+    constexpr int table[background_image_count] = {0, 0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
+    return (k >= 0 && k < background_image_count) ? table[k] : 0;
+}
+
+int job_length(int j) { return j == 8 ? distance_steps : rows; }
+
+void update_portraits() {
+    if (shuffled_valid && shuffled_seed == scene_seed) return;
+    Rng rng;
+    rng_seed(rng, scene_seed ^ 0x4444);
+    for (int i = 0; i < 8; ++i) shuffled_figures[i] = i + 1;
+    for (int n = 8; n >= 2; --n) {
+        const int i = static_cast<int>(rng_below(rng, static_cast<uint32_t>(n)));
+        std::swap(shuffled_figures[i], shuffled_figures[n - 1]);
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int f = shuffled_figures[k];
+        const float half_width = figure_heads[f][2];
+        const float half_height = figure_heads[f][3];
+        // Up to 30 % of the head's half-width to either side, so no two passes frame alike.
+        const float dx = static_cast<float>(rng_range(rng, -30, 30)) / 100.0f * half_width;
+        view_portrait(&shuffled_views[k], f, 118.0f, dx, 0.26f * half_height);
+    }
+    shuffled_seed = scene_seed;
+    shuffled_valid = true;
+}
+
+// The render jobs: view, mode, figures, target and identity image.
+bool start_render_job(int j) {
+    View view{};
+    int mode = 0;
+    int mask = render_all_figures;
+    int target = 0;
+    int identity = -1;
+    switch (j) {
+        case 0:
+            view_whole_photo(&view);
+            target = 0;
+            identity = 1;
+            break;
+        case 1:
+            view_whole_photo(&view);
+            mode = render_mode_backdrop_only;
+            mask = 0;
+            target = 2;
+            break;
+        case 2:
+            view_group(&view);
+            mode = render_mode_card;
+            target = 3;
+            identity = 4;
+            break;
+        case 4:
+            view_close_up(&view);
+            mode = render_mode_card;
+            target = 6;
+            break;
+        default:  // 6 and 7: the first two shuffled portraits
+            update_portraits();
+            view = shuffled_views[j - 6];
+            target = j == 6 ? 8 : 9;
+            break;
+    }
+    uint8_t* out = background_image(target);
+    if (!out) return false;
+    uint8_t* id = identity >= 0 ? background_image(identity) : nullptr;
+    render_job_init(&jobs[j].render, &view, mode, mask, out, id, columns, rows);
+    return true;
+}
+
+void grain_texture_row(uint8_t* out, int r) {
+    const uint32_t hash_seed = scene_seed ^ 0x2D2D;
+    for (int x = 0; x < columns; ++x) {
+        const int32_t n = value_noise_2d(x * 8192, r * 8192, scene_seed);
+        const uint32_t h = hash3(static_cast<uint32_t>(x), static_cast<uint32_t>(r), hash_seed);
+        const int value = static_cast<int>(h % 101) - 50 + (n >> 10) + 128;
+        out[r * columns + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+    }
+}
+
+// Dark outside the rectangle 12..307 x 8..191, a bright rim just inside its edge, then a
+// noisy ramp that levels off 12 pixels in.
+void border_mask_row(uint8_t* out, int r) {
+    const uint32_t seed = scene_seed ^ 0x4D;
+    for (int x = 0; x < columns; ++x) {
+        const int e = std::min({x - 12, 307 - x, r - 8, 191 - r});
+        int value;
+        if (e < 0) {
+            value = 2;
+        } else {
+            const int32_t n = fractal_noise_2d(x * 4096, r * 2048, 3, seed);
+            if (e < 4)
+                value = 34 - 3 * e;
+            else if (e < 12)
+                value = (n >> 13) + e + 1;
+            else
+                value = (n >> 13) + 13;
+            value = std::clamp(value, 1, 60);
+        }
+        out[r * columns + x] = static_cast<uint8_t>(value);
+    }
+}
+
+void distance_forward_row(const uint8_t* identity, int r) {
+    uint16_t* row = distance + r * columns;
+    const uint16_t* above = row - columns;
+    for (int x = 0; x < columns; ++x) {
+        int d = (identity[r * columns + x] & identity_face_bit) ? 0 : far_away;
+        if (x > 0) d = std::min(d, row[x - 1] + 10);
+        if (r > 0) {
+            d = std::min(d, above[x] + 10);
+            if (x > 0) d = std::min(d, above[x - 1] + 14);
+            if (x < columns - 1) d = std::min(d, above[x + 1] + 14);
+        }
+        row[x] = static_cast<uint16_t>(d);
+    }
+}
+
+void distance_backward_row(int r) {
+    uint16_t* row = distance + r * columns;
+    const uint16_t* below = row + columns;
+    for (int x = columns - 1; x >= 0; --x) {
+        int d = row[x];
+        if (x < columns - 1) d = std::min(d, row[x + 1] + 10);
+        if (r < rows - 1) {
+            d = std::min(d, below[x] + 10);
+            if (x < columns - 1) d = std::min(d, below[x + 1] + 14);
+            if (x > 0) d = std::min(d, below[x - 1] + 14);
+        }
+        row[x] = static_cast<uint16_t>(d);
+    }
+}
+
+void distance_output_row(uint8_t* out, int r) {
+    const uint32_t seed = scene_seed ^ 0x5151;
+    const uint16_t* row = distance + r * columns;
+    for (int x = 0; x < columns; ++x) {
+        if (row[x] == 0) {
+            out[r * columns + x] = 0;
+            continue;
+        }
+        const int32_t n = fractal_noise_2d(x * 2048, r * 2048, 4, seed);
+        out[r * columns + x] = static_cast<uint8_t>(std::clamp(row[x] / 6 + ((n * 34) >> 16) + 6, 1, 255));
+    }
+}
+
+void distance_step(int t) {
+    uint8_t* out = background_image(10);
+    const uint8_t* identity = background_image(1);
+    if (t < rows)
+        distance_forward_row(identity, t);
+    else if (t < 2 * rows)
+        distance_backward_row(2 * rows - 1 - t);
+    else
+        distance_output_row(out, t - 2 * rows);
+}
+
+uint32_t scaled_isqrt(int a, int b) {
+    const uint32_t sa = static_cast<uint32_t>(a * 100);
+    const uint32_t sb = static_cast<uint32_t>(b * 100);
+    return isqrt(sa * sa + sb * sb);
+}
+
+// Far from the chosen edge point the field grows; faces and everything off the card are
+// masked at 255.
+void radial_field_row(uint8_t* out, int r) {
+    const uint8_t* identity = background_image(4);
+    int px, py;
+    random_edge_point(&px, &py);
+    const uint32_t m = std::max<uint32_t>(scaled_isqrt(std::max(319 - px, px), std::max(199 - py, py)), 1);
+    const uint32_t seed = scene_seed ^ 0x7171;
+    const bool row_on_card = card.top - 1 <= r && r <= card.bottom;
+    for (int x = 0; x < columns; ++x) {
+        const bool face = identity && (identity[r * columns + x] & identity_face_bit);
+        if (face || !row_on_card || x < card.left - 1 || x > card.right) {
+            out[r * columns + x] = 255;
+            continue;
+        }
+        const uint32_t dist = scaled_isqrt(x - px, r - py);
+        const int32_t n = fractal_noise_2d(x * 4096, r * 4096, 4, seed);
+        const int value = static_cast<int>(dist * 200 / m) + ((n * 45) >> 16) + 10;
+        out[r * columns + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+    }
+}
+
+void finish(int j) {
+    jobs[j].done = true;
+    if (j == 8) {
+        delete[] distance;
+        distance = nullptr;
+    }
+}
+
+// Set-up at a job's first step. False when an image it writes cannot be allocated: the
+// job then stays unstarted and tries again at its next step.
+bool start_job(int j) {
+    switch (j) {
+        case 3:
+            return background_image(5) != nullptr;
+        case 5:
+            return background_image(7) != nullptr;
+        case 8: {
+            background_get(1);
+            uint8_t* out = background_image(10);
+            if (!out) return false;
+            if (!distance && !inject_failure()) distance = new (std::nothrow) uint16_t[screen_bytes];
+            if (!distance || !background_image(1)) {
+                // Without its buffer (or its source) the job ends at once on a neutral image.
+                std::memset(out, 128, screen_bytes);
+                finish(8);
+            }
+            return true;
+        }
+        case 9:
+            background_get(4);
+            group_view_photo_rect(&card.left, &card.top, &card.right, &card.bottom);
+            return background_image(11) != nullptr;
+        default:
+            return start_render_job(j);
+    }
+}
+
+void run_step(int j, int step) {
+    switch (j) {
+        case 3:
+            grain_texture_row(background_image(5), step);
+            break;
+        case 5:
+            border_mask_row(background_image(7), step);
+            break;
+        case 8:
+            distance_step(step);
+            break;
+        case 9:
+            radial_field_row(background_image(11), step);
+            break;
+        default:
+            render_job_step(&jobs[j].render, 1);
+            break;
+    }
+}
+
+}  // namespace
+
+void background_cache_fail_allocations(int count) { failures_to_inject = count; }
+
+uint8_t* background_image(int k) {
+    if (k < 0 || k >= background_image_count) return nullptr;
+    if (!images[k] && !inject_failure()) images[k] = new (std::nothrow) uint8_t[screen_bytes]();
+    return images[k];
+}
+
+bool background_job_step(int j) {
+    if (j < 0 || j >= background_job_count) return true;
+    Job& job = jobs[j];
+    if (job.done) return true;
+    if (job.progress == 0) {
+        if (!start_job(j)) return false;
+        if (job.done) return true;
+    }
+    run_step(j, job.progress);
+    if (++job.progress >= job_length(j)) finish(j);
+    return job.done;
+}
+
+int background_job_progress(int j) { return (j >= 0 && j < background_job_count) ? jobs[j].progress : 0; }
+bool background_job_done(int j) { return (j >= 0 && j < background_job_count) && jobs[j].done; }
+
+void background_cache_advance(int n) {
+    if (!first_use_done) return;
+    for (int j = 0; j < background_job_count && n > 0; ++j)
+        while (n > 0 && !jobs[j].done) {
+            background_job_step(j);
+            --n;
+        }
+}
+
+uint8_t* background_get(int k) {
+    const int j = job_of_image(k);
+    int steps = 0;
+    while (!background_job_step(j)) {
+        // A job that could not start (no memory for its image) would never finish.
+        if (jobs[j].progress == 0) break;
+        if (++steps % 4 == 0) audio_pump();
+    }
+    return background_image(k);
+}
+
+void portrait_views(int order[8], View views[8]) {
+    update_portraits();
+    for (int k = 0; k < 8; ++k) {
+        order[k] = shuffled_figures[k];
+        views[k] = shuffled_views[k];
+    }
+}
+
+void random_edge_point(int* x, int* y) {
+    Rng rng;
+    rng_seed(rng, scene_seed ^ 0x7777);
+    *x = card.left + 10 + static_cast<int>(rng_below(rng, static_cast<uint32_t>(std::max(card.right - card.left - 20, 0))));
+    *y = card.bottom - 4;
+    if (rng_below(rng, 2) != 0) {
+        *x = rng_below(rng, 2) != 0 ? card.left + 4 : card.right - 5;
+        *y = card.top + 20 + static_cast<int>(rng_below(rng, 120));
+    }
+}
+
+void imagery_reseed() {
+    const uint32_t t = calendar_time_seconds();
+    // With a fixed seed (/SEED) the tick is the one the demo sees, so that a recording,
+    // whose ticks are frozen, makes the same photograph on every run.
+    const uint32_t tick = calendar_time_fixed() ? ticks_now() : tick_counter();
+    scene_seed = hash32(t ^ (tick * 0x9E3779B1u) ^ scene_seed);
+    for (int j : {3, 5, 6, 7, 8, 9}) jobs[j] = Job{};
+    shuffled_valid = false;
+}
+
+void background_cache_release() {
+    for (Job& job : jobs) job = Job{};
+    for (uint8_t*& image : images) {
+        delete[] image;
+        image = nullptr;
+    }
+    delete[] distance;
+    distance = nullptr;
+    shuffled_valid = false;
+}

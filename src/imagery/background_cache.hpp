@@ -1,0 +1,53 @@
+// The background cache: the twelve images the scenes show or use as masks and textures,
+// built by ten jobs that advance a row at a time so that no frame waits for them.
+//
+// Scenes give the cache a step or two per frame (background_cache_advance); a scene that
+// needs an image now forces its job to completion (background_get), pumping the audio
+// output as it goes. Images live for the program; those that depend on scene_seed are
+// rebuilt after imagery_reseed, which draws a new seed each time the first scene starts.
+//
+// Images: 0 the picture area with the figures, 1 its identity image, 2 the picture area
+// without figures, 3 the card on the table, 4 its identity image, 5 grain texture, 6 the
+// card seen from farther, 7 border mask, 8 and 9 the first two shuffled portraits,
+// 10 distance from the faces of image 1, 11 radial field from a point near the card's edge.
+#pragma once
+
+#include <cstdint>
+
+#include "imagery/renderer.hpp"
+
+constexpr int background_image_count = 12;
+constexpr int background_job_count = 10;
+
+// The seed of the current photograph and of every scene's random choices.
+extern uint32_t scene_seed;
+// Set once by the scenes' first-use initialisation; the cache does no work before.
+extern bool first_use_done;
+
+// Runs up to n job steps, jobs 0..9 in order, skipping finished ones.
+void background_cache_advance(int n);
+// Finishes the job of image k (pumping audio every 4th step) and returns the image.
+uint8_t* background_get(int k);
+// Image k (0..11), allocated and cleared on first request; null if it cannot be allocated.
+uint8_t* background_image(int k);
+// One step of job j; true once the job is done. A job whose image cannot be allocated
+// stays unstarted (and background_get then returns what it has).
+bool background_job_step(int j);
+// Steps job j has done so far, and whether it is done.
+int background_job_progress(int j);
+bool background_job_done(int j);
+
+// The shuffled portrait order (figure numbers) and their views, for the current seed.
+void portrait_views(int order[8], View views[8]);
+// The point near the card's edge from which image 11 radiates; the same on every call for
+// one seed. Valid once job 9 has started (it needs the card rectangle).
+void random_edge_point(int* x, int* y);
+
+// A new scene_seed; the seed-dependent jobs (3, 5, 6, 7, 8, 9) start again.
+void imagery_reseed();
+
+// Frees every image and forgets every job's progress: the cache as before its first use
+// (for tests, benchmarks and tools that build it more than once).
+void background_cache_release();
+// Test seam: the next `count` allocations of this module fail.
+void background_cache_fail_allocations(int count);
