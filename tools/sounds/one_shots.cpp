@@ -164,8 +164,8 @@ Signal make_goutte() {
 Signal make_bip() {
     Signal s = silence(2.0 / 24.0);
     for (size_t i = 0; i < s.size(); ++i) s[i] = sine_cycle(1000.0 * double(i) / kSampleRate);
-    fade_in(s, 0.003);
-    fade_out(s, 0.003);
+    fade_in(s, 0.005);
+    fade_out(s, 0.005);
     return s;
 }
 
