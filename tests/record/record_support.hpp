@@ -89,6 +89,32 @@ struct MemorySink {
     std::string fourcc(uint32_t i) const { return std::string{char(at(i)), char(at(i + 1)), char(at(i + 2)), char(at(i + 3))}; }
 };
 
+// The chunks of the movi list, in file order (up to the index).
+struct Chunk {
+    std::string code;
+    std::vector<uint8_t> data;
+};
+
+inline std::vector<Chunk> movi_chunks(const MemorySink& m) {
+    std::vector<Chunk> out;
+    uint32_t at = 326;
+    while (at + 8 <= m.length) {
+        const std::string code = m.fourcc(at);
+        if (code != "00dc" && code != "01wb") break;
+        const uint32_t size = m.u32(at + 4);
+        out.push_back({code, m.bytes(at + 8, size)});
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+inline std::vector<std::vector<uint8_t>> video_frames(const MemorySink& m) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const Chunk& c : movi_chunks(m))
+        if (c.code == "00dc") out.push_back(c.data);
+    return out;
+}
+
 inline uint32_t le32(const std::vector<uint8_t>& b, size_t i) {
     return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24;
 }
