@@ -1,9 +1,23 @@
 // The audio life cycle and the output pump (live playback or audio made for a recording).
+//
+// Live, the output device plays an 8192-frame ring over and over; the pump, called often
+// from the main flow, silences what was played, notices underruns and repairs them, and mixes
+// enough to stay 3307 frames (0.15 s) ahead. While recording the recorder pulls exactly the
+// samples of each frame instead, and they are queued to the device when there is one so that
+// the recording can be heard while it is made.
 #pragma once
 
 #include <cstdint>
 
-int audio_start();            // 0 running; nonzero: silent run (the driver ignores it)
+constexpr unsigned ring_frames = 8192;
+constexpr unsigned ring_mask = ring_frames - 1;
+constexpr unsigned ring_period_frames = 2048;  // the device counts one period per this many
+constexpr unsigned pump_target_lead = 3307;    // 150 ms at 22,050 Hz
+constexpr unsigned pump_min_refill = 64;
+constexpr unsigned monitor_lead_limit = 4096;  // the recording monitor stays below this lead
+constexpr uint32_t output_rate = 22050;
+
+int audio_start();            // 0 running; 1 no device; 2 no ring memory (audio stays off)
 int audio_start_recording();  // as audio_start, then audio only on the recorder's request
 void audio_stop();
 void audio_pump();
@@ -12,3 +26,15 @@ void audio_render_for_recording(int16_t* out, unsigned count);
 int audio_recording_monitored();
 unsigned audio_recording_backlog();
 unsigned long audio_underrun_count();
+
+// The ring's bookkeeping, for tests and diagnostics.
+struct RingState {
+    unsigned play_pos;
+    unsigned write_pos;
+    int ring_started;
+    int out_bits;
+    int recording_mode;
+    int no_card;
+    unsigned irq_seen;
+};
+RingState ring_state();

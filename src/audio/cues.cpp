@@ -1,0 +1,163 @@
+// Sound cues and melodies on top of the mixer.
+#include "audio/cues.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/mixer.hpp"
+#include "audio/wav.hpp"
+
+// Sound id -> file. Ids 0..6 are the background loops, 7..9 the melodic one-shots.
+const char* const sound_file_names[sound_count] = {
+    "audios\\SOUFFLE.WAV", "audios\\PROJO.WAV",   "audios\\NAPPE1.WAV", "audios\\NAPPE2.WAV", "audios\\VENT.WAV",
+    "audios\\FEU.WAV",     "audios\\MURMURE.WAV", "audios\\BOITE.WAV",  "audios\\PIANO.WAV",  "audios\\VERRE.WAV",
+    "audios\\CLOCHE.WAV",  "audios\\DECLIC.WAV",  "audios\\FLASH.WAV",  "audios\\GOUTTE.WAV", "audios\\BIP.WAV",
+    "audios\\COEUR.WAV",   "audios\\FRAPPE.WAV",
+};
+
+int sound_slot[sound_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int loop_on[sound_count] = {};
+int semitone_rates[semitone_high - semitone_low + 1] = {};
+
+namespace {
+
+constexpr int typing_sound = 16;
+constexpr int typing_volume = 150;
+
+// Scale degree within an octave -> semitones: the natural minor scale.
+constexpr int minor_scale[7] = {0, 2, 3, 5, 7, 8, 10};
+// Walk steps in scale degrees, drawn uniformly.
+constexpr int walk_steps[12] = {-1, -1, +1, +1, -2, +2, 0, -1, +1, -3, +4, -4};
+
+// The slot of a sound id, or -1 when the id is unknown or its sound is unavailable.
+int slot_of(int sound_id) {
+    if (sound_id < 0 || sound_id >= sound_count) return -1;
+    return sound_slot[sound_id] < 0 ? -1 : sound_slot[sound_id];
+}
+
+}  // namespace
+
+void fill_semitone_rates() {
+    for (int n = semitone_low; n <= semitone_high; ++n) {
+        const double rate = std::trunc(std::pow(2.0, n / 12.0) * 256.0 + 0.5);
+        semitone_rates[n - semitone_low] = std::clamp(static_cast<int>(rate), rate_min, rate_max);
+    }
+}
+
+void load_sounds() {
+    for (int id = 0; id < sound_count; ++id) {
+        sound_slot[id] = sample_load(sound_file_names[id]);
+        loop_on[id] = 0;
+    }
+}
+
+int semitone_rate(int semitones) { return semitone_rates[std::clamp(semitones, semitone_low, semitone_high) - semitone_low]; }
+
+int cue_is_priority(int sound_id) {
+    switch (sound_id) {
+    case 10:  // CLOCHE
+    case 11:  // DECLIC
+    case 12:  // FLASH
+    case 14:  // BIP
+    case 15:  // COEUR
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void cue_play(int sound_id, int semitones, int volume) {
+    const int slot = slot_of(sound_id);
+    if (slot < 0) return;
+    if (mixer_busy_voices() >= voice_count && !cue_is_priority(sound_id)) return;
+    sample_play(slot, 0, volume, semitone_rate(semitones));
+}
+
+void cue_play_always(int sound_id, int semitones, int volume) {
+    const int slot = slot_of(sound_id);
+    if (slot >= 0) sample_play(slot, 0, volume, semitone_rate(semitones));
+}
+
+void cue_play_under_8(int sound_id, int semitones, int volume) {
+    if (mixer_busy_voices() < 8) cue_play(sound_id, semitones, volume);
+}
+
+void cue_play_under_7(int sound_id, int semitones, int volume) {
+    if (mixer_busy_voices() < 7) cue_play(sound_id, semitones, volume);
+}
+
+void cue_loop_start(int sound_id, int semitones, int volume, uint32_t fade_ms) {
+    const int slot = slot_of(sound_id);
+    if (slot < 0) return;
+    if (loop_on[sound_id]) {
+        sample_set_rate(slot, semitone_rate(semitones));
+        sample_fade_volume(slot, volume, fade_ms ? fade_ms : 1);
+        return;
+    }
+    sample_play(slot, voice_loop | voice_no_steal, fade_ms ? 0 : volume, semitone_rate(semitones));
+    if (fade_ms) sample_fade_volume(slot, volume, fade_ms);
+    // Marked on even when no voice was free: later fades and the stop then find nothing.
+    loop_on[sound_id] = 1;
+}
+
+void cue_loop_fade(int sound_id, int volume, uint32_t ms) {
+    const int slot = slot_of(sound_id);
+    if (slot < 0 || !loop_on[sound_id]) return;
+    sample_fade_volume(slot, volume, ms ? ms : 1);
+}
+
+void cue_loop_stop(int sound_id, uint32_t fade_ms) {
+    const int slot = slot_of(sound_id);
+    if (slot < 0 || !loop_on[sound_id]) return;
+    if (fade_ms == 0)
+        sample_stop(slot);
+    else
+        sample_fade_volume(slot, 0, fade_ms);
+    loop_on[sound_id] = 0;
+}
+
+int cue_loop_is_on(int sound_id) { return sound_id >= 0 && sound_id < sound_count ? loop_on[sound_id] : 0; }
+
+void cue_tick_on_increase(int* counter, int value) {
+    if (!counter) return;
+    if (value > *counter) {
+        // Drawn on every increase, heard or not, so the generator's sequence does not depend
+        // on how busy the mixer is.
+        const uint32_t r = random_next();
+        const int rate = 230 + static_cast<int>(r % 60u);
+        const int slot = slot_of(typing_sound);
+        if (slot >= 0 && mixer_busy_voices() < voice_count) sample_play(slot, 0, typing_volume, rate);
+    }
+    *counter = value;
+}
+
+int scale_degree_semitones(int degree) {
+    // Below degree 0, whole octaves are added until the degree is in range (counted here
+    // rather than looped, so that any int is quick).
+    int64_t d = degree;
+    int64_t octave = 0;
+    if (d < 0) {
+        const int64_t octaves_up = (-d + 6) / 7;
+        d += octaves_up * 7;
+        octave = -octaves_up;
+    }
+    return static_cast<int>((octave + d / 7) * 12 + minor_scale[d % 7]);
+}
+
+void melody_init(Melody* m, uint32_t seed, int start, int low, int high) {
+    rng_seed(m->rng, seed);
+    m->degree = start;
+    m->low = low;
+    m->high = high;
+}
+
+int melody_next(Melody* m) {
+    int step = walk_steps[rng_below(m->rng, 12)];
+    if (m->degree >= m->high && step > 0) step = -step;
+    if (m->degree <= m->low && step < 0) step = -step;
+    int degree = m->degree + step;
+    if (degree > m->high) degree = m->high;
+    if (degree < m->low) degree = m->low;  // an empty range keeps to its low end
+    m->degree = degree;
+    return scale_degree_semitones(m->degree);
+}

@@ -1,0 +1,52 @@
+// Sound cues: the scenes name one of 17 sounds by id with a pitch in semitones and a volume.
+// One-shot cues give way when the mixer is busy unless they matter (priority sounds); loops
+// are started once, faded, retuned and stopped by id and are never taken over. Melodies are
+// seeded random walks over a natural-minor scale.
+#pragma once
+
+#include <cstdint>
+
+#include "util/random.hpp"
+
+constexpr int sound_count = 17;
+constexpr int semitone_low = -48;
+constexpr int semitone_high = 24;
+
+// The sound files by id, DOS paths relative to the working directory.
+extern const char* const sound_file_names[sound_count];
+
+// Filled at the scenes' first use: the slot of each id (negative when the sound is
+// unavailable; every id is unavailable until loaded), whether its loop is on, and the
+// playback rate for -48..+24 semitones.
+extern int sound_slot[sound_count];
+extern int loop_on[sound_count];
+extern int semitone_rates[semitone_high - semitone_low + 1];
+
+// trunc(2^(n/12) * 256 + 0.5) in double precision, clamped to 16..2048.
+void fill_semitone_rates();
+// Loads the 17 files in id order into sound_slot and turns every loop flag off.
+void load_sounds();
+
+int semitone_rate(int semitones);
+int cue_is_priority(int sound_id);
+void cue_play(int sound_id, int semitones, int volume);
+void cue_play_always(int sound_id, int semitones, int volume);
+void cue_play_under_8(int sound_id, int semitones, int volume);
+void cue_play_under_7(int sound_id, int semitones, int volume);
+void cue_loop_start(int sound_id, int semitones, int volume, uint32_t fade_ms);
+void cue_loop_fade(int sound_id, int volume, uint32_t ms);
+void cue_loop_stop(int sound_id, uint32_t fade_ms);
+int cue_loop_is_on(int sound_id);
+// A typing tick each time the counter grows (drawn from the program-wide generator).
+void cue_tick_on_increase(int* counter, int value);
+
+struct Melody {
+    Rng rng;
+    int degree = 0;
+    int low = 0;
+    int high = 0;
+};
+
+int scale_degree_semitones(int degree);
+void melody_init(Melody* m, uint32_t seed, int start, int low, int high);
+int melody_next(Melody* m);

@@ -1,0 +1,97 @@
+// The eight-voice mixer: 32 sample slots of mono signed 16-bit frames, 8 voices that play
+// them once or in a loop, with fades and glides counted in output samples, mixed into one
+// mono stream at the output rate. All arithmetic is integer, so a block mixed twice from the
+// same state is the same block, bit for bit.
+//
+// Result codes shared by the whole audio subsystem (sample_play returns them as they are,
+// sample_load negated): 0 success, 1 audio off, 2 out of memory, 3 file cannot be opened,
+// 4 unusable file, 6 no free sample slot, 7 invalid or empty slot, 8 no voice available.
+#pragma once
+
+#include <cstdint>
+
+enum AudioResult : int {
+    audio_ok = 0,
+    audio_off = 1,
+    audio_no_memory = 2,
+    audio_cannot_open = 3,
+    audio_unusable_file = 4,
+    audio_no_free_slot = 6,
+    audio_bad_slot = 7,
+    audio_no_voice = 8,
+};
+
+constexpr int sample_slot_count = 32;
+constexpr int voice_count = 8;
+constexpr unsigned mixer_block_max = 256;
+constexpr unsigned declick_length = 512;
+
+// Voice flags; other bits are dropped when a voice starts.
+constexpr int voice_loop = 1;      // wrap at the end instead of stopping
+constexpr int voice_no_steal = 2;  // never taken over by sample_play
+
+constexpr int volume_min = 0;
+constexpr int volume_max = 256;  // unity gain
+constexpr int rate_min = 16;
+constexpr int rate_max = 2048;
+constexpr int rate_unity = 256;  // the sample's own speed
+
+struct Sample {
+    int16_t* data = nullptr;   // mono frames, owned by the slot; null = empty slot
+    uint32_t frames = 0;       // at least 1 when data is set
+    uint32_t ratio = 0;        // 16.16: source rate / output rate, never 0
+    uint32_t source_rate = 0;  // Hz
+    uint32_t source_bits = 0;  // 8 or 16
+};
+
+struct Voice {
+    int slot = 0;
+    uint32_t pos = 0;            // whole frames into the sample
+    uint32_t frac = 0;           // fraction of a frame, 0..0xFFFF
+    int active = 0;
+    int flags = 0;               // voice_loop | voice_no_steal
+    int32_t volume = 0;          // 8.16; 256 << 16 is unity
+    int32_t volume_step = 0;     // per output sample while a fade runs
+    int32_t volume_left = 0;     // output samples left in the fade; 0 = none
+    int32_t volume_target = 0;   // 0..256
+    uint32_t serial = 0;         // start order, for stealing the oldest
+    int32_t rate = 0;            // 8.8; 256 << 8 is the sample's own speed
+    int32_t rate_step = 0;       // per output sample while a glide runs
+    int32_t glide_left = 0;      // output samples left in the glide; 0 = none
+    int32_t rate_target = 0;     // 16..2048
+    uint32_t step = 0;           // 16.16 frames per output sample
+};
+
+using LoadProgressHook = void (*)();
+
+// Shared with the output pump (which sets audio_on and the hook) and the loader.
+extern int audio_on;                         // 0 at program start
+extern uint32_t mixer_rate;                  // 11,025 until mixer_init
+extern LoadProgressHook load_progress_hook;  // called between loader blocks, or null
+
+// Output samples in a duration: exact to the sample, without a 64-bit product.
+uint32_t ms_to_samples(uint32_t ms);
+
+void mixer_init(uint32_t rate);
+int sample_play(int slot, int flags, int volume, int rate);
+void sample_stop(int slot);
+void sample_set_rate(int slot, int rate);
+void sample_fade_volume(int slot, int volume, uint32_t ms);
+void sample_glide_pitch(int slot, int rate, uint32_t ms);
+int mixer_busy_voices();
+void mixer_release_all();
+// Mixes n samples (1..256 from the pump; any n works) into out.
+void mixer_render(int16_t* out, unsigned n);
+
+// Sound resumes from `value` with a declick ramp at the next block (after an underrun the
+// pump passes 0 so that the mix fades in).
+void mixer_declick_from(int value);
+
+// The slot table and the voices, for the loader (which fills empty slots) and for tests.
+Sample* mixer_sample(int slot);  // null when slot is outside 0..31
+const Voice& mixer_voice(int index);
+int mixer_last_output();
+uint32_t mixer_voice_serial();
+// Turns the tight loop for plain voices off, so that tests can compare it with the
+// per-sample path it must equal.
+void mixer_set_fast_path(bool enabled);

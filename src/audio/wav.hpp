@@ -1,0 +1,20 @@
+// Loading RIFF/WAVE PCM files (8 or 16 bits, mono or stereo, any rate) into the mixer's
+// sample slots as mono signed 16-bit frames at the file's own rate. The file is read in
+// 512-byte blocks, with the progress hook called between blocks so that the output keeps
+// playing while a long sound loads.
+#pragma once
+
+#include <cstdio>
+
+// The slot number 0..31, or a negated audio result: -1 audio off, -2 no memory, -3 the file
+// cannot be opened, -4 unusable file, -6 every slot in use. The path is DOS-style
+// ("audios\\SOUFFLE.WAV") and is matched to the file on disk without regard to case.
+int sample_load(const char* path);
+
+// The same from a stream the caller opened (binary, seekable) and closes afterwards.
+int sample_load_stream(std::FILE* file);
+
+// A "data" chunk may claim more bytes than its file holds: the missing end is played as
+// silence, but only up to this many bytes beyond what the file holds (or as much again as
+// it holds, when that is more), so that a lying header cannot ask for gigabytes.
+constexpr long wav_silent_tail_allowance = 65536;

@@ -1,0 +1,136 @@
+// The SDL2 audio output. The device is asked for 22,050 Hz mono signed 16-bit, what the
+// demo mixes; SDL converts to whatever the hardware plays. Its callback stands in for the
+// sound card's DMA: it copies the ring out cyclically from the first frame, publishes how
+// far it got, and counts one period for every 2048 frames, as the card's interrupt would.
+//
+// The callback runs on SDL's audio thread. It takes no lock and allocates nothing; the only
+// state it shares with the main flow is the ring (written ahead of the play position by the
+// pump, as memory the card reads by DMA) and two atomic words. The audio callbacks never
+// drive the demo's clock: SDL's dummy driver, for one, calls them about 1 % fast.
+#include "platform/sdl/sdl_audio.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int audio_rate = 22050;
+constexpr uint32_t frames_in_ring = 8192;
+constexpr uint32_t frames_per_period = 2048;
+// Frames SDL asks for at once: 23 ms, a small part of the pump's 150 ms lead.
+constexpr Uint16 callback_frames = 512;
+
+// Without a sound card, ALSA's library explains at length on stderr why its default device
+// does not exist, although SDL reports the failure anyway. The demo then simply runs silent,
+// and its console stays for the run report: stderr is muted while the device is looked for.
+struct MutedStderr {
+    int saved = -1;
+    MutedStderr() {
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved < 0 || null_fd < 0) {
+            if (null_fd >= 0) ::close(null_fd);
+            return;
+        }
+        dup2(null_fd, STDERR_FILENO);
+        ::close(null_fd);
+    }
+    ~MutedStderr() {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+};
+
+struct SdlAudioOutput final : AudioOutput {
+    SDL_AudioDeviceID device_id = 0;
+    bool subsystem_started = false;
+    alignas(64) int16_t frames[frames_in_ring] = {};
+    std::atomic<uint32_t> offset_bytes{0};
+    std::atomic<uint32_t> periods{0};
+    uint32_t cursor = 0;  // next frame to play; touched by the callback only while playing
+
+    int open() override;
+    void* ring() override { return device_id ? frames : nullptr; }
+    uint32_t play_offset_bytes() override {
+        return device_id ? offset_bytes.load(std::memory_order_acquire) : frames_in_ring * 2;
+    }
+    uint32_t irq_count() override { return periods.load(std::memory_order_acquire); }
+    void close() override;
+
+    void play(int16_t* out, uint32_t count);
+};
+
+void SdlAudioOutput::play(int16_t* out, uint32_t count) {
+    while (count > 0) {
+        // Never cross a period boundary within one copy, so that each is counted as it ends.
+        const uint32_t k = std::min(count, frames_per_period - cursor % frames_per_period);
+        std::memcpy(out, frames + cursor, k * sizeof *out);
+        out += k;
+        count -= k;
+        cursor = (cursor + k) % frames_in_ring;
+        if (cursor % frames_per_period == 0) periods.fetch_add(1, std::memory_order_acq_rel);
+    }
+    offset_bytes.store(cursor * 2, std::memory_order_release);
+}
+
+void SDLCALL feed_device(void* user, Uint8* stream, int len) {
+    auto* self = static_cast<SdlAudioOutput*>(user);
+    self->play(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 2);
+}
+
+int SdlAudioOutput::open() {
+    if (device_id) return 16;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Read when the device's converter is made: resample 22,050 Hz with a proper filter.
+    SDL_SetHint(SDL_HINT_AUDIO_RESAMPLING_MODE, "medium");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "PALIMOREVANS");
+    MutedStderr muted;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    subsystem_started = true;
+
+    std::memset(frames, 0, sizeof frames);
+    cursor = 0;
+    offset_bytes.store(0, std::memory_order_release);
+    periods.store(0, std::memory_order_release);
+
+    SDL_AudioSpec want{};
+    want.freq = audio_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = callback_frames;
+    want.callback = feed_device;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts the rate and format to what the hardware plays.
+    device_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_id == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        subsystem_started = false;
+        return 0;
+    }
+    SDL_PauseAudioDevice(device_id, 0);
+    return 16;
+}
+
+void SdlAudioOutput::close() {
+    // Closing waits for a running callback to return; the ring is not read afterwards.
+    if (device_id) SDL_CloseAudioDevice(device_id);
+    device_id = 0;
+    if (subsystem_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_started = false;
+}
+
+SdlAudioOutput the_sdl_audio_output;
+
+}  // namespace
+
+AudioOutput& sdl_audio_output() { return the_sdl_audio_output; }
