@@ -1,7 +1,7 @@
 // TEMPORARY scenes: each lasts its real scene's duration, shows a plain frame every 3 ticks
 // (a flat colour per scene with a bar that grows with the scene's progress) and reports the
-// end. They let the spine be run and tested before the real scenes exist; each real scene
-// replaces its placeholder here when it lands.
+// end. They let the spine be run and tested before the real scenes exist. Each scene's driver
+// is in placeholder_scene<N>.cpp until its real file replaces it.
 #include <cstring>
 
 #include "driver/sequencer.hpp"
@@ -9,6 +9,7 @@
 #include "gfx/palette.hpp"
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
+#include "scenes/placeholder_scenes.hpp"
 #include "scenes/scene_drivers.hpp"
 
 namespace {
@@ -30,6 +31,8 @@ void set_placeholder_palette() {
     }
     set_palette(palette);
 }
+
+}  // namespace
 
 void placeholder_driver(int scene) {
     PlaceholderState& state = placeholder[scene];
@@ -58,15 +61,3 @@ void placeholder_driver(int scene) {
     fill_rect(10, 180, 10 + bar, 186, 255);
     present_frame();
 }
-
-}  // namespace
-
-void scene0_driver() { placeholder_driver(0); }
-void scene1_driver() { placeholder_driver(1); }
-void scene2_driver() { placeholder_driver(2); }
-void scene3_driver() { placeholder_driver(3); }
-void scene4_driver() { placeholder_driver(4); }
-void scene5_driver() { placeholder_driver(5); }
-void scene6_driver() { placeholder_driver(6); }
-void scene7_driver() { placeholder_driver(7); }
-void scene8_driver() { placeholder_driver(8); }
