@@ -166,7 +166,10 @@ void apply_photo_filter(Rng* rng, int grain, int depth) {
         pixels[i] = table[(vignette[i] << 12) | (pixels[i] << 4) | noise[i]];
 }
 
+// The image operations leave the frame alone when an image is missing (a background whose
+// allocation failed reaches them as null).
 void dither_blend(const uint8_t* first, const uint8_t* second, int level) {
+    if (!first || !second) return;
     level = std::clamp(level, 0, 256);
     for (int y = 0; y < screen_height; ++y) {
         const uint8_t* matrix_row = bayer8 + (y & 7) * 8;
@@ -177,12 +180,16 @@ void dither_blend(const uint8_t* first, const uint8_t* second, int level) {
 }
 
 void zoom_image(const uint8_t* src, int cx, int cy, int scale) {
+    if (!src) return;
     scale = std::max(scale, 16);
+    // 64-bit products: a centre far off screen must not overflow (it only clamps).
+    auto source = [scale](int64_t centre, int64_t i, int64_t last) {
+        return static_cast<int>(std::clamp<int64_t>(centre + (i - centre) * 256 / scale, 0, last));
+    };
     int columns[screen_width];
-    for (int i = 0; i < screen_width; ++i)
-        columns[i] = std::clamp(cx + (i - cx) * 256 / scale, 0, screen_width - 1);
+    for (int i = 0; i < screen_width; ++i) columns[i] = source(cx, i, screen_width - 1);
     for (int y = 0; y < screen_height; ++y) {
-        const int sy = std::clamp(cy + (y - cy) * 256 / scale, 0, screen_height - 1);
+        const int sy = source(cy, y, screen_height - 1);
         const uint8_t* src_row = src + sy * screen_width;
         uint8_t* out = back_buffer + y * screen_width;
         for (int i = 0; i < screen_width; ++i) out[i] = src_row[columns[i]];
@@ -190,6 +197,7 @@ void zoom_image(const uint8_t* src, int cx, int cy, int scale) {
 }
 
 void blit_image_offset(const uint8_t* src, int dx, int dy, int fill) {
+    if (!src) return;
     const uint8_t colour = static_cast<uint8_t>(fill);
     // Shifts beyond the frame uncover every pixel; clamping keeps the arithmetic in range.
     dx = std::clamp(dx, -screen_width, screen_width);

@@ -225,6 +225,20 @@ TEST_F(PhotoFilter, OffsetBlitFillsWhatIsUncovered) {
     }
 }
 
+TEST_F(PhotoFilter, MissingImagesLeaveTheFrameAlone) {
+    const Image src = gradient();
+    std::memset(back_buffer, 77, screen_bytes);
+    dither_blend(nullptr, src.data(), 256);
+    dither_blend(src.data(), nullptr, 0);
+    zoom_image(nullptr, 160, 100, 512);
+    blit_image_offset(nullptr, 1, 1, 2);
+    EXPECT_EQ(std::count(back_buffer, back_buffer + screen_bytes, 77), screen_bytes);
+    // A centre far off screen (here left of and below it, shrunk 16 times) clamps every
+    // source pixel to one corner instead of overflowing.
+    zoom_image(src.data(), -2000000000, 2000000000, 16);
+    EXPECT_EQ(std::count(back_buffer, back_buffer + screen_bytes, src[319]), screen_bytes);
+}
+
 TEST_F(PhotoFilter, SoftEllipseShadesFromCentreToRim) {
     draw_soft_ellipse(10, 10, 0, 5, 40, 0);
     EXPECT_EQ(at(10, 10), 159);
