@@ -178,9 +178,11 @@ Signal make_coeur() {
     add_noise_burst(s, rng, 0.012, 0.02, 150.0, 0.7, 0.5);
     add_sliding_tone(s, 0.29, 84.0, 60.0, 0.03, 0.006, 0.05, 0.75);
     add_noise_burst(s, rng, 0.292, 0.015, 200.0, 0.7, 0.4);
-    Biquad dc;
+    Biquad dc, chest;
     dc.highpass(25.0, 0.7);
+    chest.lowpass(550.0, 0.7);  // heard through the chest: no highs
     filter_in_place(s, dc);
+    filter_in_place(s, chest);
     fade_out(s, 0.15);
     return s;
 }
