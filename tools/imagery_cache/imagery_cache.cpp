@@ -8,7 +8,8 @@
 //   cache_00.png .. cache_11.png
 //       the twelve images: pictures (0, 2, 3, 6, 8, 9) through the default sepia grading,
 //       identity images (1, 4) in false colour (one hue per figure, faces brighter), and the
-//       fields (5 grain, 7 border mask, 10 face distance, 11 radial field) as grey levels
+//       fields (5 grain, 7 border mask, 10 face distance, 11 radial field) as grey levels,
+//       the border mask (values 1..60) four times brighter so that it can be seen
 //   cache_sheet.png   all twelve on one sheet, 4 x 3, in image order
 //   frame_card.png    image 3 after 40 frames of film damage (intensity 600), grain 2,
 //                     vignette 12: the finish every scene gives its frame
@@ -17,6 +18,7 @@
 //                     a soft ellipse in the face ramp, then the finish
 //   frame_zoom.png    image 0 magnified twice around the third figure's face, then the finish
 // It also prints how many steps the cache took and their processor time.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,9 +105,10 @@ Rgb colour_of(Kind kind, uint8_t v) {
     }
 }
 
-Picture picture_of(const uint8_t* image, Kind kind) {
+Picture picture_of(const uint8_t* image, Kind kind, int gain = 1) {
     Picture p(screen_width, screen_height);
-    for (int i = 0; i < screen_bytes; ++i) p.pixels[i] = colour_of(kind, image[i]);
+    for (int i = 0; i < screen_bytes; ++i)
+        p.pixels[i] = colour_of(kind, static_cast<uint8_t>(std::min(image[i] * gain, 255)));
     return p;
 }
 
@@ -114,7 +117,7 @@ void write_cache() {
     for (int k = 0; k < background_image_count; ++k) {
         const uint8_t* image = background_image(k);
         if (!image) continue;
-        const Picture p = picture_of(image, kind_of(k));
+        const Picture p = picture_of(image, kind_of(k), k == 7 ? 4 : 1);
         char name[32];
         std::snprintf(name, sizeof name, "cache_%02d", k);
         write_png(p, name);
