@@ -153,5 +153,5 @@ void draw_layout_fade_accented(const TextLayout& tl, const FontContext& fc, int 
 
 int layout_accent(const TextLayout& tl, int i) {
     const AccentSlot* slot = find_slot(tl, false);
-    return (slot && i >= 0 && i < accent_glyphs) ? slot->kind[i] : accent_none;
+    return (slot && i >= 0 && i < accent_glyphs) ? slot->kind[i] : static_cast<int>(accent_none);
 }

@@ -406,6 +406,8 @@ def write_cpp(g):
     for code in range(256):
         name = bytes([code]).decode("cp850") if code >= 0x20 and code != 0x7F else ""
         name = name if name.isprintable() and name.strip() else ""
+        if name == "\\":
+            name = "backslash"  # a backslash ending a // comment would swallow the next line
         cells = ", ".join(f"0x{w:04X}" for w in words(g[code]))
         out.append(f"    {{{cells}}},  // 0x{code:02X} {name}".rstrip())
     out.append("};")
