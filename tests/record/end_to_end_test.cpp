@@ -1,0 +1,240 @@
+// Recordings made by the whole program, judged by ffprobe and ffmpeg: the header fields,
+// a silent decode, frame and sample counts, the fade to black, frames identical to what
+// the program presented, byte-identical runs, failures, and an interrupted recording.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "driver/entry.hpp"
+#include "platform/device.hpp"
+#include "platform/display.hpp"
+#include "record/format.hpp"
+#include "record/recording.hpp"
+#include "record_support.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string binary = PALIMOREVANS_BINARY;
+
+std::map<std::string, std::string> headless_env() {
+    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+}
+
+struct ProgramRun {
+    int exit_code;
+    std::string out;
+};
+
+ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args, double seconds = 120) {
+    std::vector<std::string> argv{binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child;
+    if (!child.start(argv, headless_env(), dir, dir + "/stdout.txt", dir + "/stderr.txt")) return {-1, ""};
+    const int code = child.wait(seconds);
+    return {code, read_file(dir + "/stdout.txt")};
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+uint32_t file_u32(const std::string& file, size_t at) {
+    const Bytes b(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at) + 4);
+    return le32(b, 0);
+}
+
+uint64_t fnv1a(const uint8_t* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// Decodes the video with ffmpeg into 32-bit frames and hands each to `each` (index,
+// bytes); returns the frame count, or -1 when ffmpeg said anything.
+template <typename F>
+long decode_frames(const std::string& path, const std::string& err, F each) {
+    FILE* p = popen(("ffmpeg -v error -i " + path + " -map 0:v -f rawvideo -pix_fmt bgr0 -fps_mode passthrough - 2>" + err)
+                        .c_str(),
+                    "r");
+    if (!p) return -1;
+    Bytes frame(rec_image_bytes);
+    long n = 0;
+    while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) each(n++, frame);
+    pclose(p);
+    return read_file(err).empty() ? n : -1;
+}
+
+class RecordedRun : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        dir = make_temp_dir("pv_rec_e2e_");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { run_command("rm -rf " + dir); }
+};
+
+TEST_F(RecordedRun, TenSecondsDecodeToSevenHundredFramesFadingToBlack) {
+    const ProgramRun run = run_program(dir, {"/REC", "out.avi", "/TIME", "10", "/FAST", "/SEED", "1"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.rfind("Trous de son (sous-alimentations) : ", 0), 0u) << run.out;
+    EXPECT_TRUE(ends_with(run.out, "Enregistrement out.avi : termine\n700 images, 10,00 s\n")) << run.out;
+
+    const std::string path = dir + "/out.avi";
+    const std::string file = read_file(path);
+    ASSERT_GT(file.size(), 334u);
+    EXPECT_EQ(file_u32(file, 4), file.size() - 8);
+    EXPECT_EQ(file_u32(file, 48), 700u);
+    EXPECT_EQ(file_u32(file, 140), 700u);
+    EXPECT_EQ(file_u32(file, 264), 220500u);
+    EXPECT_EQ(file_u32(file, 268), 638u);
+
+    int status = 0;
+    const std::string probe = run_command(
+        "ffprobe -v error -show_entries stream=codec_name,width,height,r_frame_rate,nb_frames,sample_rate,channels "
+        "-of default=nw=1 " + path,
+        &status);
+    EXPECT_EQ(status, 0);
+    for (const char* line : {"codec_name=zmbv\n", "width=320\n", "height=200\n", "r_frame_rate=70/1\n", "nb_frames=700\n",
+                             "codec_name=pcm_s16le\n", "sample_rate=22050\n", "channels=1\n", "nb_frames=220500\n"})
+        EXPECT_NE(probe.find(line), std::string::npos) << line << "in:\n" << probe;
+
+    const std::string err = dir + "/ffmpeg.txt";
+    run_command("ffmpeg -v error -i " + path + " -f null - 2>" + err, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(err), "");
+
+    Bytes last;
+    const long frames = decode_frames(path, err, [&](long, const Bytes& f) { last = f; });
+    EXPECT_EQ(frames, 700);
+    EXPECT_EQ(last, Bytes(rec_image_bytes, 0)) << "the last frame has faded to black";
+
+    const std::string audio = run_command("ffmpeg -v error -i " + path + " -map 0:a -f s16le - 2>" + err);
+    EXPECT_EQ(audio.size(), 220500u * 2);
+}
+
+// The program run inside a child of this test, so that the frames it presents can be
+// seen: each present is stored with the number of frames recorded before it.
+TEST_F(RecordedRun, DecodedFramesAreWhatTheProgramPresented) {
+    const std::string captures_path = dir + "/captures.bin";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (chdir(dir.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout)) _exit(99);
+        FILE* captures = std::fopen(captures_path.c_str(), "wb");
+        if (!captures) _exit(98);
+        quit_requested.store(0);
+        device_install(&null_device());
+        null_device_set_capture([captures](const uint8_t* pixels, const uint8_t* rgb) {
+            const uint32_t k = static_cast<uint32_t>(recorder_frame_count());
+            std::fwrite(&k, 4, 1, captures);
+            std::fwrite(pixels, 1, screen_bytes, captures);
+            std::fwrite(rgb, 1, palette_bytes, captures);
+        });
+        const char* argv[] = {"palimorevans", "/REC", "film.avi", "/TIME", "10", "/FAST", "/SEED", "1"};
+        const int code = run_demo(8, argv);
+        std::fclose(captures);
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    // The last present before each recorded frame, as the viewer must see it.
+    const std::string captures = read_file(captures_path);
+    const size_t record = 4 + screen_bytes + palette_bytes;
+    ASSERT_EQ(captures.size() % record, 0u);
+    std::map<uint32_t, uint64_t> expected;
+    for (size_t at = 0; at < captures.size(); at += record) {
+        const uint32_t k = le32(Bytes(captures.begin() + static_cast<long>(at), captures.begin() + static_cast<long>(at) + 4), 0);
+        const auto* pixels = reinterpret_cast<const uint8_t*>(captures.data() + at + 4);
+        const auto* rgb = pixels + screen_bytes;
+        const uint32_t level = k + 210 >= 700 ? (699 - k) * 256 / 210 : 256;
+        Bytes image(rec_image_bytes);
+        for (int i = 0; i < screen_bytes; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t six = rgb[pixels[i] * 3 + c];
+                image[static_cast<size_t>(i * 4 + 2 - c)] = static_cast<uint8_t>((((six << 2) | (six >> 4)) & 255) * level >> 8);
+            }
+        expected[k] = fnv1a(image.data(), image.size());
+    }
+    ASSERT_TRUE(expected.count(0)) << "the first recorded frame was presented";
+    EXPECT_GT(expected.size(), 150u);
+
+    long compared = 0;
+    const long frames = decode_frames(dir + "/film.avi", dir + "/ffmpeg.txt", [&](long n, const Bytes& f) {
+        const auto e = expected.find(static_cast<uint32_t>(n));
+        if (e == expected.end()) return;
+        ++compared;
+        EXPECT_EQ(fnv1a(f.data(), f.size()), e->second) << "frame " << n;
+    });
+    EXPECT_EQ(frames, 700);
+    EXPECT_EQ(compared, static_cast<long>(expected.size()));
+}
+
+TEST_F(RecordedRun, SameSeedGivesTheSameBytes) {
+    for (const char* name : {"a.avi", "b.avi"}) {
+        const ProgramRun run = run_program(dir, {"/REC", name, "/TIME", "2", "/FAST", "/SEED", "1"});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(ends_with(run.out, " : termine\n140 images, 2,00 s\n")) << run.out;
+    }
+    const std::string a = read_file(dir + "/a.avi");
+    EXPECT_GT(a.size(), 140u * 638);
+    EXPECT_TRUE(a == read_file(dir + "/b.avi")) << "two recordings with the same seed differ";
+}
+
+TEST_F(RecordedRun, FailuresAreReportedWithExitCode1) {
+    ASSERT_EQ(symlink("/dev/full", (dir + "/full.avi").c_str()), 0);
+    const struct {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"no/such/dir/x.avi", "impossible de creer le fichier"},
+        {"full.avi", "erreur d'ecriture (disque plein ?)"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = run_program(dir, {"/REC", c.path, "/TIME", "2", "/FAST"});
+        EXPECT_EQ(run.exit_code, 1) << c.path;
+        EXPECT_TRUE(ends_with(run.out, std::string("Enregistrement ") + c.path + " : " + c.message + "\n0 images, 0,00 s\n"))
+            << run.out;
+    }
+}
+
+TEST_F(RecordedRun, InterruptedRecordingIsStillACompleteFile) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({binary, "/REC", "live.avi", "/SEED", "1"}, headless_env(), dir, dir + "/stdout.txt",
+                            dir + "/stderr.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(child.running()) << "a paced recording runs in real time";
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(30), 0);
+    const std::string out = read_file(dir + "/stdout.txt");
+    unsigned long frames = 0;
+    const size_t line = out.find("Enregistrement live.avi : termine\n");
+    ASSERT_NE(line, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + line, "Enregistrement live.avi : termine\n%lu images", &frames), 1);
+    // Paced on real ticks: about 70 frames a second, never much faster.
+    EXPECT_GT(frames, 35u);
+    EXPECT_LT(frames, 200u);
+
+    const std::string path = dir + "/live.avi";
+    const std::string file = read_file(path);
+    EXPECT_EQ(file_u32(file, 4), file.size() - 8);
+    EXPECT_EQ(file_u32(file, 48), frames);
+    EXPECT_EQ(file_u32(file, 264), frames * 315);
+    EXPECT_EQ(decode_frames(path, dir + "/ffmpeg.txt", [](long, const Bytes&) {}), static_cast<long>(frames));
+}
+
+}  // namespace
