@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace sound_check {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -102,7 +104,7 @@ double lowest_strong_partial_hz(const std::vector<int16_t>& s, long start, doubl
     return 0.0;
 }
 
-int semitone_rate(int semitones) {
+int rate_for_semitones(int semitones) {
     semitones = std::clamp(semitones, -48, 24);
     int r = int(std::pow(2.0, semitones / 12.0) * 256.0 + 0.5);
     return std::clamp(r, 16, 2048);
@@ -146,3 +148,5 @@ std::vector<int16_t> mix_voices(std::vector<MixVoice>& voices, long length, long
     }
     return out;
 }
+
+}  // namespace sound_check

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace sound_check {
+
 struct SoundInfo {
     const char* name;
     bool loop;
@@ -53,7 +55,7 @@ std::vector<double> frame_levels_db(const std::vector<int16_t>& s, long start, i
 double lowest_strong_partial_hz(const std::vector<int16_t>& s, long start, double within_db);
 
 // Semitones to the mixer's playback rate, 256 = the file's own speed.
-int semitone_rate(int semitones);
+int rate_for_semitones(int semitones);
 
 // One voice of the mixer's arithmetic: 16.16 position, linear interpolation with a
 // 15-bit weight, volume in 256ths, saturating add into the mix.
@@ -71,3 +73,5 @@ struct MixVoice {
 // Mixes the voices into `length` output samples; returns the mix, and counts the
 // samples where a voice's add hit the 16-bit limits.
 std::vector<int16_t> mix_voices(std::vector<MixVoice>& voices, long length, long* saturated);
+
+}  // namespace sound_check

@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace sound_check;
+
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace sound_check;
+
 struct Part {
     const char* name;
     int semitones;
@@ -96,13 +98,13 @@ TEST(SoundMix, SceneMixesStayClearOfSaturation) {
         long length = 0;
         for (const Part& p : c.loops) {
             ASSERT_FALSE(sound(p.name).empty()) << p.name;
-            voices.push_back({&sound(p.name), true, p.volume, semitone_rate(p.semitones), 0});
+            voices.push_back({&sound(p.name), true, p.volume, rate_for_semitones(p.semitones), 0});
             length = std::max(length, long(sound(p.name).size()));
         }
         for (double t = 0.0; t < double(length) / kRate; t += c.every)
             for (const Part& p : c.shots) {
                 ASSERT_FALSE(sound(p.name).empty()) << p.name;
-                voices.push_back({&sound(p.name), false, p.volume, semitone_rate(p.semitones), long((t + p.at) * kRate),
+                voices.push_back({&sound(p.name), false, p.volume, rate_for_semitones(p.semitones), long((t + p.at) * kRate),
                                   long(p.fade * kRate)});
             }
         long saturated = 0;

@@ -1,0 +1,87 @@
+// The program's own loader and mixer take the sound set as it is: every file loads by
+// the name the program uses into a slot played at its own speed, frame for frame, and
+// the mixer mixes the title scene's sounds exactly as the model the mix checks use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "audio/mixer.hpp"
+#include "audio/wav.hpp"
+#include "sounds/sound_check.hpp"
+
+namespace {
+
+using namespace sound_check;
+
+// Loads the set as the demo does, from the build folder (where the program finds
+// audios/), and leaves the mixer and the working directory as they were.
+class SoundLoader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        previous_dir = here;
+        ASSERT_EQ(chdir(PALIMOREVANS_BUILD_DIR), 0);
+        audio_on = 1;
+        mixer_init(kRate);
+        for (const SoundInfo& s : kSounds) slots.push_back(sample_load((std::string("audios\\") + s.name + ".WAV").c_str()));
+    }
+    void TearDown() override {
+        mixer_release_all();
+        audio_on = 0;
+        if (!previous_dir.empty()) EXPECT_EQ(chdir(previous_dir.c_str()), 0);
+    }
+    std::string previous_dir;
+    std::vector<int> slots;
+};
+
+TEST_F(SoundLoader, LoadsEveryFileFrameForFrameAtItsOwnSpeed) {
+    for (size_t id = 0; id < slots.size(); ++id) {
+        const char* name = kSounds[id].name;
+        ASSERT_GE(slots[id], 0) << name << ": loader result " << slots[id];
+        const Sample* slot = mixer_sample(slots[id]);
+        WavFile file = read_sound(audios_folder(), name);
+        ASSERT_EQ(file.error, "") << name;
+        EXPECT_EQ(slot->ratio, 1u << 16) << name;
+        EXPECT_EQ(slot->source_bits, 16u) << name;
+        ASSERT_EQ(slot->frames, file.samples.size()) << name;
+        EXPECT_TRUE(std::equal(file.samples.begin(), file.samples.end(), slot->data)) << name;
+    }
+}
+
+TEST_F(SoundLoader, MixerMixesTheTitleSceneAsTheModelDoes) {
+    struct Play {
+        int id, flags, volume, semitones;
+    };
+    // Breath, pad and projector looping under two music-box notes (ids as loaded).
+    const Play plays[] = {{0, 3, 120, 0}, {2, 3, 150, 0}, {1, 3, 190, 0}, {7, 0, 180, 19}, {7, 0, 180, 12}};
+    std::vector<MixVoice> model;
+    for (const Play& p : plays) {
+        ASSERT_GE(slots[size_t(p.id)], 0);
+        ASSERT_EQ(sample_play(slots[size_t(p.id)], p.flags, p.volume, rate_for_semitones(p.semitones)), 0);
+    }
+    std::vector<std::vector<int16_t>> files;
+    for (const Play& p : plays) files.push_back(read_sound(audios_folder(), kSounds[p.id].name).samples);
+    for (size_t i = 0; i < files.size(); ++i)
+        model.push_back({&files[i], plays[i].flags != 0, plays[i].volume, rate_for_semitones(plays[i].semitones), 0});
+
+    const long length = 3 * kRate;
+    std::vector<int16_t> mixed(static_cast<size_t>(length));
+    for (long at = 0; at < length; at += 256) mixer_render(&mixed[size_t(at)], unsigned(std::min(256L, length - at)));
+    long saturated = 0;
+    std::vector<int16_t> expected = mix_voices(model, length, &saturated);
+    long differing = 0, first = -1;
+    for (long i = 0; i < length; ++i)
+        if (mixed[size_t(i)] != expected[size_t(i)]) {
+            ++differing;
+            if (first < 0) first = i;
+        }
+    EXPECT_EQ(differing, 0) << "first at sample " << first;
+    EXPECT_EQ(saturated, 0);
+}
+
+}  // namespace
