@@ -4,21 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "audio/cues.hpp"
 #include "audio/mixer.hpp"
-#include "audio/wav.hpp"
 #include "sounds/sound_check.hpp"
 
 namespace {
 
 using namespace sound_check;
 
-// Loads the set as the demo does, from the build folder (where the program finds
-// audios/), and leaves the mixer and the working directory as they were.
+// Loads the set as the demo does (by id, from the build folder, where the program finds
+// audios/), and leaves the mixer, the cue table and the working directory as they were.
 class SoundLoader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,10 +29,13 @@ protected:
         ASSERT_EQ(chdir(PALIMOREVANS_BUILD_DIR), 0);
         audio_on = 1;
         mixer_init(kRate);
-        for (const SoundInfo& s : kSounds) slots.push_back(sample_load((std::string("audios\\") + s.name + ".WAV").c_str()));
+        fill_semitone_rates();
+        load_sounds();
+        slots.assign(sound_slot, sound_slot + sound_count);
     }
     void TearDown() override {
         mixer_release_all();
+        std::fill(sound_slot, sound_slot + sound_count, -1);
         audio_on = 0;
         if (!previous_dir.empty()) EXPECT_EQ(chdir(previous_dir.c_str()), 0);
     }
@@ -39,9 +43,12 @@ protected:
     std::vector<int> slots;
 };
 
+// No sound id is left silent.
 TEST_F(SoundLoader, LoadsEveryFileFrameForFrameAtItsOwnSpeed) {
+    ASSERT_EQ(slots.size(), std::size(kSounds));
     for (size_t id = 0; id < slots.size(); ++id) {
         const char* name = kSounds[id].name;
+        EXPECT_EQ(std::string(sound_file_names[id]), std::string("audios\\") + name + ".WAV");
         ASSERT_GE(slots[id], 0) << name << ": loader result " << slots[id];
         const Sample* slot = mixer_sample(slots[id]);
         WavFile file = read_sound(audios_folder(), name);
@@ -59,6 +66,7 @@ TEST_F(SoundLoader, MixerMixesTheTitleSceneAsTheModelDoes) {
     };
     // Breath, pad and projector looping under two music-box notes (ids as loaded).
     const Play plays[] = {{0, 3, 120, 0}, {2, 3, 150, 0}, {1, 3, 190, 0}, {7, 0, 180, 19}, {7, 0, 180, 12}};
+    for (int n = -48; n <= 24; ++n) ASSERT_EQ(rate_for_semitones(n), semitone_rate(n)) << n;
     std::vector<MixVoice> model;
     for (const Play& p : plays) {
         ASSERT_GE(slots[size_t(p.id)], 0);
