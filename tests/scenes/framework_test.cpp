@@ -1,0 +1,311 @@
+// The shared scene driver (cadence, stalls, the end of a scene), the first-use
+// initialisation, the scene seeds and the film finish.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/cues.hpp"
+#include "gfx/draw.hpp"
+#include "gfx/glyphs.hpp"
+#include "gfx/palette.hpp"
+#include "imagery/background_cache.hpp"
+#include "imagery/photo_model.hpp"
+#include "scenes/framework.hpp"
+#include "scene_support.hpp"
+
+namespace {
+
+// A scene that only counts what the driver asks of it.
+struct CountingScene {
+    int inits = 0;
+    int cleanups = 0;
+    std::vector<uint32_t> elapsed;
+    std::vector<uint32_t> progress;
+    std::vector<int> phases;
+};
+
+CountingScene counting;
+SceneDriverState counting_state;
+uint32_t counting_duration = 100;
+int scenes_finished = 0;
+
+void counting_init() {
+    ++counting.inits;
+    scene_init_end();
+}
+void counting_render(uint32_t elapsed, int phase, uint32_t progress) {
+    counting.elapsed.push_back(elapsed);
+    counting.phases.push_back(phase);
+    counting.progress.push_back(progress);
+}
+void counting_cleanup() { ++counting.cleanups; }
+void count_finished(int) { ++scenes_finished; }
+
+constexpr SceneSteps counting_steps{counting_init, counting_render, counting_cleanup};
+
+void drive() { run_scene_driver(counting_state, counting_duration, counting_steps); }
+
+struct DriverTest : SceneFixture {
+    void SetUp() override {
+        SceneFixture::SetUp();
+        counting = CountingScene{};
+        counting_state = SceneDriverState{};
+        counting_duration = 100;
+        scenes_finished = 0;
+        set_end_of_scene_callback(count_finished);
+    }
+    // Starts the scene: the first call only initialises.
+    void start() {
+        drive();
+        ASSERT_EQ(counting.inits, 1);
+        ASSERT_TRUE(counting.elapsed.empty());
+    }
+};
+
+TEST_F(DriverTest, FirstCallInitialisesShowsBlackAndRestartsTheClock) {
+    back_buffer[0] = 9;
+    scope.fake.keep_frames = true;
+    start();
+    EXPECT_TRUE(counting_state.scene_running);
+    EXPECT_EQ(scene_start_tick, now());
+    EXPECT_EQ(counting_state.last_frame_tick, now());
+    ASSERT_EQ(scope.fake.frames.size(), 1u);
+    EXPECT_EQ(scope.fake.frames[0][0], 0) << "the initialisation ends on a black frame";
+}
+
+TEST_F(DriverTest, TwoCallsInOneTickDrawOnce) {
+    start();
+    advance(3);
+    drive();
+    drive();
+    EXPECT_EQ(counting.elapsed, (std::vector<uint32_t>{3}));
+}
+
+TEST_F(DriverTest, CadenceIsOneFrameEveryThreeTicks) {
+    start();
+    for (int i = 0; i < 12; ++i) {
+        advance(1);
+        drive();
+    }
+    EXPECT_EQ(counting.elapsed, (std::vector<uint32_t>{3, 6, 9, 12}));
+    EXPECT_EQ(counting.phases, (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST_F(DriverTest, AStallDrawsOneFrameAndRestartsTheCadenceFromNow) {
+    start();
+    advance(3);
+    drive();
+    advance(10);
+    drive();
+    EXPECT_EQ(counting.elapsed, (std::vector<uint32_t>{3, 13}));
+    EXPECT_EQ(counting_state.last_frame_tick, now()) << "not last + 3";
+    advance(2);
+    drive();
+    EXPECT_EQ(counting.elapsed.size(), 2u);
+    advance(1);
+    drive();
+    EXPECT_EQ(counting.elapsed.back(), 16u);
+}
+
+TEST_F(DriverTest, ALateFrameWithinOneFrameKeepsTheCadence) {
+    start();
+    advance(4);
+    drive();
+    EXPECT_EQ(counting_state.last_frame_tick, now() - 1) << "one tick late: the cadence stays on its grid";
+    advance(2);
+    drive();
+    EXPECT_EQ(counting.elapsed, (std::vector<uint32_t>{4, 6}));
+}
+
+TEST_F(DriverTest, TheSceneEndsAtItsDurationAfterALastFrameBeforeIt) {
+    struct Case {
+        uint32_t duration;
+        uint32_t last_frame;
+        size_t frames;
+    };
+    for (const Case c : {Case{9, 6, 2}, Case{10, 9, 3}, Case{11, 9, 3}, Case{735, 732, 244}}) {
+        counting = CountingScene{};
+        counting_state = SceneDriverState{};
+        counting_duration = c.duration;
+        scenes_finished = 0;
+        drive();
+        uint32_t passes = 1;
+        while (scenes_finished == 0 && passes < 10000) {
+            advance(1);
+            drive();
+            ++passes;
+            if (scenes_finished == 0) {
+                EXPECT_EQ(counting.cleanups, 0);
+            }
+        }
+        EXPECT_EQ(passes, c.duration + 1) << "one pass of initialisation, then one per tick";
+        ASSERT_EQ(counting.elapsed.size(), c.frames) << c.duration;
+        EXPECT_EQ(counting.elapsed.back(), c.last_frame) << c.duration;
+        EXPECT_EQ(counting.cleanups, 1);
+        EXPECT_FALSE(counting_state.scene_running);
+        EXPECT_EQ(counting.progress.back(), c.last_frame * 1000 / c.duration);
+    }
+}
+
+TEST_F(DriverTest, TheEndingCallDrawsNothingAndTheNextCallStartsAgain) {
+    counting_duration = 9;
+    start();
+    advance(20);  // a stall past the end
+    drive();
+    EXPECT_TRUE(counting.elapsed.empty()) << "the call at elapsed >= duration only ends the scene";
+    EXPECT_EQ(scenes_finished, 1);
+    EXPECT_EQ(counting.cleanups, 1);
+    drive();
+    EXPECT_EQ(counting.inits, 2) << "a scene that comes round again starts from its init";
+    EXPECT_TRUE(counting_state.scene_running);
+}
+
+TEST_F(DriverTest, ASceneWithoutCleanupStillEnds) {
+    constexpr SceneSteps no_cleanup{counting_init, counting_render, nullptr};
+    run_scene_driver(counting_state, 6, no_cleanup);
+    advance(6);
+    run_scene_driver(counting_state, 6, no_cleanup);
+    EXPECT_EQ(scenes_finished, 1);
+    EXPECT_FALSE(counting_state.scene_running);
+}
+
+TEST_F(DriverTest, ProgressIsElapsedInThousandthsOfTheDuration) {
+    counting_duration = 7;
+    start();
+    for (int i = 0; i < 6; ++i) {
+        advance(1);
+        drive();
+    }
+    EXPECT_EQ(counting.progress, (std::vector<uint32_t>{3000 / 7, 6000 / 7}));
+}
+
+TEST_F(SceneFixture, FirstUseInitialisationRunsOnceAndSeedsFromCalendarAndTick) {
+    first_use_done = false;
+    advance(5);
+    const uint32_t tick = now();
+    set_fixed_calendar_time(424242);
+    scenes_first_use_init();
+    EXPECT_TRUE(first_use_done);
+    EXPECT_EQ(scene_seed, hash32(424242u ^ (tick * 0x9E3779B1u)));
+
+    EXPECT_EQ(font_medium.font, &font_8x16);
+    EXPECT_EQ(font_small.font, &font_8x8);
+    EXPECT_EQ(font_large.font, &font_16x16);
+    EXPECT_EQ(font_large.spacing, 2);
+    EXPECT_EQ(font_medium.spacing, 1);
+    EXPECT_EQ(font_small.spacing, 1);
+    EXPECT_EQ(font_small.line_gap, 3);
+    EXPECT_EQ(font_medium.line_gap, 0);
+    EXPECT_EQ(semitone_rates[0], 16);
+    EXPECT_EQ(semitone_rates[48], 256);
+    EXPECT_EQ(semitone_rates[72], 1024);
+    EXPECT_EQ(shape_count(), 78);
+    for (int k = 0; k < 6; ++k) EXPECT_NE(scratch_buffer(k), nullptr) << k;
+
+    // Every later call, from any scene, leaves all of it alone.
+    const uint32_t seed = scene_seed;
+    const GlyphSet* glyphs = font_8x16.glyphs;
+    font_large.spacing = 5;
+    set_fixed_calendar_time(1);
+    advance(7);
+    for (int scene = 0; scene < 9; ++scene) scenes_first_use_init();
+    EXPECT_EQ(scene_seed, seed);
+    EXPECT_EQ(font_8x16.glyphs, glyphs);
+    EXPECT_EQ(font_large.spacing, 5);
+    font_large.spacing = 2;
+}
+
+TEST_F(SceneFixture, GlyphSetsBuiltBeforeAreKept) {
+    scenes_first_use_init();
+    const GlyphSet* sets[3] = {font_8x8.glyphs, font_8x16.glyphs, font_16x16.glyphs};
+    first_use_done = false;
+    scenes_first_use_init();
+    EXPECT_EQ(font_8x8.glyphs, sets[0]);
+    EXPECT_EQ(font_8x16.glyphs, sets[1]);
+    EXPECT_EQ(font_16x16.glyphs, sets[2]);
+}
+
+TEST_F(SceneFixture, ASceneStartedAgainDrawsTheSameNumbersUnlessSceneZeroRanBetween) {
+    for (int scene = 0; scene < 9; ++scene) {
+        Rng first, second;
+        Melody melody_first, melody_second;
+        scene_init_begin(scene, first, &melody_first);
+        const uint32_t seed = scene_seed;
+        scene_init_begin(scene, second, &melody_second);
+        if (scene == 0) {
+            EXPECT_NE(scene_seed, seed) << "every start of scene 0 draws a new photograph";
+            continue;
+        }
+        EXPECT_EQ(scene_seed, seed);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(rng_next(first), rng_next(second)) << scene;
+        if (scene_seed_constants[scene].has_melody) {
+            for (int i = 0; i < 8; ++i) EXPECT_EQ(melody_next(&melody_first), melody_next(&melody_second)) << scene;
+        }
+    }
+}
+
+TEST_F(SceneFixture, SceneGeneratorsComeFromTheSceneSeedAndTheirConstants) {
+    Rng rng, expected;
+    Melody melody, expected_melody;
+    scene_init_begin(1, rng, &melody);
+    rng_seed(expected, scene_seed ^ 0x1111);
+    melody_init(&expected_melody, scene_seed ^ 0x2222, 4, 0, 11);
+    EXPECT_EQ(rng_next(rng), rng_next(expected));
+    EXPECT_EQ(melody.degree, 4);
+    EXPECT_EQ(melody.low, 0);
+    EXPECT_EQ(melody.high, 11);
+    EXPECT_EQ(melody_next(&melody), melody_next(&expected_melody));
+
+    scene_init_begin(7, rng, &melody);
+    rng_seed(expected, scene_seed ^ 0x7777);
+    EXPECT_EQ(rng_next(rng), rng_next(expected));
+    for (const SceneSeedConstants& c : scene_seed_constants) {
+        EXPECT_EQ(c.rng & ~0xFFFFu, 0u);
+        EXPECT_EQ(c.melody & ~0xFFFFu, 0u);
+    }
+}
+
+TEST_F(SceneFixture, FlickerNeverAccumulatesIntoTheBrightness) {
+    scenes_first_use_init();
+    GradingParams grading;
+    grading_defaults(grading);
+    apply_grading(grading);
+    const int steady = current_palette()[255 * 3];
+    ASSERT_GT(steady, 40);
+    Rng rng;
+    rng_seed(rng, 5);
+    for (int frame = 0; frame < 200; ++frame) {
+        apply_flickering_grading(rng, grading, 90);
+        EXPECT_EQ(grading.brightness, 1000);
+    }
+    // The flicker level stays above 1000 - 90, so the white stays near its steady level.
+    EXPECT_GE(current_palette()[255 * 3] * 100, steady * 88);
+    EXPECT_LE(current_palette()[255 * 3], steady);
+}
+
+TEST_F(SceneFixture, FilmFinishPresentsOneFrameAndKeepsTheBrightness) {
+    scenes_first_use_init();
+    GradingParams grading;
+    grading_defaults(grading);
+    grading.brightness = 700;
+    Rng rng;
+    rng_seed(rng, 9);
+    const int shown = scope.fake.frames_shown;
+    film_finish(rng, grading, FilmFinish{150, 3, 9, 90});
+    EXPECT_EQ(scope.fake.frames_shown, shown + 1);
+    EXPECT_EQ(grading.brightness, 700);
+}
+
+TEST_F(SceneFixture, ShakeMovesTheDrawingAndFillsWhatItUncovers) {
+    scenes_first_use_init();
+    for (int i = 0; i < 64000; ++i) back_buffer[i] = static_cast<uint8_t>(10 + i % 320 % 100);
+    film_shake(0, 0, 2);
+    EXPECT_EQ(back_buffer[0], 10) << "no shake, no copy";
+    film_shake(1, -1, 2);
+    EXPECT_EQ(back_buffer[5 * 320 + 0], 2) << "column uncovered on the left";
+    EXPECT_EQ(back_buffer[199 * 320 + 100], 2) << "row uncovered at the bottom";
+    EXPECT_EQ(back_buffer[5 * 320 + 8], 17) << "pixel (7, 6) moved to (8, 5)";
+}
+
+}  // namespace
