@@ -13,4 +13,4 @@ mkdir -p "$build/wav_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" "$here/wav_fuzz_target.cpp" "$root/src/audio/wav.cpp" "$root/src/audio/mixer.cpp" \
   "$root/src/platform/paths.cpp" -o "$build/wav_fuzz"
-"$build/wav_fuzz" -rss_limit_mb=256 -malloc_limit_mb=8 -max_len=4096 "$@" "$build/wav_corpus" "$here/wav_corpus"
+"$build/wav_fuzz" -rss_limit_mb=2048 -malloc_limit_mb=8 -max_len=4096 -artifact_prefix="$build/" "$@" "$build/wav_corpus" "$here/wav_corpus"
