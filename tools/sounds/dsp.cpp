@@ -21,11 +21,6 @@ double Prng::bipolar() { return 2.0 * uniform() - 1.0; }
 double Prng::range(double low, double high) { return low + (high - low) * uniform(); }
 int Prng::below(int n) { return int(next() % uint64_t(n)); }
 
-double Prng::gaussian() {
-    // Sum of four uniforms: close enough to normal for noise, and cheap.
-    return (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508;
-}
-
 // ---- noise colours -------------------------------------------------------------
 
 double PinkNoise::next() {
@@ -233,19 +228,11 @@ void add_noise_burst(Signal& out, Prng& rng, double start, double tau, double ce
 
 // ---- loops ---------------------------------------------------------------------
 
-Signal loop_splice(const Signal& gen, int loop, int overlap, SpliceLaw law) {
+Signal loop_splice(const Signal& gen, int loop, int overlap) {
     Signal out(gen.begin(), gen.begin() + loop);
     for (int i = 0; i < overlap; ++i) {
         double u = (i + 0.5) / overlap;
-        double w_in, w_out;
-        if (law == SpliceLaw::equal_power) {
-            w_in = std::sin(0.5 * kPi * u);
-            w_out = std::cos(0.5 * kPi * u);
-        } else {
-            w_in = smooth_step(u);
-            w_out = 1.0 - w_in;
-        }
-        out[size_t(i)] = gen[size_t(i)] * w_in + gen[size_t(loop + i)] * w_out;
+        out[size_t(i)] = gen[size_t(i)] * std::sin(0.5 * kPi * u) + gen[size_t(loop + i)] * std::cos(0.5 * kPi * u);
     }
     return out;
 }

@@ -25,7 +25,6 @@ struct Prng {
     double bipolar();                       // [-1, 1)
     double range(double low, double high);  // [low, high)
     int below(int n);                       // 0 .. n-1
-    double gaussian();                      // mean 0, deviation 1
 };
 
 // ---- noise colours -------------------------------------------------------------
@@ -145,13 +144,12 @@ void add_noise_burst(Signal& out, Prng& rng, double start, double tau, double ce
 
 // ---- loops ---------------------------------------------------------------------
 
-enum class SpliceLaw { equal_power, equal_gain };
-
 // `gen` holds `loop` + `overlap` samples of a sound whose slow parts repeat after
 // `loop` samples. The tail beyond `loop` is crossfaded over the head, so the last
-// sample of the result runs on into the first. Equal power keeps the level of
-// uncorrelated material (noise) steady through the fade.
-Signal loop_splice(const Signal& gen, int loop, int overlap, SpliceLaw law);
+// sample of the result runs on into the first. The fade keeps equal power, which holds
+// the level of uncorrelated material (noise, random events) steady through it; parts
+// that repeat exactly are made whole-cycle instead and need no splice.
+Signal loop_splice(const Signal& gen, int loop, int overlap);
 
 // Rotates a loop so that it starts at a quiet upward zero crossing near its start,
 // for a voice that starts it at full volume.

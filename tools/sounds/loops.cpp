@@ -22,7 +22,7 @@ Signal spliced_loop(int loop, double overlap_seconds, double warmup_seconds, Gen
         double v = gen(t);
         if (t >= 0) raw[size_t(t)] = v;
     }
-    return loop_splice(raw, loop, overlap, SpliceLaw::equal_power);
+    return loop_splice(raw, loop, overlap);
 }
 
 // Time within the loop, 0 .. loop-1, for any t.
