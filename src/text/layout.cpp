@@ -133,10 +133,11 @@ int text_layout(TextLayout& tl, const FontContext& fc, const char* text, int x, 
                                                       static_cast<uint8_t>(tl.lines), static_cast<int16_t>(tl.count),
                                                       static_cast<int16_t>(tl.words)};
                     ++tl.count;
-                    if (pen < left) left = pen;
-                    const int ink_right = pen + ((fc.width[*q] * fc.scale) >> 8);
-                    if (ink_right > right) right = ink_right;
                 }
+                // Glyphs beyond the capacity still count in the extent: it covers the whole text.
+                if (pen < left) left = pen;
+                const int ink_right = pen + ((fc.width[*q] * fc.scale) >> 8);
+                if (ink_right > right) right = ink_right;
                 pen += glyph_advance(fc, *q);
             }
             ++tl.words;

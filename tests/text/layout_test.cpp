@@ -156,6 +156,8 @@ TEST(TextLayout, CapacityAndAllocation) {
     EXPECT_EQ(short_of_room.tl.words, 3);
     EXPECT_EQ(short_of_room.tl.glyphs[3].x, full.tl.glyphs[3].x);  // the unplaced still take room
     EXPECT_EQ(short_of_room.tl.lines, 1);
+    EXPECT_EQ(short_of_room.tl.x, full.tl.x);  // and the extent covers the whole text
+    EXPECT_EQ(short_of_room.tl.width, full.tl.width);
 
     text_layout_simulate_out_of_memory(true);
     Owned none(40);
