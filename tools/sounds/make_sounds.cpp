@@ -12,7 +12,7 @@ namespace {
 
 // id order; levels: RMS dBFS for loops, peak dBFS for one-shots.
 constexpr SoundRecipe kRecipes[] = {
-    {"SOUFFLE", true, -25.0, make_souffle},
+    {"SOUFFLE", true, -23.0, make_souffle},
     {"PROJO", true, -22.0, make_projo},
     {"NAPPE1", true, -18.0, make_nappe1},
     {"NAPPE2", true, -18.0, make_nappe2},
