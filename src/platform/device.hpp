@@ -19,6 +19,19 @@ struct DeviceOptions {
     bool fullscreen = false;  // start in desktop fullscreen
 };
 
+// A tick source that a device drives itself, as the PC's timer interrupt does. A device that
+// offers one has the frame clock leave the counting, the retrace lock, the retrace callback
+// and the idle wait to it, instead of deriving ticks from now_ns().
+struct TickSource {
+    virtual ~TickSource() = default;
+    virtual void start() = 0;  // starts ticking: locked to the retrace when it can be
+    virtual void stop() = 0;
+    virtual uint32_t count() = 0;  // the live count, advanced by the source alone
+    virtual bool locked() = 0;     // fixed from start to stop
+    virtual void set_retrace_callback(void (*callback)()) = 0;  // called at each locked tick
+    virtual void wait_next_tick(uint32_t t, bool idle) = 0;     // returns once count() != t
+};
+
 // Display, time and keys. One instance is in use at a time (device()).
 struct Device {
     virtual ~Device() = default;
@@ -47,6 +60,9 @@ struct Device {
     // True when ticks follow the display's refresh; then the frame clock calls the
     // retrace callback at every tick. The SDL and null devices are not locked.
     virtual bool retrace_lock_available() { return false; }
+
+    // The device's own tick source, or nullptr when ticks follow now_ns() (SDL, null).
+    virtual TickSource* tick_source() { return nullptr; }
 };
 
 // The audio output: the five services the output pump needs from any sound device.

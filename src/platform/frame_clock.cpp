@@ -1,7 +1,9 @@
 // Frame clock on the device layer. On the PC the timer interrupt advanced the count; here
 // the count is derived from the device's monotonic clock whenever it is read: tick k is due
 // at start + ceil(k * 10^9 / 70) ns, computed from the start in 64-bit arithmetic, so the
-// 405.5 s of the demo take exactly 28385 ticks whatever the sleeps' accuracy.
+// 405.5 s of the demo take exactly 28385 ticks whatever the sleeps' accuracy. A device with
+// its own tick source (the PC's timer interrupt) counts for itself; the clock then passes
+// start, stop, the retrace callback and the idle wait on to it.
 #include "platform/frame_clock.hpp"
 
 #include <atomic>
@@ -22,6 +24,7 @@ struct ClockState {
     uint64_t ticks_since_start = 0;
     std::atomic<uint32_t> live{0};
     RetraceCallback retrace_callback = nullptr;
+    TickSource* source = nullptr;  // the device's own tick source while it runs the clock
     bool recording_clock_on = false;
     uint32_t recording_tick = 0;
     bool idle_enabled = true;
@@ -58,6 +61,14 @@ void refresh() {
 
 void frame_clock_start() {
     if (clock_state.running) return;
+    if (TickSource* source = device().tick_source()) {
+        clock_state.source = source;
+        source->set_retrace_callback(clock_state.retrace_callback);
+        source->start();
+        clock_state.locked = source->locked();
+        clock_state.running = true;
+        return;
+    }
     clock_state.start_ns = device().now_ns();
     clock_state.ticks_at_start = clock_state.live.load();
     clock_state.ticks_since_start = 0;
@@ -66,12 +77,22 @@ void frame_clock_start() {
 }
 
 void frame_clock_stop() {
+    if (clock_state.source) {
+        clock_state.source->stop();
+        // A later start on a device without its own source carries on from this count.
+        clock_state.live.store(clock_state.source->count());
+        clock_state.source = nullptr;
+        clock_state.running = false;
+        clock_state.locked = false;
+        return;
+    }
     refresh();
     clock_state.running = false;
     clock_state.locked = false;
 }
 
 uint32_t tick_counter() {
+    if (clock_state.source) return clock_state.source->count();
     refresh();
     return clock_state.live.load();
 }
@@ -89,6 +110,10 @@ void wait_next_tick(uint32_t t) {
     // A stopped clock never moves: waiting for it would hang the program.
     if (!clock_state.running) return;
     device().pump_events();
+    if (clock_state.source) {
+        clock_state.source->wait_next_tick(t, clock_state.idle_enabled);
+        return;
+    }
     while (tick_counter() == t) {
         if (clock_state.idle_enabled) device().sleep_until_ns(deadline_of(clock_state.ticks_since_start + 1));
     }
@@ -98,7 +123,10 @@ void set_idle_enabled(int flag) { clock_state.idle_enabled = flag != 0; }
 
 int is_retrace_locked() { return clock_state.locked ? 1 : 0; }
 
-void set_retrace_callback(RetraceCallback callback) { clock_state.retrace_callback = callback; }
+void set_retrace_callback(RetraceCallback callback) {
+    clock_state.retrace_callback = callback;
+    if (clock_state.source) clock_state.source->set_retrace_callback(callback);
+}
 
 RetraceCallback get_retrace_callback() { return clock_state.retrace_callback; }
 

@@ -1,0 +1,262 @@
+// The interval timer, the retrace lock and the idle wait on the port interface.
+#include "platform/pc/pc_timer.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/pc/pc_io.hpp"
+#include "platform/pc/vga.hpp"
+
+namespace {
+
+constexpr uint16_t channel0_port = 0x40;
+constexpr uint16_t channel2_port = 0x42;
+constexpr uint16_t mode_port = 0x43;
+constexpr uint16_t gate_port = 0x61;
+constexpr uint16_t pic_command = 0x20;
+constexpr uint8_t end_of_interrupt = 0x20;
+constexpr int timer_vector = 8;
+
+// Mode port values: channel in bits 7-6, access in 5-4 (0 = latch, 3 = low then high
+// byte), mode in 3-1.
+constexpr uint8_t latch_channel0 = 0x00;
+constexpr uint8_t latch_channel2 = 0x80;
+constexpr uint8_t channel0_one_shot = 0x30;  // mode 0, interrupt on terminal count
+constexpr uint8_t channel0_square = 0x36;    // mode 3
+constexpr uint8_t channel2_rate = 0xB4;      // mode 2, rate generator
+
+constexpr uint32_t measure_timeout = 40000;
+// A retrace poll takes four port accesses, a few microseconds: 40000 counts (33.5 ms) are
+// over long before this many polls. Only a channel 2 that does not count at all gets here.
+constexpr uint32_t measure_poll_limit = 1u << 18;
+constexpr int calibration_intervals = 9;
+constexpr uint32_t agreement_window = 32;
+constexpr int agreement_needed = 6;
+
+constexpr uint32_t on_time_limit = 672;     // later than this, do not wait for the retrace
+constexpr uint32_t retrace_poll_limit = 1536;
+constexpr int32_t closest_arm = 1024;       // nearer than this, aim at the retrace after
+
+// The live count is written only by the handler and read by the main flow.
+std::atomic<uint32_t> tick_counter{0};
+uint32_t chain_accumulator = 0;
+bool retrace_locked = false;
+uint32_t retrace_period = 0;
+void (*retrace_callback)() = nullptr;
+int idle_method = -1;
+bool running = false;
+InterruptVector previous_timer_handler;
+uint8_t saved_gate = 0;
+
+uint16_t read_latched(uint8_t latch_command, uint16_t port) {
+    PcIo& io = *pc_io();
+    io.out8(mode_port, latch_command);
+    const uint8_t low = io.in8(port);
+    const uint8_t high = io.in8(port);
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+void load_channel0(uint8_t mode, uint32_t n) {
+    PcIo& io = *pc_io();
+    io.out8(mode_port, mode);
+    io.out8(channel0_port, static_cast<uint8_t>(n & 0xFF));
+    io.out8(channel0_port, static_cast<uint8_t>((n >> 8) & 0xFF));
+}
+
+// Channel 2 counts down; the distance from an earlier reading is taken modulo 2^16.
+uint16_t counts_since(uint16_t earlier) { return static_cast<uint16_t>(earlier - pit_read_channel2()); }
+
+// Waits while the retrace bit equals `level`; 0 once the wait exceeded 40000 counts.
+int wait_retrace_bit_leaves(int level) {
+    const uint16_t start = pit_read_channel2();
+    for (uint32_t polls = 0; vga_in_retrace() == level; ++polls) {
+        if (counts_since(start) > measure_timeout || polls >= measure_poll_limit) return 0;
+    }
+    return 1;
+}
+
+// In the handler, locked: the number of ticks this interrupt stands for. The one-shot was
+// armed to fire 512 counts before the expected retrace.
+uint32_t retrace_rearm() {
+    const uint32_t p = retrace_period;
+    uint32_t e = pit_elapsed_since_fire();
+    if (e <= on_time_limit) {
+        while (!vga_in_retrace()) {
+            e = pit_elapsed_since_fire();
+            if (e > retrace_poll_limit) break;
+        }
+        if (vga_in_retrace()) {
+            pit_arm_one_shot(p - retrace_arm_lead);
+            return 1;
+        }
+    }
+    // Too late to wait, or the retrace did not come: count from when it was expected.
+    const uint32_t late = e > retrace_arm_lead ? e - retrace_arm_lead : 0;
+    uint32_t n = late / p + 1;
+    const uint32_t r = late % p;
+    int32_t d = static_cast<int32_t>(p - retrace_arm_lead) - static_cast<int32_t>(r);
+    if (d < closest_arm) {
+        d += static_cast<int32_t>(p);
+        n += 1;
+    }
+    pit_arm_one_shot(static_cast<uint32_t>(d));
+    return n;
+}
+
+}  // namespace
+
+uint16_t pit_read_channel0() { return read_latched(latch_channel0, channel0_port); }
+
+uint16_t pit_elapsed_since_fire() { return static_cast<uint16_t>(65536u - pit_read_channel0()); }
+
+void pit_arm_one_shot(uint32_t n) { load_channel0(channel0_one_shot, n); }
+
+void pit_channel0_periodic(uint32_t n) { load_channel0(channel0_square, n); }
+
+void pit_channel2_start() {
+    PcIo& io = *pc_io();
+    saved_gate = io.in8(gate_port);
+    // Gate on, speaker off: channel 2 counts without being heard.
+    io.out8(gate_port, static_cast<uint8_t>((saved_gate & 0xFC) | 1));
+    io.out8(mode_port, channel2_rate);
+    io.out8(channel2_port, 0);
+    io.out8(channel2_port, 0);
+}
+
+uint16_t pit_read_channel2() { return read_latched(latch_channel2, channel2_port); }
+
+void pit_channel2_restore() { pc_io()->out8(gate_port, saved_gate); }
+
+int measure_retrace_start(uint16_t* count) {
+    if (!wait_retrace_bit_leaves(1)) return 0;
+    if (!wait_retrace_bit_leaves(0)) return 0;
+    *count = pit_read_channel2();
+    return 1;
+}
+
+uint32_t retrace_period_of_intervals(const uint32_t* intervals9) {
+    uint32_t sorted[calibration_intervals];
+    std::copy(intervals9, intervals9 + calibration_intervals, sorted);
+    std::sort(sorted, sorted + calibration_intervals);
+    const uint32_t m = sorted[calibration_intervals / 2];
+    if (m < retrace_period_min || m > retrace_period_max) return 0;
+    int agree = 0;
+    for (uint32_t interval : sorted) {
+        const uint32_t distance = interval > m ? interval - m : m - interval;
+        if (distance <= agreement_window) ++agree;
+    }
+    return agree >= agreement_needed ? m : 0;
+}
+
+uint32_t calibrate_retrace_period() {
+    uint16_t previous = 0;
+    if (!measure_retrace_start(&previous)) return 0;
+    uint32_t intervals[calibration_intervals];
+    for (uint32_t& interval : intervals) {
+        uint16_t current = 0;
+        if (!measure_retrace_start(&current)) return 0;
+        interval = static_cast<uint16_t>(previous - current);
+        previous = current;
+    }
+    return retrace_period_of_intervals(intervals);
+}
+
+void pc_clock_start() {
+    if (running) return;
+    PcIo& io = *pc_io();
+    idle_method = -1;
+    pit_channel2_start();
+    const uint32_t p = calibrate_retrace_period();
+    io.disable_interrupts();
+    retrace_locked = false;
+    chain_accumulator = 0;
+    uint16_t at_retrace = 0;
+    if (p != 0 && measure_retrace_start(&at_retrace)) {
+        retrace_period = p;
+        pit_arm_one_shot(p - retrace_arm_lead);
+        retrace_locked = true;
+    } else {
+        pit_channel0_periodic(free_running_period);
+    }
+    pit_channel2_restore();
+    // The measurement above ran with interrupts off, often across an interrupt of the
+    // standard 18.2 Hz rate. That interrupt is let through to the previous handler, whose
+    // it is, before ours goes in: ours would take it for a one-shot that fired some 40 ms
+    // ago, credit retraces that never happened and aim the next one-shot away from the
+    // retrace. The pause gives the interrupt its instruction boundary after the enable.
+    io.enable_interrupts();
+    io.spin_pause();
+    io.disable_interrupts();
+    previous_timer_handler = io.get_vector(timer_vector);
+    io.set_vector(timer_vector, io.handler_vector(pc_timer_handler));
+    running = true;
+    io.enable_interrupts();
+}
+
+void pc_clock_stop() {
+    if (!running) return;
+    PcIo& io = *pc_io();
+    io.disable_interrupts();
+    retrace_locked = false;
+    io.set_vector(timer_vector, previous_timer_handler);
+    pit_channel0_periodic(0);
+    running = false;
+    io.enable_interrupts();
+}
+
+uint32_t pc_tick_counter() { return tick_counter.load(std::memory_order_acquire); }
+
+int pc_retrace_locked() { return retrace_locked ? 1 : 0; }
+
+uint32_t pc_retrace_period() { return retrace_period; }
+
+void pc_set_retrace_callback(void (*callback)()) {
+    PcIo& io = *pc_io();
+    io.disable_interrupts();
+    retrace_callback = callback;
+    io.enable_interrupts();
+}
+
+void pc_wait_next_tick(uint32_t t, bool idle) {
+    PcIo& io = *pc_io();
+    if (!idle) {
+        while (pc_tick_counter() == t) io.spin_pause();
+        return;
+    }
+    if (idle_method < 0) idle_method = io.privilege_level() == 0 ? 1 : 2;
+    if (idle_method == 1) {
+        for (;;) {
+            io.disable_interrupts();
+            if (pc_tick_counter() != t) {
+                io.enable_interrupts();
+                return;
+            }
+            io.enable_interrupts_and_halt();
+        }
+    }
+    while (pc_tick_counter() == t) io.release_time_slice();
+}
+
+int pc_idle_method() { return idle_method; }
+
+void pc_timer_handler() {
+    PcIo& io = *pc_io();
+    uint32_t counts = free_running_period;
+    const uint32_t ticks = tick_counter.load(std::memory_order_relaxed);
+    if (retrace_locked) {
+        const uint32_t n = retrace_rearm();
+        tick_counter.store(ticks + n, std::memory_order_release);
+        if (retrace_callback) retrace_callback();
+        counts = n * retrace_period;
+    } else {
+        tick_counter.store(ticks + 1, std::memory_order_release);
+    }
+    chain_accumulator += counts;
+    if (chain_accumulator >= standard_timer_period) {
+        chain_accumulator -= standard_timer_period;
+        // The previous handler keeps the time of day and acknowledges the controller itself.
+        io.chain(previous_timer_handler);
+    } else {
+        io.out8(pic_command, end_of_interrupt);
+    }
+}
