@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "gfx/glyphs.hpp"
@@ -201,6 +202,8 @@ TEST(Glyphs, InitFailsCleanlyWithoutMemory) {
 void announce_cleanup() { std::fputs("cleanup ran\n", stderr); }
 
 TEST(GlyphsDeathTest, BuilderWithoutMemoryEndsTheProgram) {
+    // The child runs afresh (threadsafe style), so nothing else of this process is in it.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -209,6 +212,7 @@ TEST(GlyphsDeathTest, BuilderWithoutMemoryEndsTheProgram) {
             build_font_16x16();
         },
         ::testing::ExitedWithCode(1), "cleanup ran");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
