@@ -147,7 +147,7 @@ Signal make_projo() {
 
     Signal clicks(size_t(loop + samples_for(0.1)), 0.0);
     for (int f = 0; f < frames; ++f) {
-        double t0 = f / 24.0 + rng.range(-0.0003, 0.0003);
+        double t0 = 0.005 + f / 24.0 + rng.range(-0.0003, 0.0003);  // never before 0: nothing to lose
         double a = rng.range(0.85, 1.15) * (rng.below(9) == 0 ? 1.25 : 1.0);
         add_noise_burst(clicks, rng, t0, 0.0007, rng.range(2700.0, 3300.0), 1.0, 0.9 * a);
         double ring = 1180.0 * rng.range(0.99, 1.01);
