@@ -1,0 +1,400 @@
+// Scene 2, the posing: the photograph being taken, seen on the upside-down ground glass of a
+// view camera. The empty backdrop fades in, the eight people come into view one by one with
+// a piano note each, blink and let their eyes wander; the picture turns upright, two
+// sentences are typed, everyone looks into the lens, the shutter clicks, the flash whitens
+// the screen and the grey turns to sepia; the features fade, a falling music-box phrase
+// plays, and the picture dissolves into the photograph lying as a card on a table before
+// it fades to black.
+#include "scenes/scene2_posing.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/cues.hpp"
+#include "audio/mixer.hpp"
+#include "gfx/draw.hpp"
+#include "imagery/background_cache.hpp"
+#include "imagery/face_stamps.hpp"
+#include "imagery/photo_filter.hpp"
+#include "platform/display.hpp"
+#include "scenes/framework.hpp"
+#include "scenes/scene_drivers.hpp"
+#include "text/accents.hpp"
+#include "text/layout.hpp"
+#include "util/easing.hpp"
+#include "util/tables.hpp"
+
+namespace {
+
+constexpr int scene_number = 2;
+
+// Timeline, in ticks since the scene started.
+constexpr int32_t first_figure_tick = 210;
+constexpr int32_t figure_ticks = 196;
+constexpr int32_t figure_count = 8;
+constexpr uint32_t fade_in_ticks = 210;
+constexpr uint32_t turn_start = 1855;
+constexpr uint32_t turn_ticks = 210;
+constexpr uint32_t turn_end = 2065;
+constexpr uint32_t first_line_start = 2100;
+constexpr uint32_t second_line_start = 2282;
+constexpr uint32_t shutter_tick = 2485;
+constexpr uint32_t flash_tick = 2499;
+constexpr uint32_t flash_haze_hold = 3;
+constexpr uint32_t flash_ticks = 224;
+constexpr uint32_t features_fade_ticks = 182;
+constexpr uint32_t phrase_start = 2730;
+constexpr uint32_t phrase_step = 91;
+constexpr uint32_t dissolve_start = 3080;
+constexpr uint32_t dissolve_ticks = 112;
+constexpr uint32_t fade_out_start = 3500;
+constexpr uint32_t fade_out_ticks = 126;
+
+// Face strength at full presence (and the scale of a figure's growing strength).
+constexpr int face_strength = 230;
+// How much further the mouths bend while everyone looks into the lens.
+constexpr int look_bend = 60;
+
+// Palette indices.
+constexpr int no_picture_colour = 2;
+constexpr int viewfinder_dot_colour = 96;
+constexpr int viewfinder_line_colour = 110;
+constexpr int typed_colour = 118;
+
+// Scratch buffer for copies of the back buffer.
+constexpr int copy_scratch = 4;
+
+// Sound ids.
+constexpr int breath_sound = 0;    // SOUFFLE
+constexpr int pad_sound = 3;       // NAPPE2
+constexpr int music_box_sound = 7; // BOITE
+constexpr int piano_sound = 8;     // PIANO
+constexpr int glass_sound = 9;     // VERRE
+constexpr int bell_sound = 10;     // CLOCHE
+constexpr int shutter_sound = 11;  // DECLIC
+constexpr int flash_sound = 12;    // FLASH
+
+// The falling phrase after the flash, in semitones.
+constexpr int phrase_notes[5] = {7, 3, 0, -5, -9};
+
+SceneDriverState driver_state;
+Rng rng;
+Melody melody;
+GradingParams grading;
+
+const uint8_t* photo_image = nullptr;     // image 0: the picture with all eight figures
+const uint8_t* identity_image = nullptr;  // image 1: figure number in the low 4 bits
+const uint8_t* empty_image = nullptr;     // image 2: the picture without figures
+const uint8_t* grain_image = nullptr;     // image 5: threshold map for the figures growing in
+const uint8_t* card_image = nullptr;      // image 3: the photograph as a card on a table
+View view;
+
+int reveal_rank[9] = {};  // figure number -> its place in appearance_table
+int32_t blink_tick[9] = {};
+int face_bend[9] = {};
+int gaze_phase[9] = {};
+int last_rank = -1;
+
+TextLayout first_line;
+TextLayout second_line;
+int first_typed = 0;
+int second_typed = 0;
+
+int note_count = 0;
+bool glass_played = false;
+bool shutter_played = false;
+bool flash_played = false;
+bool bell_played = false;
+
+// The figure coming into view at tick e (-1 before the first), and how far it has grown
+// (0..298, compared with the grain texture's bytes).
+struct Arrival {
+    int32_t t;
+    int32_t k;
+    int32_t f;
+};
+
+Arrival arrival_at(uint32_t e) {
+    const int32_t t = static_cast<int32_t>(e) - first_figure_tick;
+    if (t < 0) return {t, -1, 0};
+    return {t, t / figure_ticks, (t % figure_ticks) * 300 / figure_ticks};
+}
+
+bool images_ready() { return photo_image && identity_image && empty_image && grain_image && card_image; }
+
+uint8_t* copy_of_back_buffer() {
+    uint8_t* copy = scratch_buffer(copy_scratch);
+    if (copy) std::memcpy(copy, back_buffer, 64000);
+    return copy;
+}
+
+// Eyelid closure 0..256 of figure i at tick e; a blink closes over 5 ticks and opens over 4,
+// and the next one is drawn once it is over.
+int eyelid_closure(int i, uint32_t e) {
+    const int32_t now = static_cast<int32_t>(e);
+    if (now < blink_tick[i]) return 0;
+    const int32_t d = now - blink_tick[i];
+    if (d >= 9) {
+        blink_tick[i] = now + 140 + static_cast<int32_t>(rng_below(rng, 280));
+        return 0;
+    }
+    if (d >= 5) return (9 - d) * 50;
+    return 64 * d;
+}
+
+// The features of the figures in view: blinking, glancing about, and looking into the lens
+// once the second sentence is under way.
+void animate_faces(uint32_t e, int strength) {
+    const Arrival a = arrival_at(e);
+    const int growing = a.t >= 0 ? (a.t % figure_ticks) * strength / figure_ticks : 0;
+    const bool look = e > second_line_start;
+    for (int i = 1; i <= 8; ++i) {
+        const int r = reveal_rank[i];
+        if (r > a.k) continue;
+        const int s = r == a.k ? growing : strength;
+        const int closure = eyelid_closure(i, e);
+        int gaze = 0;
+        int bend = face_bend[i] + look_bend;
+        if (!look) {
+            gaze = sin_table[(static_cast<int32_t>(e / 2) + gaze_phase[i]) & 1023] >> 8;
+            bend = face_bend[i];
+        }
+        draw_face_stamp(&view, i, s, closure, gaze, bend, 0, 0, 0);
+    }
+}
+
+// After the flash the features fade out, trembling a little.
+void fade_features(uint32_t e) {
+    const int s = face_strength - static_cast<int>((e - flash_tick) * face_strength / features_fade_ticks);
+    if (s <= 0) return;
+    for (int i = 1; i <= 8; ++i) {
+        const int twitch = rng_range(rng, -1, 1);
+        draw_face_stamp(&view, i, s, 0, 0, face_bend[i] + look_bend, twitch, 0, 0);
+    }
+}
+
+void play_figure_note(uint32_t e) {
+    const int32_t k = arrival_at(e).k;
+    if (k < 0 || k >= figure_count || k == last_rank) return;
+    last_rank = k;
+    cue_play(piano_sound, melody_next(&melody) - 12, 170);
+    if (k % 3 == 2) cue_play(music_box_sound, scale_degree_semitones(k), 70);
+}
+
+// Upside down until the turn starts, then squashed to a line and opened upright.
+void turn_picture(uint32_t e) {
+    const int32_t q = fx_progress(e, turn_start, turn_ticks);
+    const int32_t half_turn = (ease(ease_in_out_cubic, q) * 512) >> 16;
+    flip_rows(-sin_table[(half_turn & 1023) + 256]);
+    if (q > 0 && !glass_played) {
+        glass_played = true;
+        cue_play(glass_sound, 7, 110);
+        cue_play(glass_sound, 0, 80);
+    }
+}
+
+void type_lines(uint32_t e) {
+    if (e >= first_line_start && e < second_line_start) {
+        const int shown = static_cast<int>(e - first_line_start);
+        draw_layout_typed_accented(first_line, font_medium, typed_colour, shown, 3, -1);
+        cue_tick_on_increase(&first_typed, std::min(shown / 3, first_line.count));
+    } else if (e >= second_line_start && e < shutter_tick) {
+        const int shown = static_cast<int>(e - second_line_start);
+        draw_layout_typed_accented(second_line, font_medium, typed_colour, shown, 3, -1);
+        cue_tick_on_increase(&second_typed, std::min(shown / 3, second_line.count));
+    }
+}
+
+void draw_ground_glass(uint32_t e) {
+    compose_photo(e);
+    if (e >= flash_tick)
+        fade_features(e);
+    else
+        animate_faces(e, face_strength);
+    if (e < turn_end) turn_picture(e);
+    if (e < flash_tick) draw_viewfinder();
+    type_lines(e);
+}
+
+void draw_card_dissolve(uint32_t e) {
+    compose_photo(e);
+    const int32_t level = static_cast<int32_t>((e - dissolve_start) * 256 / dissolve_ticks);
+    if (level < 256) {
+        const uint8_t* copy = copy_of_back_buffer();
+        if (copy && card_image) dither_blend(copy, card_image, level);
+    } else if (card_image) {
+        std::memcpy(back_buffer, card_image, 64000);
+    }
+    if (!bell_played) {
+        bell_played = true;
+        cue_play(bell_sound, -12, 130);
+    }
+}
+
+void play_shutter_and_flash(uint32_t e) {
+    if (e >= shutter_tick && !shutter_played) {
+        shutter_played = true;
+        cue_play(shutter_sound, 0, 256);
+    }
+    if (e >= flash_tick && !flash_played) {
+        flash_played = true;
+        cue_play(flash_sound, 0, 215);
+        // The pad sinks an octave as it dies away.
+        sample_glide_pitch(sound_slot[pad_sound], semitone_rate(-12), 4000);
+        cue_loop_stop(pad_sound, 7000);
+    }
+}
+
+void play_closing_phrase(uint32_t e) {
+    while (note_count < 5 && e >= phrase_start + phrase_step * static_cast<uint32_t>(note_count)) {
+        cue_play(music_box_sound, phrase_notes[note_count], 150);
+        ++note_count;
+    }
+}
+
+void free_layouts() {
+    release_accents(first_line);
+    text_layout_free(first_line);
+    release_accents(second_line);
+    text_layout_free(second_line);
+}
+
+void scene_init() {
+    scene_init_begin(scene_number, rng, &melody);
+    photo_image = background_get(0);
+    identity_image = background_get(1);
+    empty_image = background_get(2);
+    grain_image = background_get(5);
+    card_image = background_get(3);
+    scratch_buffer(copy_scratch);
+    view_whole_photo(&view);
+
+    for (int r = 0; r < figure_count; ++r) reveal_rank[appearance_table[r]] = r;
+    for (int i = 1; i <= 8; ++i) {
+        blink_tick[i] = 280 + static_cast<int32_t>(rng_below(rng, 350));
+        face_bend[i] = rng_range(rng, -40, 120);
+        gaze_phase[i] = static_cast<int>(rng_below(rng, 1024));
+    }
+    last_rank = -1;
+    first_typed = 0;
+    second_typed = 0;
+    note_count = 0;
+    glass_played = shutter_played = flash_played = bell_played = false;
+
+    // A run cut short leaves its layouts behind; they are not needed any more.
+    free_layouts();
+    text_layout_init(first_line, 40);
+    text_layout_init(second_line, 40);
+    layout_text_accented(first_line, font_medium, "Ne bougez plus.", 0, 170, 320, align_centre);
+    layout_text_accented(second_line, font_medium, "Regardez l'objectif.", 0, 170, 320, align_centre);
+
+    grading_defaults(grading);
+    grading.material = material_grey;
+    grading.material2 = material_sepia;
+    grading.mix = 0;
+    grading.brightness = 0;
+    apply_grading(grading);
+
+    cue_loop_start(breath_sound, 0, 110, 1000);
+    cue_loop_start(pad_sound, 0, 120, 4000);
+    scene_init_end();
+}
+
+void scene_render(uint32_t elapsed, int, uint32_t) {
+    const uint32_t e = elapsed;
+    int dx = 0;
+    int dy = 0;
+    film_frame_start(rng, 150, dx, dy, 1);
+    play_figure_note(e);
+    if (e >= dissolve_start)
+        draw_card_dissolve(e);
+    else
+        draw_ground_glass(e);
+    film_shake(dx, dy, no_picture_colour);
+    play_shutter_and_flash(e);
+    play_closing_phrase(e);
+
+    posing_grading(e, grading);
+    const bool flashed = e >= flash_tick;
+    film_finish(rng, grading, FilmFinish{flashed ? 110 : 60, flashed ? 3 : 2, flashed ? 8 : 15, flashed ? 70 : 40});
+}
+
+void scene_cleanup() {
+    free_layouts();
+    cue_loop_stop(pad_sound, 500);
+}
+
+constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
+
+}  // namespace
+
+void compose_photo(uint32_t e) {
+    if (!images_ready()) {
+        clear_back_buffer(no_picture_colour);
+        return;
+    }
+    const Arrival a = arrival_at(e);
+    if (a.k >= figure_count) {
+        std::memcpy(back_buffer, photo_image, 64000);
+        return;
+    }
+    for (int p = 0; p < 64000; ++p) {
+        const int id = identity_image[p] & 15;
+        const uint8_t* source = empty_image;
+        if (id != 0) {
+            const int r = id <= 8 ? reveal_rank[id] : figure_count;
+            if (r < a.k || (r == a.k && grain_image[p] < a.f)) source = photo_image;
+        }
+        back_buffer[p] = source[p];
+    }
+}
+
+void flip_rows(int32_t scale) {
+    const uint8_t* copy = copy_of_back_buffer();
+    if (!copy) return;
+    for (int v = 0; v < 200; ++v) {
+        uint8_t* row = back_buffer + v * 320;
+        const int32_t y = v - 100;
+        int32_t src = -1;
+        if (std::abs(scale) >= 600) src = (y * 65536) / scale + 100;
+        if (src >= 0 && src <= 199)
+            std::memcpy(row, copy + src * 320, 320);
+        else
+            std::memset(row, no_picture_colour, 320);
+    }
+}
+
+void draw_viewfinder() {
+    for (int x = 0; x <= 318; x += 3) {
+        put_pixel(x, 66, viewfinder_dot_colour);
+        put_pixel(x, 133, viewfinder_dot_colour);
+    }
+    for (int y = 0; y <= 198; y += 3) {
+        put_pixel(106, y, viewfinder_dot_colour);
+        put_pixel(213, y, viewfinder_dot_colour);
+    }
+    // Corner strokes (x0, y0, x1, y1), then the centre cross.
+    constexpr int strokes[10][4] = {
+        {14, 12, 40, 12},    {14, 12, 14, 34},    {305, 12, 279, 12},  {305, 12, 305, 34},  {14, 187, 40, 187},
+        {14, 187, 14, 165},  {305, 187, 279, 187}, {305, 187, 305, 165}, {154, 100, 166, 100}, {160, 95, 160, 105},
+    };
+    for (const auto& s : strokes) draw_line(s[0], s[1], s[2], s[3], viewfinder_line_colour);
+}
+
+void posing_grading(uint32_t e, GradingParams& g) {
+    g.brightness = fx_progress(e, 0, fade_in_ticks) * 800 >> 16;
+    g.mix = 0;
+    g.haze = 0;
+    g.warmth = 0;
+    if (e >= flash_tick) {
+        const uint32_t since = e - flash_tick;
+        g.mix = 1000;
+        g.brightness = 1000;
+        g.haze = since < flash_haze_hold ? 1000 : 1000 - (ease(ease_out_cubic, fx_progress(since, 0, flash_ticks)) * 1000 >> 16);
+        g.warmth = (sin_table[(e * 5) & 1023] * 120 >> 16) + 120;
+    }
+    if (e >= fade_out_start) g.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
+}
+
+void scene2_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
