@@ -1,0 +1,158 @@
+// Running scenes pass by pass through the sequencer, as the main loop does while
+// recording, and noting what each pass did: whether it drew, which sounds it started, which
+// loops it faded or stopped, all with the scene's elapsed ticks.
+//
+// The cues are seen where they land, in the mixer: every sound id gets a short sample of
+// its own, so a new voice tells which cue played, at what rate and volume.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "audio/cues.hpp"
+#include "audio/mixer.hpp"
+#include "scenes/framework.hpp"
+#include "scene_support.hpp"
+
+struct CuePlay {
+    int scene;
+    uint32_t elapsed;
+    int sound;
+    int rate;
+    int volume;  // the volume it plays at, or the one it fades to
+    bool loop;
+};
+
+// A loop whose volume starts moving (a fade, a retune, a stop with fade).
+struct LoopFade {
+    int scene;
+    uint32_t elapsed;
+    int sound;
+    int target;
+    uint32_t samples;
+    bool stopped;  // the loop was turned off by this change
+};
+
+struct Pass {
+    int scene;
+    uint32_t elapsed;
+    bool drew;
+};
+
+struct SceneRun {
+    std::vector<CuePlay> plays;
+    std::vector<LoopFade> fades;
+    std::vector<Pass> passes;
+
+    // Elapsed ticks of the frames that scene drew; its black start frame, the only one
+    // shown at elapsed 0, is left out.
+    std::vector<uint32_t> frames_of(int scene) const {
+        std::vector<uint32_t> out;
+        for (const Pass& p : passes)
+            if (p.scene == scene && p.drew && p.elapsed > 0) out.push_back(p.elapsed);
+        return out;
+    }
+    std::vector<CuePlay> plays_of(int scene, int sound) const {
+        std::vector<CuePlay> out;
+        for (const CuePlay& p : plays)
+            if (p.scene == scene && p.sound == sound) out.push_back(p);
+        return out;
+    }
+    std::vector<LoopFade> fades_of(int scene, int sound) const {
+        std::vector<LoopFade> out;
+        for (const LoopFade& f : fades)
+            if (f.scene == scene && f.sound == sound) out.push_back(f);
+        return out;
+    }
+};
+
+inline int sound_of_slot(int slot) {
+    for (int id = 0; id < sound_count; ++id)
+        if (sound_slot[id] == slot) return id;
+    return -1;
+}
+
+// One main-loop pass: the current scene's driver, then what it changed in the mixer, then
+// one tick's worth of sound so that one-shots end as they would.
+inline void run_pass(SceneRun& run, FakeDevice& device) {
+    const int scene = current_scene();
+    const uint32_t before = ticks_between(scene_start_tick, ticks_now());
+    const uint32_t serial = mixer_voice_serial();
+    Voice voices[voice_count];
+    for (int i = 0; i < voice_count; ++i) voices[i] = mixer_voice(i);
+    int loops[sound_count];
+    std::memcpy(loops, loop_on, sizeof loops);
+    const int shown = device.frames_shown;
+
+    run_current_scene();
+
+    // The pass that starts a scene ends with its clock restarted (elapsed 0); the pass that
+    // ends one has already started the next scene's clock.
+    const uint32_t elapsed = current_scene() == scene ? ticks_between(scene_start_tick, ticks_now()) : before;
+    run.passes.push_back({scene, elapsed, device.frames_shown > shown});
+    for (int i = 0; i < voice_count; ++i) {
+        const Voice& v = mixer_voice(i);
+        if (!v.active) continue;
+        const int sound = sound_of_slot(v.slot);
+        if (v.serial >= serial) {
+            run.plays.push_back({scene, elapsed, sound, v.rate >> 8, v.volume_target, (v.flags & voice_loop) != 0});
+        } else if (v.volume_left > voices[i].volume_left) {
+            const bool stopped = sound >= 0 && loops[sound] && !loop_on[sound];
+            run.fades.push_back({scene, elapsed, sound, v.volume_target, static_cast<uint32_t>(v.volume_left), stopped});
+        }
+    }
+    int16_t sound[315];
+    mixer_render(sound, 256);
+    mixer_render(sound + 256, 59);
+}
+
+// Scenes with sound: every id has a sample of its own, 20 ms long.
+struct SoundSceneFixture : SceneFixture {
+    void SetUp() override {
+        SceneFixture::SetUp();
+        audio_on = 0;
+        scenes_first_use_init();  // silent: every sound is unavailable until set below
+        mixer_release_all();
+        mixer_init(22050);
+        audio_on = 1;
+        for (int id = 0; id < sound_count; ++id) {
+            Sample* s = mixer_sample(id);
+            s->data = new int16_t[441];
+            for (int i = 0; i < 441; ++i) s->data[i] = static_cast<int16_t>(100 * id);
+            s->frames = 441;
+            s->ratio = 1u << 16;
+            s->source_rate = 22050;
+            s->source_bits = 16;
+            sound_slot[id] = id;
+            loop_on[id] = 0;
+        }
+    }
+    void TearDown() override {
+        mixer_release_all();
+        audio_on = 0;
+        for (int id = 0; id < sound_count; ++id) {
+            sound_slot[id] = -1;
+            loop_on[id] = 0;
+        }
+        SceneFixture::TearDown();
+    }
+};
+
+// Runs the default sequence from scene `first` through the sequencer until the scene
+// `stop_at` becomes current (it is not run). step(pass) gives the ticks before each pass.
+inline SceneRun run_sequence(FakeDevice& device, int first, int stop_at,
+                             const std::function<uint32_t(size_t)>& step = nullptr) {
+    SceneRun run;
+    set_playlist_loaded(0);
+    set_run_flags(0, 0);
+    set_end_of_scene_callback(advance_sequence);
+    start_position(first);
+    for (size_t pass = 0; current_scene() != stop_at && pass < 100000; ++pass) {
+        if (pass > 0) SceneFixture::advance(step ? step(pass) : 1);
+        run_pass(run, device);
+    }
+    set_end_of_scene_callback(nullptr);
+    return run;
+}
