@@ -4,8 +4,6 @@
 // "not found here".
 #include "platform/paths.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 #include <vector>
