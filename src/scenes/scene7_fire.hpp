@@ -1,0 +1,76 @@
+// Scene 7, the photograph burns: what the tests reach beyond the driver.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/particles.hpp"
+#include "imagery/renderer.hpp"
+#include "util/random.hpp"
+
+constexpr int crack_count = 7;
+constexpr int crack_max_points = 90;
+
+struct Crack {
+    uint32_t start;  // tick from which the crack runs
+    int count;       // points stored, 0..90
+    int16_t x[crack_max_points];
+    int16_t y[crack_max_points];
+};
+
+struct CrackSet {
+    Crack cracks[crack_count];
+    int sounded;  // cracks 0..sounded - 1 have knocked
+};
+
+// Seven cracks, in order, each from a random point of one of the card's four edges, walking
+// inward about 2 pixels a step with a wandering heading until it leaves the card's inner
+// rectangle (left + 2..right - 3, top + 2..bottom - 3) or has 90 points; crack m starts
+// between ticks 105 + 98m and 160 + 98m. Clears the knocks.
+void build_cracks(CrackSet& set, Rng& rng, int left, int top, int right, int bottom);
+// Draws every crack that has started by tick e, two points every three ticks up to its
+// point count, and knocks once for each crack, in order, as it begins to show.
+void draw_cracks(CrackSet& set, uint32_t e);
+
+// scorch_tables[k][c]: colour c darkened by 0.028 k, for k = 0..13.
+constexpr int scorch_steps = 14;
+extern uint8_t scorch_tables[scorch_steps][256];
+void build_scorch_tables();
+
+// The flame front over the burn order at tick e: 0 until tick 840, easing (cubic in-out)
+// to 252 at tick 2660.
+int fire_front(uint32_t e);
+// Burns the back buffer where the burn order (255 = never burns) is within reach of the
+// front: scorched ahead of it, charred, a bright edge, cooling embers, dithered ash behind;
+// j (0..2) flickers the edge and the embers.
+void burn_picture(const uint8_t* order, int front, int j);
+// Up to 110 tries at random pixels: flames rise from the edge of the front and flakes of
+// ash from just behind it. Stops when the pool is full; returns the particles added.
+int emit_fire(ParticleSystem* system, Rng& rng, const uint8_t* order, int front);
+
+// A face cut out of the card: 56 x 64 palette indices (0 = transparent), top-left at (x, y).
+constexpr int face_block_width = 56;
+constexpr int face_block_height = 64;
+struct FaceCutout {
+    uint8_t pixels[face_block_width * face_block_height];
+    int x;
+    int y;
+};
+
+// faces[f - 1] holds the face pixels of figure f (identity bit 7 set and figure number f)
+// around the head centre of figure f in view.
+void cut_out_faces(FaceCutout faces[8], const uint8_t* picture, const uint8_t* identity, const View& view);
+// The figures 1..8 in the order their faces rise.
+void shuffle_rise_order(int order[8], Rng& rng);
+
+// From tick 2835: the faces leave blank shapes on the card (the face pixels of identity)
+// and rise one every 52 ticks in `order`, swaying and darkening, each with its falling
+// music-box note played whatever the voices are busy with; next_note counts the notes
+// played.
+void draw_rising_faces(const FaceCutout faces[8], const int order[8], int& next_note, const uint8_t* identity,
+                       uint32_t e);
+
+// The current run's cracks, rise order and fire particles.
+const CrackSet& fire_cracks();
+const int* fire_rise_order();
+bool fire_particles_on();
+const ParticleSystem& fire_particles();
