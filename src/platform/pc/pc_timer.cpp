@@ -90,20 +90,25 @@ uint32_t retrace_rearm() {
             return 1;
         }
     }
-    // Too late to wait, or the retrace did not come: count from when it was expected.
-    const uint32_t late = e > retrace_arm_lead ? e - retrace_arm_lead : 0;
-    uint32_t n = late / p + 1;
-    const uint32_t r = late % p;
-    int32_t d = static_cast<int32_t>(p - retrace_arm_lead) - static_cast<int32_t>(r);
-    if (d < closest_arm) {
-        d += static_cast<int32_t>(p);
-        n += 1;
-    }
-    pit_arm_one_shot(static_cast<uint32_t>(d));
-    return n;
+    const RetraceRearm plan = retrace_rearm_late(e, p);
+    pit_arm_one_shot(plan.arm);
+    return plan.ticks;
 }
 
 }  // namespace
+
+RetraceRearm retrace_rearm_late(uint32_t elapsed, uint32_t period) {
+    // Counted from when the retrace was expected, 512 counts after the one-shot fired.
+    const uint32_t late = elapsed > retrace_arm_lead ? elapsed - retrace_arm_lead : 0;
+    uint32_t n = late / period + 1;
+    const uint32_t r = late % period;
+    int32_t d = static_cast<int32_t>(period - retrace_arm_lead) - static_cast<int32_t>(r);
+    if (d < closest_arm) {
+        d += static_cast<int32_t>(period);
+        n += 1;
+    }
+    return RetraceRearm{n, static_cast<uint32_t>(d)};
+}
 
 uint16_t pit_read_channel0() { return read_latched(latch_channel0, channel0_port); }
 

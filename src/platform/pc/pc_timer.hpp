@@ -38,6 +38,16 @@ uint32_t retrace_period_of_intervals(const uint32_t* intervals9);
 // Ten retrace starts measured: the retrace period in counts, or 0.
 uint32_t calibrate_retrace_period();
 
+// The handler entered too late to wait for the retrace (or the retrace did not come),
+// `elapsed` counts after the one-shot fired: the ticks to credit (every retrace that went
+// by) and the one-shot that aims 512 counts before the next retrace at least 1024 counts
+// away.
+struct RetraceRearm {
+    uint32_t ticks;
+    uint32_t arm;
+};
+RetraceRearm retrace_rearm_late(uint32_t elapsed, uint32_t period);
+
 // The clock itself.
 void pc_clock_start();
 void pc_clock_stop();
