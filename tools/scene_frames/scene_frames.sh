@@ -13,7 +13,7 @@
 set -euo pipefail
 
 usage() {
-    sed -n '4,5p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '5p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
