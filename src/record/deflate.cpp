@@ -2,6 +2,7 @@
 // flushes. See deflate.hpp for what it is for and how a frame is written.
 #include "record/deflate.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -11,37 +12,79 @@ namespace {
 
 DeflateWriter writer;
 
+// The bit writer at work: a 64-bit accumulator kept in registers through a whole span,
+// spilled eight bytes at a time into the output buffer (whose slack takes the bytes
+// beyond the valid ones). The bytes are those of the one-bit-at-a-time description;
+// only the bookkeeping is coarser. Between calls the writer holds at most 7 bits.
+struct BitOut {
+    uint64_t acc;
+    int count;
+    int len;
+};
+
+BitOut load_writer() { return {writer.bit_acc, writer.bit_count, writer.out_len}; }
+
 void flush_output() {
     if (writer.out_len != 0) avi_write_bytes(writer.out, static_cast<size_t>(writer.out_len));
     writer.out_len = 0;
 }
 
-inline void out_byte(uint8_t b) {
-    writer.out[writer.out_len++] = b;
-    if (writer.out_len == deflate_out_size) flush_output();
+// The buffer reached 16,384 bytes: send exactly that much and keep the rest.
+[[gnu::noinline]] void send_full_buffer(BitOut& b) {
+    const int rest = b.len - deflate_out_size;
+    writer.out_len = deflate_out_size;
+    flush_output();
+    std::memmove(writer.out, writer.out + deflate_out_size, static_cast<size_t>(rest));
+    b.len = rest;
 }
 
-// value holds no bits at or above n; n <= 16, so the accumulator never holds more than
-// 7 + 16 bits.
-inline void put_bits(uint32_t value, int n) {
-    writer.bit_acc |= value << writer.bit_count;
-    writer.bit_count += n;
-    while (writer.bit_count >= 8) {
-        out_byte(static_cast<uint8_t>(writer.bit_acc));
-        writer.bit_acc >>= 8;
-        writer.bit_count -= 8;
+inline void spill(BitOut& b) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(b.acc >> (8 * i));
+    std::memcpy(writer.out + b.len, bytes, 8);
+    const int whole = b.count >> 3;
+    b.len += whole;
+    b.acc >>= 8 * whole;
+    b.count &= 7;
+    if (b.len >= deflate_out_size) send_full_buffer(b);
+}
+
+// value holds no bits at or above n; n <= 31. Keeps at most 31 bits between calls, so
+// the accumulator never overflows.
+inline void emit(BitOut& b, uint32_t value, int n) {
+    b.acc |= static_cast<uint64_t>(value) << b.count;
+    b.count += n;
+    if (b.count >= 32) spill(b);
+}
+
+void store_writer(BitOut& b) {
+    if (b.count >= 8) spill(b);
+    writer.bit_acc = static_cast<uint32_t>(b.acc);
+    writer.bit_count = b.count;
+    writer.out_len = b.len;
+}
+
+// Sends the first `count` of the 3 bytes at data as literals (none when count <= 0),
+// without a branch on count: the literals of a batch vary too much to predict.
+inline void put_literals_upto3(BitOut& b, const uint8_t* data, int count) {
+    for (int i = 0; i < 3; ++i) {
+        const FixedCode code = deflate_fixed_codes[data[i]];
+        const uint32_t keep = 0u - static_cast<uint32_t>(i < count);
+        b.acc |= static_cast<uint64_t>(code.bits & keep) << b.count;
+        b.count += code.length & static_cast<int>(keep);
     }
+    spill(b);
 }
 
-inline void put_symbol(int s) {
+inline void put_literal(BitOut& b, int s) {
     const FixedCode code = deflate_fixed_codes[static_cast<size_t>(s)];
-    put_bits(code.bits, code.length);
+    emit(b, code.bits, code.length);
 }
 
 // The length symbol index i (symbol 257 + i) whose base is the largest not above length,
 // as a scan down the length table would find it: 3..10 map one to one; above that each
 // power-of-two range of length - 3 is split into four codes.
-inline int length_index(int length) {
+constexpr int length_index(int length) {
     if (length == deflate_max_match) return 28;
     const uint32_t v = static_cast<uint32_t>(length - 3);
     if (v < 8) return static_cast<int>(v);
@@ -51,23 +94,69 @@ inline int length_index(int length) {
 
 // The distance code j whose base is the largest not above distance: 1..4 map one to one;
 // above that each power-of-two range of distance - 1 is split into two codes.
-inline int distance_code(int distance) {
+constexpr int distance_code(int distance) {
     const uint32_t v = static_cast<uint32_t>(distance - 1);
     if (v < 4) return static_cast<int>(v);
     const int top = 31 - std::countl_zero(v);
     return 2 * top + static_cast<int>((v >> (top - 1)) & 1u);
 }
 
-inline void put_match(int length, int distance) {
-    const int i = length_index(length);
-    const DeflateRange& l = deflate_length_table[static_cast<size_t>(i)];
-    put_symbol(257 + i);
-    if (l.extra_bits) put_bits(static_cast<uint32_t>(length - l.base), l.extra_bits);
-    const int j = distance_code(distance);
-    const DeflateRange& d = deflate_distance_table[static_cast<size_t>(j)];
-    put_bits(reverse_bits(static_cast<uint32_t>(j), 5), 5);
-    if (d.extra_bits) put_bits(static_cast<uint32_t>(distance - d.base), d.extra_bits);
+// A piece of a match ready to send: its bits in sending order and how many there are.
+struct SendBits {
+    uint32_t bits;
+    int n;
+};
+
+// Match length 3..258 -> its fixed-code symbol followed by its extra bits.
+constexpr std::array<SendBits, deflate_max_match + 1> make_length_codes() {
+    std::array<SendBits, deflate_max_match + 1> codes{};
+    for (int length = deflate_min_match; length <= deflate_max_match; ++length) {
+        const int i = length_index(length);
+        const DeflateRange l = deflate_length_table[static_cast<size_t>(i)];
+        const FixedCode symbol = deflate_fixed_codes[static_cast<size_t>(257 + i)];
+        codes[static_cast<size_t>(length)] = {symbol.bits | static_cast<uint32_t>(length - l.base) << symbol.length,
+                                              symbol.length + l.extra_bits};
+    }
+    return codes;
 }
+constexpr std::array<SendBits, deflate_max_match + 1> length_codes = make_length_codes();
+
+// Distance 1..32768 -> its 5-bit code (sent most significant bit first) and extra bits.
+constexpr SendBits distance_bits(int distance) {
+    const int j = distance_code(distance);
+    const DeflateRange d = deflate_distance_table[static_cast<size_t>(j)];
+    return {reverse_bits(static_cast<uint32_t>(j), 5) | static_cast<uint32_t>(distance - d.base) << 5,
+            5 + d.extra_bits};
+}
+
+// At most 13 + 18 bits, within what emit takes at once.
+inline void put_match(BitOut& b, int length, SendBits distance) {
+    const SendBits l = length_codes[static_cast<size_t>(length)];
+    emit(b, l.bits | distance.bits << l.n, l.n + distance.n);
+}
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// For two 8-byte words read from memory: bit 7 of byte i (i = 0..5) is set when bytes i,
+// i + 1 and i + 2 are equal in both, i.e. when a match of at least 3 may start there.
+// The per-byte equality test adds within each byte only, so no carry crosses bytes.
+inline uint64_t match_starts(uint64_t x, uint64_t y) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t top = 0x8080808080808080ull;
+    // Memory order is register order only on little-endian machines; elsewhere every
+    // position is simply examined one by one.
+    if constexpr (std::endian::native != std::endian::little) return 0x80;
+    const uint64_t diff = x ^ y;
+    const uint64_t equal = ~(((diff & low7) + low7) | diff) & top;
+    return equal & (equal >> 8) & (equal >> 16) & 0x0000808080808080ull;
+}
+
+// Bit 7 of byte 6: where the search for a start ends when there is none in 0..5.
+constexpr uint64_t no_start_in_six = 0x0080000000000000ull;
 
 // How many bytes from a equal those from b, up to max. Compares eight bytes at a time;
 // the first differing byte is the lowest one in memory, whatever the machine's order.
@@ -101,63 +190,99 @@ void deflate_reset() {
     writer.bit_count = 0;
 }
 
-void deflate_out_byte(uint8_t b) { out_byte(b); }
+void deflate_out_byte(uint8_t b) {
+    writer.out[writer.out_len++] = b;
+    if (writer.out_len == deflate_out_size) flush_output();
+}
 
 void deflate_flush_output() { flush_output(); }
 
-void deflate_put_bits(uint32_t value, int n) { put_bits(value, n); }
-
-void deflate_put_code(uint32_t code, int n) { put_bits(reverse_bits(code, n), n); }
-
-void deflate_align() {
-    if (writer.bit_count > 0) put_bits(0, 8 - writer.bit_count);
+void deflate_put_bits(uint32_t value, int n) {
+    BitOut b = load_writer();
+    emit(b, value, n);
+    store_writer(b);
 }
 
-void deflate_put_symbol(int s) { put_symbol(s); }
+void deflate_put_code(uint32_t code, int n) { deflate_put_bits(reverse_bits(code, n), n); }
 
-void deflate_put_match(int length, int distance) { put_match(length, distance); }
+void deflate_align() {
+    if (writer.bit_count > 0) deflate_put_bits(0, 8 - writer.bit_count);
+}
+
+void deflate_put_symbol(int s) {
+    BitOut b = load_writer();
+    put_literal(b, s);
+    store_writer(b);
+}
+
+void deflate_put_match(int length, int distance) {
+    BitOut b = load_writer();
+    put_match(b, length, distance_bits(distance));
+    store_writer(b);
+}
 
 void deflate_begin_fixed_block() {
-    put_bits(0, 1);  // not the last block
-    put_bits(1, 2);  // fixed Huffman codes
+    deflate_put_bits(0, 1);  // not the last block
+    deflate_put_bits(1, 2);  // fixed Huffman codes
 }
 
 void deflate_sync_flush() {
-    put_symbol(deflate_end_of_block);
-    put_bits(0, 1);  // a stored block, not the last
-    put_bits(0, 2);
+    deflate_put_symbol(deflate_end_of_block);
+    deflate_put_bits(0, 1);  // a stored block, not the last
+    deflate_put_bits(0, 2);
     deflate_align();
-    out_byte(0x00);  // LEN 0 and its complement
-    out_byte(0x00);
-    out_byte(0xFF);
-    out_byte(0xFF);
+    deflate_out_byte(0x00);  // LEN 0 and its complement
+    deflate_out_byte(0x00);
+    deflate_out_byte(0xFF);
+    deflate_out_byte(0xFF);
     flush_output();
 }
 
 void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len) {
+    constexpr SendBits left_distance = distance_bits(4);
+    const SendBits above_distance = distance_bits(len > 0 ? len : 1);
+    BitOut b = load_writer();
     int pos = 0;
     while (pos < len) {
-        const int remaining = len - pos;
-        const int max = remaining < deflate_max_match ? remaining : deflate_max_match;
-        const uint8_t byte = data[pos];
-        // Candidate A: the previous pixel, 4 bytes back; it may overlap what it covers.
-        int length = 0;
-        if (pos >= 4 && byte == data[pos - 4]) length = match_length(data + pos, data + pos - 4, max);
-        int distance = 4;
-        // Candidate B: the same place in the previous span; a tie stays with A.
-        if (prev && byte == prev[pos]) {
-            const int m = match_length(data + pos, prev + pos, max);
-            if (m > length) {
-                length = m;
-                distance = len;
+        // A match shorter than 3 bytes is never sent, so a candidate whose first three
+        // bytes differ cannot change the choice: only where one of them has three equal
+        // bytes is the position looked at closely. left/above: that candidate has them.
+        bool left;
+        bool above;
+        if (len - pos >= 8 && pos >= 4) {
+            // Six positions at once.
+            const uint64_t here = load64(data + pos);
+            const uint64_t left_starts = match_starts(here, load64(data + pos - 4));
+            const uint64_t above_starts = prev ? match_starts(here, load64(prev + pos)) : 0;
+            const int literals = std::countr_zero(left_starts | above_starts | no_start_in_six) >> 3;
+            put_literals_upto3(b, data + pos, literals);
+            put_literals_upto3(b, data + pos + 3, literals - 3);
+            pos += literals;
+            if (literals == 6) continue;
+            left = (left_starts >> (8 * literals + 7)) & 1;
+            above = (above_starts >> (8 * literals + 7)) & 1;
+        } else {
+            const bool room = len - pos >= 3;
+            left = room && pos >= 4 && std::memcmp(data + pos, data + pos - 4, 3) == 0;
+            above = room && prev && std::memcmp(data + pos, prev + pos, 3) == 0;
+            if (!left && !above) {
+                put_literal(b, data[pos]);
+                ++pos;
+                continue;
             }
         }
-        if (length >= deflate_min_match) {
-            put_match(length, distance);
-            pos += length;
+        const int max = len - pos < deflate_max_match ? len - pos : deflate_max_match;
+        // Candidate A: the previous pixel, 4 bytes back; it may overlap what it covers.
+        const int n = left ? match_length(data + pos, data + pos - 4, max) : 0;
+        // Candidate B: the same place in the previous span; a tie stays with A.
+        const int m = above ? match_length(data + pos, prev + pos, max) : 0;
+        if (m > n) {
+            put_match(b, m, above_distance);
+            pos += m;
         } else {
-            put_symbol(byte);
-            ++pos;
+            put_match(b, n, left_distance);
+            pos += n;
         }
     }
+    store_writer(b);
 }

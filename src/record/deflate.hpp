@@ -18,8 +18,10 @@
 // The bit writer. Bits leave bit_acc from its least significant end, so header fields and
 // extra bits go out least significant bit first, as RFC 1951 sends them; Huffman codes are
 // reversed before they go in. Between calls bit_count is 0..7 and out_len 0..16,383.
+// The buffer has 8 bytes of slack so that bits can be stored a whole word at a time; it is
+// still handed on in pieces of exactly 16,384 bytes.
 struct DeflateWriter {
-    uint8_t out[deflate_out_size];
+    uint8_t out[deflate_out_size + 8];
     int out_len;
     uint32_t bit_acc;
     int bit_count;

@@ -1,0 +1,193 @@
+// Recorder speed: ZMBV key and delta frames of a film-grained 320x200 picture, zlib level 1
+// on the same bytes for comparison, and the real-time factor of a whole /REC /FAST run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/entry.hpp"
+#include "platform/device.hpp"
+#include "platform/display.hpp"
+#include "record/avi.hpp"
+#include "record/format.hpp"
+#include "record/recording.hpp"
+#include "record/zmbv.hpp"
+
+namespace {
+
+// A sink that only counts: the encoder's cost without the disk's.
+size_t count_write(void*, const void*, size_t n) { return n; }
+bool count_seek(void*, uint32_t) { return true; }
+bool count_flush(void*) { return true; }
+void count_close(void*) {}
+
+ByteSink counting_sink() {
+    ByteSink s;
+    s.write = count_write;
+    s.seek = count_seek;
+    s.flush = count_flush;
+    s.close = count_close;
+    return s;
+}
+
+// An old print: a soft diagonal gradient over the photograph ramp with a few levels of
+// grain on every pixel, through a warm grey palette.
+std::vector<uint8_t> grained_frame(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> frame(rec_frame_bytes);
+    for (uint32_t y = 0; y < rec_height; ++y)
+        for (uint32_t x = 0; x < rec_width; ++x) {
+            const int base = static_cast<int>((x + y) * 100 / (rec_width + rec_height)) + 10;
+            const int grain = static_cast<int>(rng() % 7) - 3;
+            frame[y * rec_width + x] = static_cast<uint8_t>(base + grain);
+        }
+    return frame;
+}
+
+Palette grey_palette() {
+    Palette p{};
+    for (int i = 0; i < 256; ++i) {
+        const int level = i < 128 ? i / 2 : 63;
+        p[static_cast<size_t>(i * 3)] = static_cast<uint8_t>(level);
+        p[static_cast<size_t>(i * 3 + 1)] = static_cast<uint8_t>(level * 15 / 16);
+        p[static_cast<size_t>(i * 3 + 2)] = static_cast<uint8_t>(level * 13 / 16);
+    }
+    return p;
+}
+
+// Opens a recording into the counting sink with the two images set for one kind of frame.
+struct EncoderSetup {
+    EncoderSetup(uint32_t current_seed, uint32_t previous_seed) {
+        recorder_open_sink(counting_sink(), 1);
+        Recorder& r = recorder_record();
+        const Palette palette = grey_palette();
+        palette_to_bgr0(grained_frame(previous_seed).data(), palette.data(), 256);
+        std::swap(r.current_image, r.previous_image);
+        palette_to_bgr0(grained_frame(current_seed).data(), palette.data(), 256);
+    }
+    ~EncoderSetup() { recorder_close(); }
+    // Keeps the index and position from growing over millions of iterations.
+    static void rewind() {
+        Recorder& r = recorder_record();
+        r.index_count = 0;
+        r.position = avi_header_bytes;
+    }
+};
+
+void encode(benchmark::State& state, int key, uint32_t current_seed, uint32_t previous_seed) {
+    EncoderSetup setup(current_seed, previous_seed);
+    uint64_t out = 0;
+    for (auto _ : state) {
+        const uint32_t before = recorder_record().position;
+        zmbv_encode_frame(key);
+        out += recorder_record().position - before;
+        EncoderSetup::rewind();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rec_image_bytes);
+    state.counters["out_bytes"] = static_cast<double>(out) / static_cast<double>(state.iterations());
+}
+
+void BM_ZmbvKeyFrame(benchmark::State& state) { encode(state, 1, 1, 1); }
+void BM_ZmbvDeltaFrameAllChanged(benchmark::State& state) { encode(state, 0, 1, 2); }
+void BM_ZmbvDeltaFrameUnchanged(benchmark::State& state) { encode(state, 0, 1, 1); }
+
+// zlib level 1 on the same bytes, as a ZMBV encoder built on zlib would run it: one
+// stream, a sync flush per frame.
+void zlib_level1(benchmark::State& state, bool delta) {
+    const Palette palette = grey_palette();
+    std::vector<uint8_t> a(rec_image_bytes);
+    std::vector<uint8_t> b(rec_image_bytes);
+    recorder_open_sink(counting_sink(), 1);
+    palette_to_bgr0(grained_frame(1).data(), palette.data(), 256);
+    std::memcpy(a.data(), recorder_record().current_image, rec_image_bytes);
+    palette_to_bgr0(grained_frame(2).data(), palette.data(), 256);
+    std::memcpy(b.data(), recorder_record().current_image, rec_image_bytes);
+    recorder_close();
+    // A delta frame's data: an all-changed block table, then every block XORed.
+    std::vector<uint8_t> input;
+    if (delta) {
+        input.assign(zmbv_block_table_bytes, 0);
+        for (uint32_t i = 0; i < zmbv_block_table_bytes; i += 2) input[i] = 1;
+        for (uint32_t i = 0; i < rec_image_bytes; ++i) input.push_back(a[i] ^ b[i]);
+    } else {
+        input = a;
+    }
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::vector<uint8_t> out(deflateBound(&z, input.size()) + 64);
+    uint64_t produced = 0;
+    for (auto _ : state) {
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(input.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_SYNC_FLUSH);
+        produced += out.size() - z.avail_out;
+        benchmark::DoNotOptimize(out.data());
+    }
+    deflateEnd(&z);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rec_image_bytes);
+    state.counters["out_bytes"] = static_cast<double>(produced) / static_cast<double>(state.iterations());
+}
+
+void BM_ZlibLevel1KeyFrame(benchmark::State& state) { zlib_level1(state, false); }
+void BM_ZlibLevel1DeltaFrameAllChanged(benchmark::State& state) { zlib_level1(state, true); }
+
+// The whole demo recorded with /FAST, in a child process (the program runs once per
+// process). Reports how many times faster than real time it went and the file size.
+void BM_FullRecordingFast(benchmark::State& state) {
+    char dir_template[] = "/tmp/pv_bench_XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::string path = std::string(dir) + "/bench.avi";
+    double seconds = 0;
+    off_t size = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            const int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            device_install(&null_device());
+            const char* argv[] = {"palimorevans", "/REC", path.c_str(), "/FAST", "/SEED", "1"};
+            _exit(run_demo(6, argv));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the recording failed");
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            size = lseek(fd, 0, SEEK_END);
+            close(fd);
+        }
+    }
+    unlink(path.c_str());
+    rmdir(dir);
+    const double demo_seconds = 405.5;
+    state.counters["realtime_factor"] = demo_seconds * static_cast<double>(state.iterations()) / seconds;
+    state.counters["MB_per_minute"] = static_cast<double>(size) / 1e6 / (demo_seconds / 60);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ZmbvKeyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZmbvDeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZmbvDeltaFrameUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZlibLevel1KeyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZlibLevel1DeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRecordingFast)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
