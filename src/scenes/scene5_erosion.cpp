@@ -159,7 +159,7 @@ void scene_render(uint32_t elapsed, int, uint32_t) {
     const int front = erosion_front(e);
     erode_picture(photo, order, front);
     if (dust_on) {
-        if (front > 0 && front < dust_front_limit) emit_dust(&dust, rng, photo, order, front);
+        emit_dust(&dust, rng, photo, order, front);
         particles_update(&dust, dust_steps_per_frame);
         particles_draw(&dust);
     }
@@ -221,7 +221,8 @@ void erode_picture(const uint8_t* picture, const uint8_t* order_values, int fron
 }
 
 int emit_dust(ParticleSystem* system, Rng& random, const uint8_t* picture, const uint8_t* order_values, int front) {
-    if (!picture || !order_values) return 0;
+    // Nothing lifts before the front moves, nor once it has nearly passed everything.
+    if (front <= 0 || front >= dust_front_limit || !picture || !order_values) return 0;
     int added = 0;
     for (int t = 0; t < dust_tries; ++t) {
         const uint32_t pos = rng_below(random, 64000);

@@ -33,9 +33,9 @@ int erosion_front(uint32_t e);
 // picture elsewhere. A missing image leaves a black frame.
 void erode_picture(const uint8_t* photo, const uint8_t* order, int front);
 
-// 90 tries at random pixels; each that the front has just passed (k < front <= k + 6) and
-// whose picture colour is below 120 lets a grain of its colour lift off. Stops when the pool
-// is full. Returns the grains added.
+// While 0 < front < 262: 90 tries at random pixels; each that the front has just passed
+// (k < front <= k + 6) and whose picture colour is below 120 lets a grain of its colour lift
+// off. Stops when the pool is full. Returns the grains added; draws nothing outside the range.
 int emit_dust(ParticleSystem* dust, Rng& rng, const uint8_t* photo, const uint8_t* order, int front);
 
 // The dark ovals around the eight heads between ticks 2870 and 3290: darkening over 140
