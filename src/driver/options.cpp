@@ -1,5 +1,5 @@
 // Option parsing. Options that take a value take the next argument; /REC takes it only
-// when it does not start with "/", while /TIME, /FADE, /PLAY and /SEED take it whatever it is.
+// when it cannot be an option, while /TIME, /FADE, /PLAY and /SEED take it whatever it is.
 #include "driver/options.hpp"
 
 namespace {
@@ -21,6 +21,16 @@ bool parse_digits(const char*& p, uint32_t& value) {
     value = 0;
     while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<uint32_t>(*p++ - '0');
     return true;
+}
+
+// The original ran where options began with "/" and paths never did. Here absolute paths do:
+// an argument with a second "/" (/tmp/out.avi) cannot be an option, so /REC takes it as its
+// file. /REC /FAST still records into the default file.
+bool usable_as_output_path(const char* argument) {
+    if (argument[0] != '/') return true;
+    for (const char* p = argument + 1; *p; ++p)
+        if (*p == '/') return true;
+    return false;
 }
 
 }  // namespace
@@ -47,7 +57,7 @@ RunOptions parse_options(int argc, const char* const* argv) {
         const bool has_next = i + 1 < argc;
         if (same_word(arg, "/REC")) {
             options.recording = true;
-            if (has_next && argv[i + 1][0] != '/') options.output_path = argv[++i];
+            if (has_next && usable_as_output_path(argv[i + 1])) options.output_path = argv[++i];
         } else if (same_word(arg, "/FAST")) {
             options.recorder_flags |= recorder_flag_fast;
         } else if (same_word(arg, "/TIME")) {

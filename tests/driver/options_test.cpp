@@ -50,6 +50,9 @@ TEST(ParseOptions, Table) {
         // A later occurrence overrides an earlier one.
         {{"/rec", "a.avi", "/REC", "b.avi", "/time", "10", "/TIME", "20"}, true, "b.avi", 0, 20, 3, "DEMO.TXT"},
         {{"/PLAY"}, false, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
+        // An absolute path has a second "/", so it cannot be an option: /REC takes it.
+        {{"/REC", "/tmp/out.avi", "/FAST"}, true, "/tmp/out.avi", 1, 0, 3, "DEMO.TXT"},
+        {{"/REC", "/unknown"}, true, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
     };
     for (const Case& c : cases) {
         const RunOptions o = parse(c.args);
