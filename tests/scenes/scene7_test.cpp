@@ -1,0 +1,507 @@
+// Scene 7, the photograph burns: the cracks and their knocks, the fire along the burn order,
+// the flames and flakes it throws up, the faces cut out of the card and their rise with
+// their notes, and the sounds on the recording clock, with and without a particle pool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "audio/mixer.hpp"
+#include "gfx/draw.hpp"
+#include "gfx/grading.hpp"
+#include "gfx/particles.hpp"
+#include "imagery/background_cache.hpp"
+#include "imagery/renderer.hpp"
+#include "scene_run.hpp"
+#include "scenes/scene7_fire.hpp"
+#include "scenes/scene_drivers.hpp"
+#include "util/tables.hpp"
+
+namespace {
+
+constexpr int breath = 0;     // SOUFFLE
+constexpr int pad = 2;        // NAPPE1
+constexpr int fire_loop = 5;  // FEU
+constexpr int music_box = 7;  // BOITE
+constexpr int glass = 9;      // VERRE
+constexpr int flash = 12;     // FLASH
+constexpr int knock = 16;     // FRAPPE
+
+constexpr uint32_t never = 1000000;
+
+int pixel(int x, int y) { return back_buffer[y * 320 + x]; }
+
+// The voices started since serial, as (sound id, rate) in start order.
+std::vector<std::pair<int, int>> started_since(uint32_t serial) {
+    std::vector<std::pair<uint32_t, std::pair<int, int>>> found;
+    for (int i = 0; i < voice_count; ++i) {
+        const Voice& v = mixer_voice(i);
+        if (v.active && v.serial >= serial) found.push_back({v.serial, {sound_of_slot(v.slot), v.rate >> 8}});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::pair<int, int>> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+TEST(Cracks, StartInOrderFromTheEdgesAndStayInsideTheCard) {
+    Rng rng;
+    rng_seed(rng, 0x7777);
+    CrackSet set;
+    set.sounded = 5;
+    const int left = 20, top = 12, right = 300, bottom = 188;
+    build_cracks(set, rng, left, top, right, bottom);
+    EXPECT_EQ(set.sounded, 0);
+    for (int m = 0; m < crack_count; ++m) {
+        const Crack& c = set.cracks[m];
+        EXPECT_GE(c.start, 105u + 98u * m) << m;
+        EXPECT_LT(c.start, 161u + 98u * m) << m;
+        ASSERT_GE(c.count, 0);
+        ASSERT_LE(c.count, crack_max_points);
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_GE(c.x[i], left + 2);
+            EXPECT_LE(c.x[i], right - 3);
+            EXPECT_GE(c.y[i], top + 2);
+            EXPECT_LE(c.y[i], bottom - 3);
+            if (i > 0) {
+                EXPECT_LE(std::abs(c.x[i] - c.x[i - 1]), 3) << m << " " << i;
+                EXPECT_LE(std::abs(c.y[i] - c.y[i - 1]), 3) << m << " " << i;
+            }
+        }
+        if (c.count > 0) {
+            // The first point lies on one of the four inner edges.
+            const bool on_edge = c.x[0] == left + 2 || c.x[0] == right - 3 || c.y[0] == top + 2 || c.y[0] == bottom - 3;
+            EXPECT_TRUE(on_edge) << m;
+        }
+    }
+}
+
+TEST(Cracks, OnASmallCardTheyEndEarlyAndOnNoCardTheyAreEmpty) {
+    Rng rng;
+    rng_seed(rng, 42);
+    CrackSet set;
+    build_cracks(set, rng, 100, 100, 130, 120);
+    for (const Crack& c : set.cracks) EXPECT_LT(c.count, crack_max_points) << "about 2 pixels a step across 25";
+    build_cracks(set, rng, 100, 100, 102, 101);
+    for (const Crack& c : set.cracks) EXPECT_EQ(c.count, 0);
+}
+
+// One crack of four points along row 50 (x 10, 12, 14, 16), starting at tick 100; the
+// others never start.
+CrackSet short_crack() {
+    CrackSet set{};
+    for (Crack& c : set.cracks) c.start = never;
+    Crack& c = set.cracks[0];
+    c.start = 100;
+    c.count = 4;
+    for (int i = 0; i < 4; ++i) {
+        c.x[i] = static_cast<int16_t>(10 + 2 * i);
+        c.y[i] = 50;
+    }
+    return set;
+}
+
+TEST_F(SoundSceneFixture, AShortCrackRunsTwoPointsEveryThreeTicksAndStopsAtItsLastPoint) {
+    struct Case {
+        uint32_t e;
+        int last_x;  // last column of the line; 9 for none
+    };
+    for (const Case c : {Case{99, 9}, Case{101, 9}, Case{103, 12}, Case{104, 12}, Case{105, 14}, Case{106, 16},
+                         Case{5000, 16}}) {
+        CrackSet set = short_crack();
+        clear_back_buffer(0);
+        draw_cracks(set, c.e);
+        for (int x = 8; x < 20; ++x) {
+            EXPECT_EQ(pixel(x, 50), x >= 10 && x <= c.last_x ? 118 : 0) << c.e << " x " << x;
+            // The dark edge under every point after the first that is drawn.
+            const bool edge = x > 10 && x <= c.last_x && x % 2 == 0;
+            EXPECT_EQ(pixel(x, 51), edge ? 30 : 0) << c.e << " x " << x;
+        }
+    }
+}
+
+TEST_F(SoundSceneFixture, EachCrackKnocksOnceInOrderEvenWhenTwoStartInOneFrame) {
+    CrackSet set = short_crack();
+    set.cracks[1] = set.cracks[0];
+    set.cracks[1].start = 101;
+    set.cracks[2] = set.cracks[0];
+    set.cracks[2].start = 102;
+    set.cracks[2].count = 0;  // left the card at once: never shows, never knocks
+    set.cracks[3] = set.cracks[0];
+    set.cracks[3].start = 200;
+    struct Step {
+        uint32_t e;
+        size_t knocks;
+        int sounded;
+    };
+    // The frame at 104 is the first after both cracks 0 and 1 show a point.
+    for (const Step s : {Step{101, 0, 0}, Step{104, 2, 2}, Step{107, 0, 2}, Step{201, 0, 2}, Step{202, 1, 4},
+                         Step{400, 0, 4}}) {
+        const uint32_t serial = mixer_voice_serial();
+        draw_cracks(set, s.e);
+        const auto plays = started_since(serial);
+        EXPECT_EQ(plays.size(), s.knocks) << s.e;
+        for (const auto& p : plays) {
+            EXPECT_EQ(p.first, knock);
+            EXPECT_EQ(p.second, semitone_rate(-22));
+        }
+        EXPECT_EQ(set.sounded, s.sounded) << s.e;
+    }
+}
+
+TEST(Fire, TheFrontEasesFrom0AtTick840To252AtTick2660) {
+    EXPECT_EQ(fire_front(0), 0);
+    EXPECT_EQ(fire_front(840), 0);
+    EXPECT_EQ(fire_front(1750), 126) << "half way";
+    EXPECT_LT(fire_front(1000), 5) << "slow at first";
+    EXPECT_EQ(fire_front(2660), 252);
+    EXPECT_EQ(fire_front(3499), 252);
+    for (uint32_t e = 840; e < 2660; e += 7) EXPECT_LE(fire_front(e), fire_front(e + 7));
+}
+
+TEST_F(SceneFixture, EachPixelScorchesCharsFlaresCoolsAndFallsToAshAsTheFrontPassesIt) {
+    build_scorch_tables();
+    struct Case {
+        int d, j;
+        int even, odd;  // colour of the pixels 0 and 1 (and 320 and 321) from picture colour 100
+    };
+    const int scorched_least = shade_shift_index(100, 0);
+    const int scorched_most = shade_shift_index(100, -364);
+    ASSERT_LT(scorched_most, 100);
+    for (const Case c : {Case{-25, 0, 100, 100}, Case{-24, 0, scorched_least, scorched_least},
+                         Case{-11, 1, scorched_most, scorched_most}, Case{-10, 0, 8, 8}, Case{-1, 2, 17, 17},
+                         Case{0, 0, 191, 191}, Case{0, 2, 189, 189}, Case{5, 1, 180, 180}, Case{6, 0, 174, 174},
+                         Case{19, 2, 163, 163}, Case{20, 0, 160, 161}, Case{21, 1, 161, 160}, Case{200, 0, 160, 161}}) {
+        std::vector<uint8_t> order(64000, static_cast<uint8_t>(200 - c.d));
+        order[640] = 255;  // never burns
+        std::memset(back_buffer, 100, 64000);
+        burn_picture(order.data(), 200, c.j);
+        EXPECT_EQ(pixel(0, 0), c.even) << c.d;
+        EXPECT_EQ(pixel(1, 0), c.odd) << c.d;
+        EXPECT_EQ(pixel(0, 1), c.even) << c.d;
+        EXPECT_EQ(pixel(1, 1), c.odd) << c.d;
+        EXPECT_EQ(pixel(0, 2), 100) << "burn order 255 at " << c.d;
+    }
+}
+
+// A pool, the scene's own physics left at their defaults.
+struct Pool {
+    ParticleSystem system{};
+    explicit Pool(int capacity) { particles_init(&system, capacity); }
+    ~Pool() { particles_free(&system); }
+};
+
+TEST(Fire, FlamesRiseFromTheEdgeOfTheFrontAndFlakesOfAshFromBehindIt) {
+    enum Kind { none, flame, flake };
+    struct Case {
+        int d;
+        Kind kind;
+    };
+    for (const Case c : {Case{-1, none}, Case{0, flame}, Case{4, flame}, Case{5, none}, Case{7, none}, Case{8, flake},
+                         Case{13, flake}, Case{14, none}}) {
+        Pool pool(1600);
+        Rng rng;
+        rng_seed(rng, 7);
+        std::vector<uint8_t> order(64000, static_cast<uint8_t>(100 - c.d));
+        const int added = emit_fire(&pool.system, rng, order.data(), 100);
+        EXPECT_EQ(added, pool.system.count) << c.d;
+        if (c.kind == none) {
+            EXPECT_EQ(added, 0) << c.d;
+        } else if (c.kind == flame) {
+            EXPECT_EQ(added, 110) << c.d;
+        } else {
+            EXPECT_GT(added, 15) << "one try in three";
+            EXPECT_LT(added, 60);
+        }
+        for (int i = 0; i < pool.system.count; ++i) {
+            const Particle& p = pool.system.particles[i];
+            EXPECT_EQ(p.x & 0xFFFF, 0);
+            EXPECT_EQ(p.y & 0xFFFF, 0);
+            EXPECT_LT(p.vy, 0) << "everything rises";
+            if (c.kind == flame) {
+                EXPECT_EQ(p.colour, 190);
+                EXPECT_EQ(p.colour_span, -24);
+                EXPECT_EQ(p.size, 1);
+                EXPECT_GE(p.life, 20);
+                EXPECT_LT(p.life, 60);
+                EXPECT_LE(p.vy, -16384);
+                EXPECT_LE(std::abs(p.vx), 21845);
+            } else {
+                EXPECT_EQ(p.colour, 34);
+                EXPECT_EQ(p.colour_span, -26);
+                EXPECT_EQ(p.size, 2);
+                EXPECT_GE(p.life, 60);
+                EXPECT_LT(p.life, 130);
+                EXPECT_EQ(p.vy, -13107);
+                EXPECT_LE(std::abs(p.vx), 8192);
+            }
+        }
+    }
+}
+
+TEST(Fire, PixelsThatNeverBurnEmitNothingAndAFullOrMissingPoolTakesNothing) {
+    Rng rng;
+    rng_seed(rng, 7);
+    std::vector<uint8_t> order(64000, 255);
+    Pool pool(1600);
+    for (int front = 0; front <= 252; front += 4) EXPECT_EQ(emit_fire(&pool.system, rng, order.data(), front), 0);
+    EXPECT_EQ(pool.system.count, 0);
+
+    std::fill(order.begin(), order.end(), 98);
+    Pool small(5);
+    EXPECT_EQ(emit_fire(&small.system, rng, order.data(), 100), 5);
+    EXPECT_EQ(small.system.count, 5);
+    particles_fail_allocations(1);
+    Pool none(1600);
+    EXPECT_EQ(none.system.capacity, 0);
+    EXPECT_EQ(emit_fire(&none.system, rng, order.data(), 100), 0);
+}
+
+TEST(Faces, EachCutOutHoldsOnlyTheFacePixelsOfItsOwnFigure) {
+    View view;
+    view_group(&view);
+    int cx = 0, cy = 0, hw = 0, hh = 0;
+    view_figure_rect(&view, 3, &cx, &cy, &hw, &hh);
+    std::vector<uint8_t> picture(64000), ids(64000, 0);
+    for (int i = 0; i < 64000; ++i) picture[i] = static_cast<uint8_t>(128 + i % 32);
+    // Around the centre of figure 3: its face, its body (no face bit), and a face of figure 4.
+    const int centre = cy * 320 + cx;
+    ids[centre] = 0x80 | 3;
+    ids[centre + 1] = 3;
+    ids[centre + 2] = 0x80 | 4;
+    ids[centre + 320] = 0x80 | 3;
+    FaceCutout faces[8];
+    cut_out_faces(faces, picture.data(), ids.data(), view);
+    const FaceCutout& face = faces[2];
+    EXPECT_EQ(face.x, cx - 28);
+    EXPECT_EQ(face.y, cy - 32);
+    const int at = 32 * face_block_width + 28;
+    EXPECT_EQ(face.pixels[at], picture[centre]);
+    EXPECT_EQ(face.pixels[at + 1], 0) << "not a face pixel";
+    EXPECT_EQ(face.pixels[at + 2], 0) << "another figure's face";
+    EXPECT_EQ(face.pixels[at + face_block_width], picture[centre + 320]);
+    int shown = 0;
+    for (uint8_t p : face.pixels) shown += p != 0;
+    EXPECT_EQ(shown, 2);
+    int elsewhere = 0;
+    for (int f = 0; f < 8; ++f)
+        if (f != 2)
+            for (uint8_t p : faces[f].pixels) elsewhere += p != 0;
+    EXPECT_LE(elsewhere, 1) << "at most figure 4's own face pixel, in its own block";
+}
+
+TEST(Faces, TheRiseOrderIsAPermutationThatDependsOnTheSeed) {
+    std::set<std::vector<int>> orders;
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+        Rng rng;
+        rng_seed(rng, seed);
+        int order[8];
+        shuffle_rise_order(order, rng);
+        std::vector<int> v(order, order + 8);
+        std::vector<int> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        orders.insert(v);
+    }
+    EXPECT_GT(orders.size(), 15u);
+}
+
+// Eight small faces: a 2 x 2 block of colour 150 in the middle of each cut-out, the
+// cut-outs side by side along row 100.
+void small_faces(FaceCutout faces[8]) {
+    for (int f = 0; f < 8; ++f) {
+        std::memset(faces[f].pixels, 0, sizeof faces[f].pixels);
+        faces[f].x = 4 + 38 * f - 28;
+        faces[f].y = 100 - 32;
+        for (int r = 32; r < 34; ++r)
+            for (int c = 28; c < 30; ++c) faces[f].pixels[r * face_block_width + c] = 150;
+    }
+}
+
+int sway_of(int t, int figure) { return sin_table[(5 * t + 128 * figure) & 1023] * 3 >> 16; }
+
+TEST_F(SoundSceneFixture, FacesRiseInTheirOrderEachWithItsNoteWhateverTheBusyVoices) {
+    FaceCutout faces[8];
+    small_faces(faces);
+    const int order[8] = {3, 1, 8, 2, 7, 4, 6, 5};
+    std::vector<uint8_t> ids(64000, 0);
+    ids[10 * 320 + 10] = 0x80 | 5;  // a face pixel away from the cut-outs
+    ids[10 * 320 + 11] = 5;
+    int next_note = 0;
+    struct Step {
+        uint32_t e;
+        std::vector<int> notes;
+    };
+    // Faces k = 0..7 rise from ticks 2835 + 52k, each note at the first frame after.
+    for (const Step& s : {Step{2834, {}}, Step{2835, {}}, Step{2838, {12}}, Step{2888, {10}},
+                         Step{3100, {8, 7, 5, 3}}, Step{3500, {2, 0}}, Step{3600, {}}}) {
+        // Every voice busy with a loop that plain cues would not take over.
+        for (int v = 0; v < voice_count; ++v) sample_play(13, voice_loop, 100, 256);
+        ASSERT_EQ(mixer_busy_voices(), voice_count);
+        const uint32_t serial = mixer_voice_serial();
+        clear_back_buffer(40);
+        draw_rising_faces(faces, order, next_note, ids.data(), s.e);
+        std::vector<int> rates;
+        for (const auto& p : started_since(serial)) {
+            EXPECT_EQ(p.first, music_box);
+            rates.push_back(p.second);
+        }
+        std::vector<int> expected;
+        for (int n : s.notes) expected.push_back(semitone_rate(n));
+        EXPECT_EQ(rates, expected) << s.e;
+        EXPECT_EQ(pixel(10, 10), s.e < 2835 ? 40 : 160) << "the face leaves a blank shape";
+        EXPECT_EQ(pixel(11, 10), 40);
+    }
+    EXPECT_EQ(next_note, 8);
+
+    // At tick 2935: face 0 (figure 3) 100 ticks up, face 1 (figure 1) 48, the rest waiting.
+    clear_back_buffer(40);
+    draw_rising_faces(faces, order, next_note, ids.data(), 2935);
+    struct Face {
+        int figure, t;
+    };
+    for (const Face f : {Face{3, 100}, Face{1, 48}, Face{8, 0}, Face{5, 0}}) {
+        const int x = faces[f.figure - 1].x + 28 + sway_of(f.t, f.figure);
+        const int y = 100 - f.t * f.t / 2200;
+        EXPECT_EQ(pixel(x, y), shade_shift_index(150, -6 * f.t)) << f.figure;
+        EXPECT_EQ(pixel(x + 1, y + 1), shade_shift_index(150, -6 * f.t)) << f.figure;
+    }
+    EXPECT_EQ(pixel(faces[2].x + 28 + sway_of(0, 3), 100), 40) << "figure 3 has risen off its place";
+    // At tick 3050 face 0 has darkened away (fade 1290 > 900): nothing of it is drawn.
+    clear_back_buffer(40);
+    draw_rising_faces(faces, order, next_note, ids.data(), 3050);
+    for (int y = 60; y < 110; ++y)
+        for (int x = faces[2].x + 20; x < faces[2].x + 36; ++x) ASSERT_EQ(pixel(x, y), 40) << x << "," << y;
+}
+
+// The first frame at or after each tick, from the frames a scene drew.
+uint32_t first_frame_from(const std::vector<uint32_t>& frames, uint32_t tick) {
+    for (uint32_t e : frames)
+        if (e >= tick) return e;
+    return UINT32_MAX;
+}
+
+std::vector<uint32_t> ticks_of(const std::vector<CuePlay>& plays) {
+    std::vector<uint32_t> out;
+    for (const CuePlay& p : plays) out.push_back(p.elapsed);
+    return out;
+}
+
+// Everything the scene did to the sound, in order, for comparing two runs.
+std::vector<std::vector<int>> sound_timeline(const SceneRun& run) {
+    std::vector<std::vector<int>> out;
+    for (const CuePlay& p : run.plays)
+        if (p.scene == 7) out.push_back({0, static_cast<int>(p.elapsed), p.sound, p.rate, p.volume, p.loop});
+    for (const LoopFade& f : run.fades)
+        if (f.scene == 7)
+            out.push_back({1, static_cast<int>(f.elapsed), f.sound, f.target, static_cast<int>(f.samples), f.stopped});
+    return out;
+}
+
+void expect_scene7_sounds(const SceneRun& run) {
+    const std::vector<uint32_t> frames = run.frames_of(7);
+    const std::vector<CuePlay> breaths = run.plays_of(7, breath);
+    const std::vector<CuePlay> pads = run.plays_of(7, pad);
+    ASSERT_EQ(breaths.size(), 1u);
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_EQ(breaths[0].elapsed, 0u);
+    EXPECT_EQ(breaths[0].volume, 100);
+    EXPECT_TRUE(breaths[0].loop);
+    EXPECT_EQ(pads[0].elapsed, 0u);
+    EXPECT_EQ(pads[0].volume, 80);
+    EXPECT_EQ(pads[0].rate, semitone_rate(-7));
+
+    // One knock per crack that has a point, at the first frame that shows it.
+    std::vector<uint32_t> knocks;
+    for (const Crack& c : fire_cracks().cracks)
+        if (c.count > 0) knocks.push_back(first_frame_from(frames, c.start + 2));
+    EXPECT_FALSE(knocks.empty());
+    EXPECT_EQ(ticks_of(run.plays_of(7, knock)), knocks);
+    for (const CuePlay& p : run.plays_of(7, knock)) {
+        EXPECT_EQ(p.rate, semitone_rate(-22));
+        EXPECT_EQ(p.volume, 200);
+    }
+
+    const std::vector<CuePlay> flashes = run.plays_of(7, flash);
+    const std::vector<CuePlay> fires = run.plays_of(7, fire_loop);
+    ASSERT_EQ(flashes.size(), 1u);
+    ASSERT_EQ(fires.size(), 1u);
+    EXPECT_EQ(flashes[0].elapsed, 840u);
+    EXPECT_EQ(flashes[0].rate, semitone_rate(-12));
+    EXPECT_EQ(flashes[0].volume, 220);
+    EXPECT_EQ(fires[0].elapsed, 840u);
+    EXPECT_TRUE(fires[0].loop);
+    EXPECT_EQ(fires[0].volume, 230);
+
+    for (int sound : {fire_loop, pad}) {
+        std::vector<LoopFade> stops;
+        for (const LoopFade& f : run.fades_of(7, sound))
+            if (f.stopped) stops.push_back(f);
+        ASSERT_EQ(stops.size(), 1u) << sound;
+        EXPECT_EQ(stops[0].elapsed, first_frame_from(frames, 2590)) << sound;
+        EXPECT_EQ(stops[0].samples, ms_to_samples(3000)) << sound;
+    }
+
+    const std::vector<CuePlay> notes = run.plays_of(7, music_box);
+    const int semitones[8] = {12, 10, 8, 7, 5, 3, 2, 0};
+    ASSERT_EQ(notes.size(), 8u);
+    for (size_t k = 0; k < 8; ++k) {
+        EXPECT_EQ(notes[k].elapsed, first_frame_from(frames, 2836 + 52 * k)) << k;
+        EXPECT_EQ(notes[k].rate, semitone_rate(semitones[k])) << k;
+        EXPECT_EQ(notes[k].volume, 140);
+    }
+    const std::vector<CuePlay> glasses = run.plays_of(7, glass);
+    ASSERT_EQ(glasses.size(), 1u);
+    EXPECT_EQ(glasses[0].elapsed, first_frame_from(frames, 3374));
+    EXPECT_EQ(glasses[0].rate, semitone_rate(-12));
+    EXPECT_EQ(glasses[0].volume, 170);
+
+    EXPECT_FALSE(loop_on[fire_loop]);
+    EXPECT_FALSE(loop_on[pad]);
+    EXPECT_TRUE(loop_on[breath]) << "the breath runs on into the credits";
+    EXPECT_EQ(frames.size(), 1166u) << "every frame drawn, from tick 3 to 3498";
+}
+
+// The most particles seen alive after any frame of the run.
+int most_particles = 0;
+void note_particles() { most_particles = std::max(most_particles, fire_particles().count); }
+
+SceneRun run_scene7(FakeDevice& device) {
+    // The scene forces its three images at its start, pumping the audio as it goes; the
+    // fixture's mixer has no output behind it, so they are made beforehand, silently.
+    const int audio = audio_on;
+    audio_on = 0;
+    for (int image : {3, 4, 11}) background_get(image);
+    audio_on = audio;
+    most_particles = 0;
+    set_post_present_hook(note_particles);
+    const SceneRun run = run_sequence(device, 7, 8);
+    set_post_present_hook(nullptr);
+    return run;
+}
+
+TEST_F(SoundSceneFixture, CracksFlashFireFacesAndGlassSoundOnTheTimeline) {
+    const SceneRun run = run_scene7(scope.fake);
+    expect_scene7_sounds(run);
+    EXPECT_GT(most_particles, 20);
+    EXPECT_LE(most_particles, 1600);
+    EXPECT_FALSE(fire_particles_on()) << "the pool is freed at the end";
+    EXPECT_EQ(fire_particles().capacity, 0);
+}
+
+TEST_F(SoundSceneFixture, WithoutAParticlePoolOnlyTheFlamesAndFlakesAreMissing) {
+    const SceneRun with_pool = run_scene7(scope.fake);
+    // The breath left running would otherwise be taken over rather than started again.
+    for (int id = 0; id < sound_count; ++id)
+        if (loop_on[id]) cue_loop_stop(id, 0);
+    particles_fail_allocations(1);
+    const SceneRun without = run_scene7(scope.fake);
+    EXPECT_EQ(most_particles, 0);
+    expect_scene7_sounds(without);
+    EXPECT_EQ(sound_timeline(without), sound_timeline(with_pool));
+}
+
+}  // namespace
