@@ -1,0 +1,180 @@
+// The wipe of a face's features, its sparks, and the strokes that cross out a name.
+//
+// A sweep works on the face pixels of the head's box only (the face ramp, 128..159): the
+// face as it will be after the sweep is stamped into scratch buffer 3, the face as it was
+// before onto the frame, and each pixel then takes one or the other depending on which side
+// of the moving line it lies, with a band of light between them.
+#include "scenes/scene4_wipe.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/cues.hpp"
+#include "audio/mixer.hpp"
+#include "gfx/draw.hpp"
+#include "imagery/face_stamps.hpp"
+#include "platform/display.hpp"
+#include "util/easing.hpp"
+
+namespace {
+
+Spark spark_pool[spark_count];
+
+constexpr int wind_sound = 4;  // VENT, played once per sweep straight through the mixer
+constexpr int whoosh_volume = 170;
+constexpr uint32_t whoosh_fade_ms = 450;
+constexpr int face_first = 128;
+constexpr int face_last = 159;
+// Half-width of the band of light, and the depth of its darker leading edge, in hundredths
+// of the face's half-size.
+constexpr int band_half = 26;
+constexpr int band_edge = 21;
+constexpr int after_scratch = 3;
+constexpr int saved_scratch = 4;
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void copy_rows(uint8_t* to, const uint8_t* from, int top, int bottom) {
+    std::memcpy(to + top * screen_width, from + top * screen_width,
+                static_cast<size_t>(bottom - top + 1) * screen_width);
+}
+
+void play_whoosh(int direction) {
+    const int slot = sound_slot[wind_sound];
+    if (slot < 0) return;
+    sample_play(slot, 0, whoosh_volume, semitone_rate(direction > 0 ? 14 : 11));
+    sample_fade_volume(slot, 0, whoosh_fade_ms);
+}
+
+void stamp_features(const View& view, int figure, int strength) {
+    draw_face_stamp(&view, figure, strength, 0, 0, 40, 0, 0, figure * 977);
+}
+
+struct Sweep {
+    int index;      // 0..2
+    int direction;  // +1 forwards, -1 backwards
+    int pos;        // the line, in hundredths of the half-size, -150..150 forwards
+};
+
+Sweep sweep_at(int t) {
+    Sweep s;
+    s.index = std::min(t / wipe_ticks, wipe_count - 1);
+    const int32_t u = ease(ease_in_out_cubic, fx_progress(static_cast<uint32_t>(t - wipe_ticks * s.index), 0, wipe_ticks));
+    s.direction = s.index == 1 ? -1 : 1;
+    s.pos = s.direction * (((u * 300) >> 16) - 150);
+    return s;
+}
+
+// The colour of a face pixel given the before face (on the frame) and the after face.
+uint8_t swept_pixel(const Sweep& s, uint8_t before, uint8_t after, int rx, int ry) {
+    const int proj = (8 * rx + 6 * ry) / 10;
+    const bool revealed = s.direction > 0 ? proj < s.pos - band_half : proj > s.pos + band_half;
+    if (revealed) return after;
+    if (proj < s.pos - band_half || proj > s.pos + band_half) return before;
+    const bool leading = s.direction > 0 ? proj > s.pos + band_edge : proj < s.pos - band_edge;
+    int level;
+    if (leading) {
+        level = after - 131;
+    } else {
+        const int q = (8 * ry - 6 * rx) / 10;
+        const uint32_t h = hash3(static_cast<uint32_t>(q / 5), static_cast<uint32_t>(s.index), 99);
+        level = after - 124 + static_cast<int>(h & 3);
+    }
+    return static_cast<uint8_t>(face_first + clamp_int(level, 0, face_last - face_first));
+}
+
+}  // namespace
+
+const Spark* sparks() { return spark_pool; }
+
+void free_sparks() {
+    for (Spark& s : spark_pool) s.life = 0;
+}
+
+void spawn_spark(Rng& rng, int x, int y) {
+    for (Spark& s : spark_pool) {
+        if (s.life > 0) continue;
+        s.x = x * 256;
+        s.y = y * 256;
+        s.vx = rng_range(rng, -60, 60);
+        s.vy = rng_range(rng, -40, 30);
+        s.life = 20 + static_cast<int>(rng_below(rng, 25));
+        s.colour = 80 + static_cast<int>(rng_below(rng, 35));
+        return;
+    }
+}
+
+void update_sparks() {
+    for (Spark& s : spark_pool) {
+        if (s.life <= 0) continue;
+        s.x += 3 * s.vx / 2;
+        s.vy += 14;
+        s.y += 3 * s.vy / 2;
+        s.life -= 1;
+        if (s.y / 256 > spark_floor_row) {
+            s.life = 0;
+            continue;
+        }
+        put_pixel(s.x / 256, s.y / 256, s.colour);
+        put_pixel(s.x / 256 + 1, s.y / 256, s.colour - 25);
+    }
+}
+
+void face_wipe(Rng& rng, const View& view, int figure, int t, int cx, int cy, int hw, int hh) {
+    const Sweep s = sweep_at(t);
+    if (t - wipe_ticks * s.index < 3) play_whoosh(s.direction);
+    if (hw < 4 || hh < 4 || !back_buffer) return;
+    const int left = std::max(cx - hw, 0);
+    const int right = std::min(cx + hw, screen_width - 1);
+    const int top = std::max(cy - hh, 0);
+    const int bottom = std::min(cy + hh, screen_height - 1);
+    uint8_t* after = scratch_buffer(after_scratch);
+    uint8_t* saved = scratch_buffer(saved_scratch);
+    if (left > right || top > bottom || !after || !saved) return;
+
+    copy_rows(saved, back_buffer, top, bottom);
+    stamp_features(view, figure, wipe_after_strength[s.index]);
+    copy_rows(after, back_buffer, top, bottom);
+    copy_rows(back_buffer, saved, top, bottom);
+    stamp_features(view, figure, wipe_before_strength[s.index]);
+
+    for (int y = top; y <= bottom; ++y) {
+        const int ry = (y - cy) * 100 / hh;
+        for (int x = left; x <= right; ++x) {
+            uint8_t& pixel = back_buffer[y * screen_width + x];
+            if (pixel < face_first || pixel > face_last) continue;
+            pixel = swept_pixel(s, pixel, after[y * screen_width + x], (x - cx) * 100 / hw, ry);
+        }
+    }
+
+    // Sparks shed along the line, inside the face's ellipse (a² + b² < 9000, in hundredths).
+    for (int n = 0; n < 4; ++n) {
+        const int r = rng_range(rng, -70, 70);
+        const int a = (8 * s.pos - 6 * r) / 10;
+        const int b = (8 * r + 6 * s.pos) / 10;
+        if (a * a + b * b < 9000) spawn_spark(rng, cx + hw * a / 100, cy + hh * b / 100);
+    }
+}
+
+void strike_word(const TextLayout& tl, const FontContext& fc, int w, int t, int colour) {
+    int x0 = 32767;
+    int x1 = -32768;
+    int last_x = -32768;
+    int y = 0;
+    bool found = false;
+    for (int g = 0; g < tl.count; ++g) {
+        const PlacedGlyph& glyph = tl.glyphs[g];
+        if (glyph.word != w) continue;
+        found = true;
+        x0 = std::min<int>(x0, glyph.x);
+        if (glyph.x >= last_x) {
+            last_x = glyph.x;
+            x1 = glyph.x + glyph_advance(fc, glyph.ch);
+        }
+        y = glyph.y + 8;
+    }
+    if (!found) return;
+    const int length = (x1 - x0 + 4) * std::min(t, 10) / 10;
+    draw_line(x0 - 2, y + 1, x0 - 2 + length, y - 1, colour);
+    draw_line(x0 - 2, y + 2, x0 - 2 + length, y, colour);
+}
