@@ -147,13 +147,14 @@ inline uint64_t load64(const uint8_t* p) {
 inline uint64_t match_starts(uint64_t x, uint64_t y) {
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t top = 0x8080808080808080ull;
-    // Memory order is register order only on little-endian machines; elsewhere every
-    // position is simply examined one by one.
-    if constexpr (std::endian::native != std::endian::little) return 0x80;
     const uint64_t diff = x ^ y;
     const uint64_t equal = ~(((diff & low7) + low7) | diff) & top;
     return equal & (equal >> 8) & (equal >> 16) & 0x0000808080808080ull;
 }
+
+// Positions are tested a word at a time where memory order is register order; elsewhere
+// each position is examined on its own.
+constexpr bool word_scan = std::endian::native == std::endian::little;
 
 // Bit 7 of byte 6: where the search for a start ends when there is none in 0..5.
 constexpr uint64_t no_start_in_six = 0x0080000000000000ull;
@@ -249,7 +250,7 @@ void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len) {
         // bytes is the position looked at closely. left/above: that candidate has them.
         bool left;
         bool above;
-        if (len - pos >= 8 && pos >= 4) {
+        if (word_scan && len - pos >= 8 && pos >= 4) {
             // Six positions at once.
             const uint64_t here = load64(data + pos);
             const uint64_t left_starts = match_starts(here, load64(data + pos - 4));
