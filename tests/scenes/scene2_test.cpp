@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "audio/mixer.hpp"
+#include "audio/output.hpp"
 #include "gfx/draw.hpp"
 #include "gfx/palette.hpp"
 #include "imagery/background_cache.hpp"
+#include "platform/device.hpp"
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene2_posing.hpp"
@@ -31,6 +33,30 @@ constexpr int bell = 10;      // CLOCHE
 constexpr int shutter = 11;   // DECLIC
 constexpr int flash = 12;     // FLASH
 constexpr int knock = 16;     // FRAPPE
+
+// The output pump as in a recording without a sound card, so that the scene's own pump
+// calls (while an image is forced, in the row wave) leave the missing ring alone.
+struct NoCardOutput : AudioOutput {
+    int open() override { return 0; }
+    void* ring() override { return nullptr; }
+    uint32_t play_offset_bytes() override { return 0; }
+    uint32_t irq_count() override { return 0; }
+    void close() override {}
+};
+
+struct PosingSound : SoundSceneFixture {
+    NoCardOutput no_card;
+    void SetUp() override {
+        audio_output_install(&no_card);
+        audio_start_recording();
+        audio_output_install(nullptr);
+        SoundSceneFixture::SetUp();
+    }
+    void TearDown() override {
+        audio_stop();
+        SoundSceneFixture::TearDown();
+    }
+};
 
 uint32_t first_frame_from(const std::vector<uint32_t>& frames, uint32_t tick) {
     for (uint32_t e : frames)
@@ -157,7 +183,7 @@ void expect_cues_on_their_frames(const SceneRun& run, uint32_t seed) {
     EXPECT_EQ(bells[0].volume, 130);
 }
 
-TEST_F(SoundSceneFixture, PosingCuesLandOnTheirTicks) {
+TEST_F(PosingSound, PosingCuesLandOnTheirTicks) {
     bool flash_seen = false;
     bool after_flash_seen = false;
     const auto at_flash = [&](const Pass& p) {
@@ -210,7 +236,7 @@ TEST_F(SoundSceneFixture, PosingCuesLandOnTheirTicks) {
     EXPECT_FALSE(loop_on[pad]);
 }
 
-TEST_F(SoundSceneFixture, DroppedFramesDelayThePosingCuesButNeverRepeatOrLoseThem) {
+TEST_F(PosingSound, DroppedFramesDelayThePosingCuesButNeverRepeatOrLoseThem) {
     const SceneRun run = run_posing(scope.fake, stalling);
     expect_cues_on_their_frames(run, scene_seed);
 }
@@ -232,8 +258,9 @@ TEST(PosingGrading, FadeInFlashHazeAndFadeOut) {
         EXPECT_EQ(g.brightness, c.brightness) << c.e;
         EXPECT_EQ(g.haze, c.haze) << c.e;
         EXPECT_EQ(g.mix, c.mix) << c.e;
-        if (c.e < 2499) EXPECT_EQ(g.warmth, 0) << c.e;
-        else {
+        if (c.e < 2499) {
+            EXPECT_EQ(g.warmth, 0) << c.e;
+        } else {
             EXPECT_GE(g.warmth, 0) << c.e;
             EXPECT_LE(g.warmth, 240) << c.e;
         }
