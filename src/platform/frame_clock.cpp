@@ -100,7 +100,9 @@ uint32_t tick_counter() {
 uint32_t ticks_now() { return clock_state.recording_clock_on ? clock_state.recording_tick : tick_counter(); }
 
 void set_recording_clock(int on) {
-    clock_state.recording_tick = tick_counter();
+    // A recording starts from the live count, which depends on how long start-up took. With
+    // a fixed seed the seeds read this tick, so it starts from 0 to keep recordings identical.
+    clock_state.recording_tick = clock_state.calendar_fixed ? 0 : tick_counter();
     clock_state.recording_clock_on = on != 0;
 }
 
