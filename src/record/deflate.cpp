@@ -29,13 +29,14 @@ void flush_output() {
     writer.out_len = 0;
 }
 
-// The buffer reached 16,384 bytes: send exactly that much and keep the rest.
-[[gnu::noinline]] void send_full_buffer(BitOut& b) {
-    const int rest = b.len - deflate_out_size;
+// The buffer reached 16,384 bytes: send exactly that much and keep the rest; returns the
+// bytes kept. Takes and returns plain values so that the bit state can stay in registers.
+[[gnu::noinline]] int send_full_buffer(int len) {
+    const int rest = len - deflate_out_size;
     writer.out_len = deflate_out_size;
     flush_output();
     std::memmove(writer.out, writer.out + deflate_out_size, static_cast<size_t>(rest));
-    b.len = rest;
+    return rest;
 }
 
 inline void spill(BitOut& b) {
@@ -46,7 +47,7 @@ inline void spill(BitOut& b) {
     b.len += whole;
     b.acc >>= 8 * whole;
     b.count &= 7;
-    if (b.len >= deflate_out_size) send_full_buffer(b);
+    if (b.len >= deflate_out_size) b.len = send_full_buffer(b.len);
 }
 
 // value holds no bits at or above n; n <= 31. Keeps at most 31 bits between calls, so
@@ -159,6 +160,15 @@ constexpr bool word_scan = std::endian::native == std::endian::little;
 // Bit 7 of byte 6: where the search for a start ends when there is none in 0..5.
 constexpr uint64_t no_start_in_six = 0x0080000000000000ull;
 
+// The index of the first differing byte in memory of two words read from memory, given
+// their XOR (not 0).
+inline int first_difference(uint64_t diff) {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(diff) >> 3;
+    else
+        return std::countl_zero(diff) >> 3;
+}
+
 // How many bytes from a equal those from b, up to max. Compares eight bytes at a time;
 // the first differing byte is the lowest one in memory, whatever the machine's order.
 inline int match_length(const uint8_t* a, const uint8_t* b, int max) {
@@ -169,16 +179,20 @@ inline int match_length(const uint8_t* a, const uint8_t* b, int max) {
         std::memcpy(&x, a + n, 8);
         std::memcpy(&y, b + n, 8);
         const uint64_t diff = x ^ y;
-        if (diff) {
-            if constexpr (std::endian::native == std::endian::little)
-                return n + (std::countr_zero(diff) >> 3);
-            else
-                return n + (std::countl_zero(diff) >> 3);
-        }
+        if (diff) return n + first_difference(diff);
         n += 8;
     }
     while (n < max && a[n] == b[n]) ++n;
     return n;
+}
+
+// match_length with the common case first: a short match, found in the first word.
+inline int bounded_match_length(const uint8_t* a, const uint8_t* b, int max) {
+    if (max >= 8) {
+        const uint64_t diff = load64(a) ^ load64(b);
+        if (diff) return first_difference(diff);
+    }
+    return match_length(a, b, max);
 }
 
 }  // namespace
@@ -248,29 +262,40 @@ void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len) {
         // A match shorter than 3 bytes is never sent, so a candidate whose first three
         // bytes differ cannot change the choice: only where one of them has three equal
         // bytes is the position looked at closely. left/above: that candidate has them.
-        bool left;
-        bool above;
         if (word_scan && len - pos >= 8 && pos >= 4) {
-            // Six positions at once.
+            // Six positions at once, then the match at the first position that may start
+            // one. Both steps are written without branches on the data: where literals
+            // and matches fall is as random as the picture, and mispredictions would cost
+            // more than the work.
             const uint64_t here = load64(data + pos);
-            const uint64_t left_starts = match_starts(here, load64(data + pos - 4));
-            const uint64_t above_starts = prev ? match_starts(here, load64(prev + pos)) : 0;
-            const int literals = std::countr_zero(left_starts | above_starts | no_start_in_six) >> 3;
+            uint64_t starts = match_starts(here, load64(data + pos - 4));
+            if (prev) starts |= match_starts(here, load64(prev + pos));
+            const int literals = std::countr_zero(starts | no_start_in_six) >> 3;
             put_literals_upto3(b, data + pos, literals);
             put_literals_upto3(b, data + pos + 3, literals - 3);
             pos += literals;
-            if (literals == 6) continue;
-            left = (left_starts >> (8 * literals + 7)) & 1;
-            above = (above_starts >> (8 * literals + 7)) & 1;
-        } else {
-            const bool room = len - pos >= 3;
-            left = room && pos >= 4 && std::memcmp(data + pos, data + pos - 4, 3) == 0;
-            above = room && prev && std::memcmp(data + pos, prev + pos, 3) == 0;
-            if (!left && !above) {
-                put_literal(b, data[pos]);
-                ++pos;
-                continue;
-            }
+            // A start has three equal bytes, so the candidates' lengths are >= 3 exactly
+            // where they were flagged; after six literals nothing is sent here.
+            const int max = len - pos < deflate_max_match ? len - pos : deflate_max_match;
+            const int n = bounded_match_length(data + pos, data + pos - 4, max);
+            const int m = prev ? bounded_match_length(data + pos, prev + pos, max) : 0;
+            const uint32_t found = 0u - static_cast<uint32_t>(literals < 6);
+            const bool take_above = m > n;  // a tie stays with the pixel on the left
+            const int length = static_cast<int>(static_cast<uint32_t>(take_above ? m : n) & found);
+            const SendBits l = length_codes[static_cast<size_t>(length)];
+            const uint32_t distance_code_bits = take_above ? above_distance.bits : left_distance.bits;
+            const int distance_n = take_above ? above_distance.n : left_distance.n;
+            emit(b, (l.bits | distance_code_bits << l.n) & found, (l.n + distance_n) & static_cast<int>(found));
+            pos += length;
+            continue;
+        }
+        const bool room = len - pos >= 3;
+        const bool left = room && pos >= 4 && std::memcmp(data + pos, data + pos - 4, 3) == 0;
+        const bool above = room && prev && std::memcmp(data + pos, prev + pos, 3) == 0;
+        if (!left && !above) {
+            put_literal(b, data[pos]);
+            ++pos;
+            continue;
         }
         const int max = len - pos < deflate_max_match ? len - pos : deflate_max_match;
         // Candidate A: the previous pixel, 4 bytes back; it may overlap what it covers.
