@@ -25,7 +25,8 @@ void row_wave(int y0, int y1, int amplitude, int period, int phase, bool wrap);
 // A ring wave of radius R around (cx, cy), read from scratch buffer 4 (a copy of the frame
 // before any ripple).
 void ripple(int cx, int cy, int amplitude, int phase, int radius);
-// A faint light ring of radius r: every sixth 1024th of a turn lightened once.
+// A faint light ring of radius r: the point at every sixth 1024th of a turn moved one
+// lighten_table step (points that fall on the same pixel move it again).
 void draw_ring(int cx, int cy, int r);
 
 // The drops falling into the bath: five slots, start -1 when free.
