@@ -4,14 +4,13 @@
 //     shaded so that the ink can be seen against its cell;
 //   scene_texts_N.png: every text of scene N drawn through the scene's font context where
 //     the scene puts it (320 x 200 panels, doubled), accented capitals with their marks.
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gfx/glyphs.hpp"
+#include "png_file.hpp"
 #include "platform/display.hpp"
 #include "scene_texts.hpp"
 #include "text/accents.hpp"
@@ -33,42 +32,7 @@ struct Image {
     }
 };
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    put_u32(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    put_u32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-}
-
-bool write_png(const Image& img, const std::string& path) {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < img.height; ++y) {
-        raw.push_back(0);  // no filter
-        raw.insert(raw.end(), img.rgb.begin() + static_cast<long>(y) * img.width * 3,
-                   img.rgb.begin() + static_cast<long>(y + 1) * img.width * 3);
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return false;
-    packed.resize(packed_size);
-    std::vector<uint8_t> header;
-    put_u32(header, static_cast<uint32_t>(img.width));
-    put_u32(header, static_cast<uint32_t>(img.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    chunk(out, "IHDR", header);
-    chunk(out, "IDAT", packed);
-    chunk(out, "IEND", {});
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
-}
+bool write_png(const Image& img, const std::string& path) { return ::write_png(path, img.width, img.height, img.rgb); }
 
 void glyph_sheet(const FontContext& fc, int zoom, const std::string& path) {
     const int cw = fc.cell_width * zoom, ch = fc.cell_height * zoom;

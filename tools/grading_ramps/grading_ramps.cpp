@@ -6,7 +6,7 @@
 // levels (ramp 1), the fire ramp, the blue ramp and a block of paper white, each separated by
 // a dark gap. Strips are grouped by setting, a wider gap between groups; within a group the
 // materials run sepia, red, grey, old paper, blue, dusk. The legend is printed on stdout.
-#include <png.h>
+#include "png_file.hpp"
 
 #include <cstdio>
 #include <vector>
@@ -104,13 +104,8 @@ int main(int argc, char** argv) {
     for (int m = 0; m < material_count; ++m) std::printf("%s%s", m ? ", " : "", material_names[m]);
     std::printf("\ncolumns: image ramp, highlight ramp, fire, blue, paper white\n");
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, out, 0, canvas.rgb.data(), width * 3, nullptr)) {
-        std::fprintf(stderr, "grading_ramps: cannot write %s: %s\n", out, image.message);
+    if (!write_png(out, width, height, canvas.rgb)) {
+        std::fprintf(stderr, "grading_ramps: cannot write %s\n", out);
         return 1;
     }
     std::printf("%s\n", out);

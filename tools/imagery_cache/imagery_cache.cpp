@@ -3,7 +3,7 @@
 //   imagery_cache [output folder] [seed]
 //
 // Builds the whole cache one step at a time, as the scenes do, and writes PNG files
-// (PPM first, converted by `ffmpeg -y -v error -i x.ppm x.png`; the PPM stays when ffmpeg
+// (PNG files
 // is missing):
 //   cache_00.png .. cache_11.png
 //       the twelve images: pictures (0, 2, 3, 6, 8, 9) through the default sepia grading,
@@ -32,6 +32,7 @@
 #include "imagery/photo_filter.hpp"
 #include "imagery/photo_model.hpp"
 #include "imagery/renderer.hpp"
+#include "png_file.hpp"
 #include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "util/random.hpp"
@@ -51,23 +52,14 @@ struct Picture {
 std::string folder = ".";
 
 void write_png(const Picture& p, const std::string& name) {
-    const std::string ppm = folder + "/" + name + ".ppm";
-    const std::string png = folder + "/" + name + ".png";
-    FILE* f = std::fopen(ppm.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "imagery_cache: cannot write %s\n", ppm.c_str());
-        return;
-    }
-    std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
-    std::fwrite(p.pixels.data(), 3, p.pixels.size(), f);
-    std::fclose(f);
-    const std::string command = "ffmpeg -y -v error -i '" + ppm + "' '" + png + "'";
-    if (std::system(command.c_str()) == 0) {
-        std::remove(ppm.c_str());
-        std::printf("%s\n", png.c_str());
-    } else {
-        std::printf("%s\n", ppm.c_str());
-    }
+    const std::string path = folder + "/" + name + ".png";
+    std::vector<uint8_t> rgb;
+    rgb.reserve(p.pixels.size() * 3);
+    for (const Rgb& c : p.pixels) rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    if (::write_png(path, p.width, p.height, rgb))
+        std::printf("%s\n", path.c_str());
+    else
+        std::fprintf(stderr, "imagery_cache: cannot write %s\n", path.c_str());
 }
 
 Rgb graded(uint8_t index) {

@@ -2,16 +2,16 @@
 //
 //   imagery_render [output folder]
 //
-// Writes PPM files (convert with `ffmpeg -y -v error -i x.ppm x.png`):
-//   view_group.ppm, view_whole.ppm, view_close_up.ppm, view_backdrop.ppm
+// Writes PNG files:
+//   view_group.png, view_whole.png, view_close_up.png, view_backdrop.png
 //       the four framings through the default sepia grading; the group and whole views
 //       also get face stamps (eyes open, looking ahead)
-//   identity_whole.ppm, identity_group.ppm
+//   identity_whole.png, identity_group.png
 //       the identity images in false colour: one hue per figure, faces brighter
-//   portraits.ppm
+//   portraits.png
 //       one row per figure 1..8, each the head cut out of its portrait view with stamps at
 //       several closures, gazes and bends (see `variants`)
-//   portrait_<figure>.ppm
+//   portrait_<figure>.png
 //       the whole portrait view of each figure with an open-eyed stamp
 #include <cstdio>
 #include <cstring>
@@ -25,6 +25,7 @@
 #include "imagery/renderer.hpp"
 #include "platform/device.hpp"
 #include "platform/display.hpp"
+#include "png_file.hpp"
 
 namespace {
 
@@ -40,16 +41,15 @@ struct Picture {
 
 std::string folder = ".";
 
-bool write_ppm(const Picture& p, const std::string& name) {
+bool write_picture(const Picture& p, const std::string& name) {
     const std::string path = folder + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(p.pixels.size() * 3);
+    for (const Rgb& c : p.pixels) rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    if (!write_png(path, p.width, p.height, rgb)) {
         std::fprintf(stderr, "imagery_render: cannot write %s\n", path.c_str());
         return false;
     }
-    std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
-    std::fwrite(p.pixels.data(), 3, p.pixels.size(), f);
-    std::fclose(f);
     std::printf("%s\n", path.c_str());
     return true;
 }
@@ -107,18 +107,18 @@ void framings() {
         const char* identity_name;
     };
     const Framing list[] = {
-        {"view_group.ppm", view_group, render_mode_card, true, "identity_group.ppm"},
-        {"view_whole.ppm", view_whole_photo, 0, true, "identity_whole.ppm"},
-        {"view_close_up.ppm", view_close_up, render_mode_card, true, nullptr},
-        {"view_backdrop.ppm", view_whole_photo, render_mode_backdrop_only, false, nullptr},
+        {"view_group.png", view_group, render_mode_card, true, "identity_group.png"},
+        {"view_whole.png", view_whole_photo, 0, true, "identity_whole.png"},
+        {"view_close_up.png", view_close_up, render_mode_card, true, nullptr},
+        {"view_backdrop.png", view_whole_photo, render_mode_backdrop_only, false, nullptr},
     };
     for (const Framing& fr : list) {
         View v;
         fr.make(&v);
         render_into(back_buffer, identity.data(), v, fr.mode);
         if (fr.faces) stamp_all_faces(v, 0, 0, 0);
-        write_ppm(from_indices(back_buffer, screen_width, screen_height), fr.name);
-        if (fr.identity_name) write_ppm(false_colour(identity.data(), screen_width, screen_height), fr.identity_name);
+        write_picture(from_indices(back_buffer, screen_width, screen_height), fr.name);
+        if (fr.identity_name) write_picture(false_colour(identity.data(), screen_width, screen_height), fr.identity_name);
     }
 }
 
@@ -156,12 +156,12 @@ void portraits() {
                 }
             }
             if (k == 0) {
-                write_ppm(from_indices(back_buffer, screen_width, screen_height),
-                          "portrait_" + std::to_string(f) + ".ppm");
+                write_picture(from_indices(back_buffer, screen_width, screen_height),
+                          "portrait_" + std::to_string(f) + ".png");
             }
         }
     }
-    write_ppm(sheet, "portraits.ppm");
+    write_picture(sheet, "portraits.png");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 //   sound_pictures <audios folder> <picture folder>   every *.WAV there
 //   sound_pictures --wav <file.wav> <picture folder> [seconds]  one file, or its start
 //   sound_pictures --avi <file.avi> <picture folder>  a recording's audio track
-// Pictures are written as PPM and converted to PNG with ffmpeg.
+// Pictures are written as PNG.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "png_file.hpp"
 #include "spectrum.hpp"
 #include "wav_file.hpp"
 
@@ -54,20 +55,7 @@ void heat(double db, uint8_t& r, uint8_t& g, uint8_t& b) {
     b = uint8_t(stops[k][2] + f * (stops[k + 1][2] - stops[k][2]));
 }
 
-bool write_png(const Image& image, const fs::path& png) {
-    fs::path ppm = png;
-    ppm.replace_extension(".ppm");
-    {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(ppm.c_str(), "wb"), std::fclose);
-        if (!f) return false;
-        std::fprintf(f.get(), "P6\n%d %d\n255\n", image.width, image.height);
-        std::fwrite(image.rgb.data(), 1, image.rgb.size(), f.get());
-    }
-    std::string command = "ffmpeg -y -v error -i '" + ppm.string() + "' '" + png.string() + "'";
-    bool ok = std::system(command.c_str()) == 0;
-    if (ok) fs::remove(ppm);
-    return ok;
-}
+bool write_png(const Image& image, const fs::path& png) { return ::write_png(png.string(), image.width, image.height, image.rgb); }
 
 constexpr double kLogLowHz = 40.0;
 
