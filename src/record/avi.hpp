@@ -69,6 +69,10 @@ struct Recorder {
     uint8_t* previous_image = nullptr;
     uint8_t* row_a = nullptr;
     uint8_t* row_b = nullptr;
+    // What the last encoded image was made from, to know a repeat without converting it.
+    bool image_known = false;
+    Palette image_palette{};
+    uint32_t image_level = 0;
 
     // Recording control.
     bool active = false;

@@ -76,6 +76,7 @@ int open_recording(const char* file_name, const ByteSink* given, uint32_t flags)
     r.index_count = 0;
     r.index_capacity = 0;
     r.captured = false;
+    r.image_known = false;
     if (!allocate_buffers(r)) {
         recorder_release();
         r.status = recorder_out_of_memory;
@@ -178,11 +179,23 @@ void recorder_frame() {
         return;
     }
     const uint32_t level = recorder_fade_level(r.frames_written);
-    palette_to_bgr0(r.frame_copy, r.captured ? r.present_palette.data() : r.frame_end_palette.data(), level);
-    zmbv_encode_frame(r.frames_written % zmbv_keyframe_interval == 0);
-    uint8_t* t = r.current_image;
-    r.current_image = r.previous_image;
-    r.previous_image = t;
+    const Palette& palette = r.captured ? r.present_palette : r.frame_end_palette;
+    const int key = r.frames_written % zmbv_keyframe_interval == 0;
+    if (!r.captured && r.image_known && level == r.image_level && palette == r.image_palette) {
+        // Nothing presented and the same colours: the image is the last one again (most
+        // passes, as scenes draw one frame in three), so it is neither converted nor
+        // compared. The bytes are those of an encoded identical image.
+        zmbv_encode_repeat(key);
+    } else {
+        palette_to_bgr0(r.frame_copy, palette.data(), level);
+        zmbv_encode_frame(key);
+        uint8_t* t = r.current_image;
+        r.current_image = r.previous_image;
+        r.previous_image = t;
+        r.image_known = true;
+        r.image_palette = palette;
+        r.image_level = level;
+    }
     r.frames_written += 1;
 
     audio_render_for_recording(r.audio_buffer, rec_samples_per_frame);

@@ -109,3 +109,21 @@ void zmbv_encode_frame(int key) {
     deflate_sync_flush();
     avi_close_video_chunk(mark, key != 0);
 }
+
+void zmbv_encode_repeat(int key) {
+    Recorder& r = recorder_record();
+    if (r.status != recorder_ok) return;
+    const AviChunkMark mark = avi_open_video_chunk();
+    deflate_reset();
+    if (key) {
+        write_key_frame(r.previous_image);
+    } else {
+        // No block changed: the flag byte and an all-zero block table.
+        deflate_out_byte(0);
+        deflate_begin_fixed_block();
+        const uint8_t table[zmbv_block_table_bytes] = {};
+        deflate_encode_span(table, nullptr, static_cast<int>(zmbv_block_table_bytes));
+    }
+    deflate_sync_flush();
+    avi_close_video_chunk(mark, key != 0);
+}

@@ -18,3 +18,7 @@ void palette_to_bgr0(const uint8_t* frame8, const uint8_t* palette768, uint32_t 
 // Writes the current image against the previous one; key != 0 makes a key frame.
 // Does nothing when the recorder already has an error.
 void zmbv_encode_frame(int key);
+
+// Writes the last encoded image (the previous one) again, as zmbv_encode_frame would for
+// an identical current image, without converting or comparing anything.
+void zmbv_encode_repeat(int key);

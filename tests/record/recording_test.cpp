@@ -196,7 +196,7 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
         if (k % 50 == 7) {
             for (int i = 0; i < screen_bytes; ++i) back_buffer[i] = static_cast<uint8_t>(rng());
             present();
-        } else if (k % 3 == 0) {
+        } else if (k % 3 == 1) {  // so that key frame 300 repeats the frame before it
             const int x0 = static_cast<int>(k * 7 % 300);
             const int y0 = static_cast<int>(k * 3 % 180);
             for (int y = y0; y < y0 + 20; ++y)
