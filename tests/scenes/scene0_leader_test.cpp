@@ -75,12 +75,6 @@ TEST_F(SceneFixture, WithoutItsMapsTheLeaderIsPlainAndTheBuildIsTriedAgain) {
     EXPECT_EQ(pixel(213, 153), 120);
 }
 
-// The first frame at or after each tick, from the frames a scene drew.
-uint32_t first_frame_from(const std::vector<uint32_t>& frames, uint32_t tick) {
-    for (uint32_t e : frames)
-        if (e >= tick) return e;
-    return UINT32_MAX;
-}
 
 TEST_F(SoundSceneFixture, KnocksOnEachDigitThenTheBeepOnTheTwo) {
     const SceneRun run = run_sequence(scope.fake, 0, 1);

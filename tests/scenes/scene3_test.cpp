@@ -35,35 +35,7 @@ constexpr int drop = 13;      // GOUTTE
 constexpr int heart = 15;     // COEUR
 constexpr int knock = 16;     // FRAPPE
 
-// The output pump as in a recording without a sound card, so that the scene's own pump
-// calls (while an image is forced, in the row wave) leave the missing ring alone.
-struct NoCardOutput : AudioOutput {
-    int open() override { return 0; }
-    void* ring() override { return nullptr; }
-    uint32_t play_offset_bytes() override { return 0; }
-    uint32_t irq_count() override { return 0; }
-    void close() override {}
-};
-
-struct TraySound : SoundSceneFixture {
-    NoCardOutput no_card;
-    void SetUp() override {
-        audio_output_install(&no_card);
-        audio_start_recording();
-        audio_output_install(nullptr);
-        SoundSceneFixture::SetUp();
-    }
-    void TearDown() override {
-        audio_stop();
-        SoundSceneFixture::TearDown();
-    }
-};
-
-uint32_t first_frame_from(const std::vector<uint32_t>& frames, uint32_t tick) {
-    for (uint32_t e : frames)
-        if (e >= tick) return e;
-    return UINT32_MAX;
-}
+using TraySound = SoundSceneFixture;
 
 SceneRun run_tray(FakeDevice& device, const std::function<uint32_t(size_t)>& step) {
     SceneRun run;

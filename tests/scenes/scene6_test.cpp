@@ -40,7 +40,9 @@ TEST(FamilyTree, TheFirstThreeGenerationsAreCompleteAndNothingGrowsAboveALoss) {
             const int child = t.place_state[n / 2];
             // A place is drawn exactly when its child was found.
             ASSERT_EQ(t.place_state[n] != place_not_drawn, child == place_found) << seed << " " << n;
-            if (t.place_state[n] == place_lost) ASSERT_GE(t.generation[n], 4) << seed << " " << n;
+            if (t.place_state[n] == place_lost) {
+                ASSERT_GE(t.generation[n], 4) << seed << " " << n;
+            }
             found += t.place_state[n] == place_found;
         }
         EXPECT_EQ(t.found_count, found) << "the descendant is not counted";
@@ -106,7 +108,9 @@ TEST(FamilyTree, EachDrawnPlaceTakesItsLossTestThenItsJitterFromTheGenerator) {
             // 0.18 of a slot, and the truncation to 1/8 pixel seen as a share of the slot.
             const double slack = 0.2 / p.radius * (1 << g) / 3.14159265358979323846;
             ASSERT_NEAR(p.slots, k + 0.5, 0.18 + slack) << n;
-            if (g <= 3) ASSERT_NEAR((p.slots - k - 0.5) * 100, j, 1.0) << seed << " " << n;
+            if (g <= 3) {
+                ASSERT_NEAR((p.slots - k - 0.5) * 100, j, 1.0) << seed << " " << n;
+            }
         }
         EXPECT_TRUE(rng.s0 == reference.s0 && rng.s1 == reference.s1 && rng.s2 == reference.s2 &&
                     rng.s3 == reference.s3)

@@ -377,12 +377,6 @@ TEST_F(SoundSceneFixture, FacesRiseInTheirOrderEachWithItsNoteWhateverTheBusyVoi
         for (int x = faces[2].x + 20; x < faces[2].x + 36; ++x) ASSERT_EQ(pixel(x, y), 40) << x << "," << y;
 }
 
-// The first frame at or after each tick, from the frames a scene drew.
-uint32_t first_frame_from(const std::vector<uint32_t>& frames, uint32_t tick) {
-    for (uint32_t e : frames)
-        if (e >= tick) return e;
-    return UINT32_MAX;
-}
 
 std::vector<uint32_t> ticks_of(const std::vector<CuePlay>& plays) {
     std::vector<uint32_t> out;

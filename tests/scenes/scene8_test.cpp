@@ -124,12 +124,6 @@ TEST_F(SceneFixture, LinesComeInGlyphByGlyphStayAndDimAwayInTheirWindows) {
     EXPECT_EQ(brightest(0, 200), 1) << "released lines draw nothing";
 }
 
-// The first frame at or after each tick, from the frames a scene drew.
-uint32_t first_frame_from(const std::vector<uint32_t>& frames, uint32_t tick) {
-    for (uint32_t e : frames)
-        if (e >= tick) return e;
-    return UINT32_MAX;
-}
 
 CuePlay only_play(const SceneRun& run, int sound) {
     const std::vector<CuePlay> plays = run.plays_of(8, sound);

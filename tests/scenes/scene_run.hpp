@@ -13,6 +13,8 @@
 
 #include "audio/cues.hpp"
 #include "audio/mixer.hpp"
+#include "audio/output.hpp"
+#include "platform/device.hpp"
 #include "scenes/framework.hpp"
 #include "scene_support.hpp"
 
@@ -108,9 +110,23 @@ inline void run_pass(SceneRun& run, FakeDevice& device) {
     mixer_render(sound + 256, 59);
 }
 
+// The output pump as in a recording without a sound card, so that the scenes' own pump
+// calls (while an image is forced, in scene 3's row wave) leave the missing ring alone.
+struct NoCardOutput : AudioOutput {
+    int open() override { return 0; }
+    void* ring() override { return nullptr; }
+    uint32_t play_offset_bytes() override { return 0; }
+    uint32_t irq_count() override { return 0; }
+    void close() override {}
+};
+
 // Scenes with sound: every id has a sample of its own, 20 ms long.
 struct SoundSceneFixture : SceneFixture {
+    NoCardOutput no_card;
     void SetUp() override {
+        audio_output_install(&no_card);
+        audio_start_recording();
+        audio_output_install(nullptr);
         SceneFixture::SetUp();
         audio_on = 0;
         scenes_first_use_init();  // silent: every sound is unavailable until set below
@@ -130,6 +146,7 @@ struct SoundSceneFixture : SceneFixture {
         }
     }
     void TearDown() override {
+        audio_stop();
         mixer_release_all();
         audio_on = 0;
         for (int id = 0; id < sound_count; ++id) {
@@ -155,4 +172,11 @@ inline SceneRun run_sequence(FakeDevice& device, int first, int stop_at,
     }
     set_end_of_scene_callback(nullptr);
     return run;
+}
+
+// The first drawn frame at or after the tick, or UINT32_MAX when none.
+inline uint32_t first_frame_from(const std::vector<uint32_t>& frames, uint32_t tick) {
+    for (uint32_t e : frames)
+        if (e >= tick) return e;
+    return UINT32_MAX;
 }
