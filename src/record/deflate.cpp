@@ -65,15 +65,21 @@ void store_writer(BitOut& b) {
     writer.out_len = b.len;
 }
 
-// Sends the first `count` of the 3 bytes at data as literals (none when count <= 0),
-// without a branch on count: the literals of a batch vary too much to predict.
-inline void put_literals_upto3(BitOut& b, const uint8_t* data, int count) {
-    for (int i = 0; i < 3; ++i) {
+// Sends the first `count` (0..6) of the 6 bytes at data as literals, without a branch on
+// count: the literals of a window vary too much to predict. All six codes go in and the
+// bits past the first `count` are cut off again. Needs at most 7 bits held on entry.
+inline void put_literals_upto6(BitOut& b, const uint8_t* data, int count) {
+    int at[7];
+    at[0] = b.count;
+    uint64_t acc = b.acc;
+    for (int i = 0; i < 6; ++i) {
         const FixedCode code = deflate_fixed_codes[data[i]];
-        const uint32_t keep = 0u - static_cast<uint32_t>(i < count);
-        b.acc |= static_cast<uint64_t>(code.bits & keep) << b.count;
-        b.count += code.length & static_cast<int>(keep);
+        acc |= static_cast<uint64_t>(code.bits) << at[i];
+        at[i + 1] = at[i] + code.length;
     }
+    const int end = at[count];  // at most 7 + 6 x 9 = 61
+    b.acc = acc & ((uint64_t{1} << end) - 1);
+    b.count = end;
     spill(b);
 }
 
@@ -271,8 +277,8 @@ void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len) {
             uint64_t starts = match_starts(here, load64(data + pos - 4));
             if (prev) starts |= match_starts(here, load64(prev + pos));
             const int literals = std::countr_zero(starts | no_start_in_six) >> 3;
-            put_literals_upto3(b, data + pos, literals);
-            put_literals_upto3(b, data + pos + 3, literals - 3);
+            if (b.count >= 8) spill(b);  // only after a position looked at on its own
+            put_literals_upto6(b, data + pos, literals);
             pos += literals;
             // A start has three equal bytes, so the candidates' lengths are >= 3 exactly
             // where they were flagged; after six literals nothing is sent here.
@@ -285,7 +291,9 @@ void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len) {
             const SendBits l = length_codes[static_cast<size_t>(length)];
             const uint32_t distance_code_bits = take_above ? above_distance.bits : left_distance.bits;
             const int distance_n = take_above ? above_distance.n : left_distance.n;
-            emit(b, (l.bits | distance_code_bits << l.n) & found, (l.n + distance_n) & static_cast<int>(found));
+            b.acc |= static_cast<uint64_t>((l.bits | distance_code_bits << l.n) & found) << b.count;
+            b.count += (l.n + distance_n) & static_cast<int>(found);
+            spill(b);
             pos += length;
             continue;
         }
