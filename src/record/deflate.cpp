@@ -261,7 +261,9 @@ void deflate_sync_flush() {
 
 void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len) {
     constexpr SendBits left_distance = distance_bits(4);
-    const SendBits above_distance = distance_bits(len > 0 ? len : 1);
+    // The span above lies len bytes back: within the 32 KiB window for every span that
+    // has one (rows of 1280 and 64 bytes).
+    const SendBits above_distance = prev ? distance_bits(len) : SendBits{0, 0};
     BitOut b = load_writer();
     int pos = 0;
     while (pos < len) {

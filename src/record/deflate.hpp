@@ -44,5 +44,6 @@ void deflate_begin_fixed_block();
 // 00 00 FF FF and the writer is byte-aligned and empty.
 void deflate_sync_flush();
 // Compresses len bytes at data. prev is null or the len bytes encoded just before, which
-// therefore lie exactly len bytes back in the decompressed stream.
+// therefore lie exactly len bytes back in the decompressed stream (len at most 32,768
+// then, the reach of a deflate distance).
 void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len);
