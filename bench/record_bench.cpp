@@ -2,6 +2,7 @@
 // on the same bytes for comparison, and the real-time factor of a whole /REC /FAST run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -99,6 +100,15 @@ void BM_ZmbvKeyFrame(benchmark::State& state) { encode(state, 1, 1, 1); }
 void BM_ZmbvDeltaFrameAllChanged(benchmark::State& state) { encode(state, 0, 1, 2); }
 void BM_ZmbvDeltaFrameUnchanged(benchmark::State& state) { encode(state, 0, 1, 1); }
 
+// A pass that presented nothing: the last image again, known without comparing it.
+void BM_ZmbvRepeatedFrame(benchmark::State& state) {
+    EncoderSetup setup(1, 1);
+    for (auto _ : state) {
+        zmbv_encode_repeat(0);
+        EncoderSetup::rewind();
+    }
+}
+
 // zlib level 1 on the same bytes, as a ZMBV encoder built on zlib would run it: one
 // stream, a sync flush per frame.
 void zlib_level1(benchmark::State& state, bool delta) {
@@ -142,7 +152,8 @@ void BM_ZlibLevel1KeyFrame(benchmark::State& state) { zlib_level1(state, false);
 void BM_ZlibLevel1DeltaFrameAllChanged(benchmark::State& state) { zlib_level1(state, true); }
 
 // The whole demo recorded with /FAST, in a child process (the program runs once per
-// process). Reports how many times faster than real time it went and the file size.
+// process). Reports how many times faster than real time it went, by the clock and by
+// the child's processor time, and the file size per minute of demo.
 void BM_FullRecordingFast(benchmark::State& state) {
     char dir_template[] = "/tmp/pv_bench_XXXXXX";
     const char* dir = mkdtemp(dir_template);
@@ -152,6 +163,7 @@ void BM_FullRecordingFast(benchmark::State& state) {
     }
     const std::string path = std::string(dir) + "/bench.avi";
     double seconds = 0;
+    double cpu_seconds = 0;  // the machine is shared: the child's own time says more
     off_t size = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -167,7 +179,10 @@ void BM_FullRecordingFast(benchmark::State& state) {
             _exit(run_demo(6, argv));
         }
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the recording failed");
         const int fd = open(path.c_str(), O_RDONLY);
@@ -180,6 +195,7 @@ void BM_FullRecordingFast(benchmark::State& state) {
     rmdir(dir);
     const double demo_seconds = 405.5;
     state.counters["realtime_factor"] = demo_seconds * static_cast<double>(state.iterations()) / seconds;
+    state.counters["cpu_realtime_factor"] = demo_seconds * static_cast<double>(state.iterations()) / cpu_seconds;
     state.counters["MB_per_minute"] = static_cast<double>(size) / 1e6 / (demo_seconds / 60);
 }
 
@@ -188,6 +204,7 @@ void BM_FullRecordingFast(benchmark::State& state) {
 BENCHMARK(BM_ZmbvKeyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvDeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvDeltaFrameUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZmbvRepeatedFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibLevel1KeyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibLevel1DeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRecordingFast)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
