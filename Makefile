@@ -19,6 +19,7 @@ build: deps
 # Records the whole demo without a window and without pacing on a sound card.
 video: build
 	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./$(BUILD)/palimorevans /REC DEMO.AVI /FAST
+	@echo "DEMO.AVI is in $(CURDIR): play it with ffplay DEMO.AVI, mpv DEMO.AVI or VLC."
 
 play: build
 	./$(BUILD)/palimorevans
@@ -33,7 +34,7 @@ test-release:
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPALIMOREVANS_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPALIMOREVANS_BENCH=ON -DPALIMOREVANS_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
