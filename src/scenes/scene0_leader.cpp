@@ -48,10 +48,10 @@ constexpr int cue_dot_colour = 122;
 constexpr int disc_radius = 92;
 
 // Sound ids and their settings.
-constexpr int breath_sound = 0;    // SOUFFLE
-constexpr int projector_sound = 1; // PROJO
-constexpr int beep_sound = 14;     // BIP
-constexpr int knock_sound = 16;    // FRAPPE
+constexpr int breath_sound = sound_souffle;
+constexpr int projector_sound = sound_projo;
+constexpr int beep_sound = sound_bip;
+constexpr int knock_sound = sound_frappe;
 
 SceneDriverState driver_state;
 Rng rng;

@@ -36,12 +36,12 @@ constexpr int first_note_tick = 175;
 constexpr int title_colour = 6;
 constexpr int title_steps = 116;
 
-// Sound ids.
-constexpr int breath_sound = 0;    // SOUFFLE
-constexpr int projector_sound = 1; // PROJO
-constexpr int pad_sound = 2;       // NAPPE1
-constexpr int music_box_sound = 7; // BOITE
-constexpr int bell_sound = 10;     // CLOCHE
+// The sounds this scene plays.
+constexpr int breath_sound = sound_souffle;
+constexpr int projector_sound = sound_projo;
+constexpr int pad_sound = sound_nappe1;
+constexpr int music_box_sound = sound_boite;
+constexpr int bell_sound = sound_cloche;
 
 SceneDriverState driver_state;
 Rng rng;

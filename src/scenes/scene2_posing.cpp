@@ -65,15 +65,15 @@ constexpr int typed_colour = 118;
 // Scratch buffer for copies of the back buffer.
 constexpr int copy_scratch = 4;
 
-// Sound ids.
-constexpr int breath_sound = 0;    // SOUFFLE
-constexpr int pad_sound = 3;       // NAPPE2
-constexpr int music_box_sound = 7; // BOITE
-constexpr int piano_sound = 8;     // PIANO
-constexpr int glass_sound = 9;     // VERRE
-constexpr int bell_sound = 10;     // CLOCHE
-constexpr int shutter_sound = 11;  // DECLIC
-constexpr int flash_sound = 12;    // FLASH
+// The sounds this scene plays.
+constexpr int breath_sound = sound_souffle;
+constexpr int pad_sound = sound_nappe2;
+constexpr int music_box_sound = sound_boite;
+constexpr int piano_sound = sound_piano;
+constexpr int glass_sound = sound_verre;
+constexpr int bell_sound = sound_cloche;
+constexpr int shutter_sound = sound_declic;
+constexpr int flash_sound = sound_flash;
 
 // The falling phrase after the flash, in semitones.
 constexpr int phrase_notes[5] = {7, 3, 0, -5, -9};

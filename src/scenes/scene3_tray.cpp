@@ -64,12 +64,12 @@ constexpr int text_colour = 96;
 constexpr int mask_scratch = 1;
 constexpr int copy_scratch = 4;
 
-// Sound ids.
-constexpr int breath_sound = 0;    // SOUFFLE
-constexpr int pad_sound = 2;       // NAPPE1
-constexpr int music_box_sound = 7; // BOITE
-constexpr int drop_sound = 13;     // GOUTTE
-constexpr int heart_sound = 15;    // COEUR
+// The sounds this scene plays.
+constexpr int breath_sound = sound_souffle;
+constexpr int pad_sound = sound_nappe1;
+constexpr int music_box_sound = sound_boite;
+constexpr int drop_sound = sound_goutte;
+constexpr int heart_sound = sound_coeur;
 
 SceneDriverState driver_state;
 Rng rng;

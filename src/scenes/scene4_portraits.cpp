@@ -74,11 +74,11 @@ constexpr int render_rows_per_catch_up = 8;
 constexpr int previous_frame_scratch = 2;
 constexpr int copy_scratch = 4;
 
-// Sound ids.
-constexpr int breath_sound = 0;  // SOUFFLE
-constexpr int murmur_sound = 6;  // MURMURE
-constexpr int piano_sound = 8;   // PIANO
-constexpr int glass_sound = 9;   // VERRE
+// The sounds this scene plays.
+constexpr int breath_sound = sound_souffle;
+constexpr int murmur_sound = sound_murmure;
+constexpr int piano_sound = sound_piano;
+constexpr int glass_sound = sound_verre;
 
 SceneDriverState driver_state;
 Rng rng;

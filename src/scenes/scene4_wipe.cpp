@@ -20,7 +20,7 @@ namespace {
 
 Spark spark_pool[spark_count];
 
-constexpr int wind_sound = 4;  // VENT, played once per sweep straight through the mixer
+constexpr int wind_sound = sound_vent;
 constexpr int whoosh_volume = 170;
 constexpr uint32_t whoosh_fade_ms = 450;
 constexpr int face_first = 128;

@@ -61,12 +61,12 @@ constexpr int dust_span = 9;
 constexpr int dust_other = 156;
 constexpr int rim_shift = -160;
 
-// Sound ids.
-constexpr int breath_sound = 0;  // SOUFFLE
-constexpr int wind_sound = 4;    // VENT
-constexpr int piano_sound = 8;   // PIANO
-constexpr int glass_sound = 9;   // VERRE
-constexpr int heart_sound = 15;  // COEUR
+// The sounds this scene plays.
+constexpr int breath_sound = sound_souffle;
+constexpr int wind_sound = sound_vent;
+constexpr int piano_sound = sound_piano;
+constexpr int glass_sound = sound_verre;
+constexpr int heart_sound = sound_coeur;
 
 SceneDriverState driver_state;
 Rng rng;

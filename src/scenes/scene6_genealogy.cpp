@@ -63,9 +63,9 @@ constexpr int visible_x1 = 340;
 constexpr int visible_y0 = -20;
 constexpr int visible_y1 = 220;
 
-// Sound ids.
-constexpr int breath_sound = 0;  // SOUFFLE
-constexpr int murmur_sound = 6;  // MURMURE
+// The sounds this scene plays.
+constexpr int breath_sound = sound_souffle;
+constexpr int murmur_sound = sound_murmure;
 
 constexpr int caption_capacity = 96;
 constexpr size_t caption_bytes = 128;

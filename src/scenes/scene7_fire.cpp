@@ -82,14 +82,14 @@ constexpr int blank_colour = 160;
 constexpr int rise_notes[8] = {12, 10, 8, 7, 5, 3, 2, 0};
 constexpr int rise_fade_limit = 900;
 
-// Sound ids.
-constexpr int breath_sound = 0;     // SOUFFLE
-constexpr int pad_sound = 2;        // NAPPE1
-constexpr int fire_sound = 5;       // FEU
-constexpr int music_box_sound = 7;  // BOITE
-constexpr int glass_sound = 9;      // VERRE
-constexpr int flash_sound = 12;     // FLASH
-constexpr int knock_sound = 16;     // FRAPPE
+// The sounds this scene plays.
+constexpr int breath_sound = sound_souffle;
+constexpr int pad_sound = sound_nappe1;
+constexpr int fire_sound = sound_feu;
+constexpr int music_box_sound = sound_boite;
+constexpr int glass_sound = sound_verre;
+constexpr int flash_sound = sound_flash;
+constexpr int knock_sound = sound_frappe;
 
 SceneDriverState driver_state;
 Rng rng;

@@ -46,14 +46,14 @@ constexpr int bar_colour = 70;
 constexpr int light_base_colour = 100;
 constexpr uint32_t light_spread = 12;
 
-// Sound ids.
-constexpr int breath_sound = 0;     // SOUFFLE
-constexpr int projector_sound = 1;  // PROJO
-constexpr int pad_sound = 2;        // NAPPE1
-constexpr int music_box_sound = 7;  // BOITE
-constexpr int piano_sound = 8;      // PIANO
-constexpr int bell_sound = 10;      // CLOCHE
-constexpr int knock_sound = 16;     // FRAPPE
+// The sounds this scene plays.
+constexpr int breath_sound = sound_souffle;
+constexpr int projector_sound = sound_projo;
+constexpr int pad_sound = sound_nappe1;
+constexpr int music_box_sound = sound_boite;
+constexpr int piano_sound = sound_piano;
+constexpr int bell_sound = sound_cloche;
+constexpr int knock_sound = sound_frappe;
 
 // The times are kept in seconds, as they were written, and turned into ticks by truncation.
 constexpr uint32_t seconds_to_ticks(double seconds) { return static_cast<uint32_t>(seconds * 70); }

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int knock = 16;  // FRAPPE
-constexpr int beep = 14;   // BIP
+constexpr int knock = sound_frappe;
+constexpr int beep = sound_bip;
 
 int pixel(int x, int y) { return back_buffer[y * 320 + x]; }
 

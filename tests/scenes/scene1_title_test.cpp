@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr int breath = 0;     // SOUFFLE
-constexpr int projector = 1;  // PROJO
-constexpr int pad = 2;        // NAPPE1
-constexpr int music_box = 7;  // BOITE
-constexpr int bell = 10;      // CLOCHE
+constexpr int breath = sound_souffle;
+constexpr int projector = sound_projo;
+constexpr int pad = sound_nappe1;
+constexpr int music_box = sound_boite;
+constexpr int bell = sound_cloche;
 
 // The rates of the music box's notes: scale degrees 0..11 of the minor scale.
 std::set<int> music_box_rates() {

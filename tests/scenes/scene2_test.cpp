@@ -24,15 +24,15 @@
 namespace {
 
 constexpr int scene = 2;
-constexpr int breath = 0;     // SOUFFLE
-constexpr int pad = 3;        // NAPPE2
-constexpr int music_box = 7;  // BOITE
-constexpr int piano = 8;      // PIANO
-constexpr int glass = 9;      // VERRE
-constexpr int bell = 10;      // CLOCHE
-constexpr int shutter = 11;   // DECLIC
-constexpr int flash = 12;     // FLASH
-constexpr int knock = 16;     // FRAPPE
+constexpr int breath = sound_souffle;
+constexpr int pad = sound_nappe2;
+constexpr int music_box = sound_boite;
+constexpr int piano = sound_piano;
+constexpr int glass = sound_verre;
+constexpr int bell = sound_cloche;
+constexpr int shutter = sound_declic;
+constexpr int flash = sound_flash;
+constexpr int knock = sound_frappe;
 
 using PosingSound = SoundSceneFixture;
 

@@ -28,12 +28,12 @@
 namespace {
 
 constexpr int scene = 3;
-constexpr int breath = 0;     // SOUFFLE
-constexpr int pad = 2;        // NAPPE1
-constexpr int music_box = 7;  // BOITE
-constexpr int drop = 13;      // GOUTTE
-constexpr int heart = 15;     // COEUR
-constexpr int knock = 16;     // FRAPPE
+constexpr int breath = sound_souffle;
+constexpr int pad = sound_nappe1;
+constexpr int music_box = sound_boite;
+constexpr int drop = sound_goutte;
+constexpr int heart = sound_coeur;
+constexpr int knock = sound_frappe;
 
 using TraySound = SoundSceneFixture;
 

@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr int wind = 4;    // VENT
-constexpr int piano = 8;   // PIANO
-constexpr int glass = 9;   // VERRE
-constexpr int heart = 15;  // COEUR
+constexpr int wind = sound_vent;
+constexpr int piano = sound_piano;
+constexpr int glass = sound_verre;
+constexpr int heart = sound_coeur;
 
 bool same_state(const Rng& a, const Rng& b) { return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3; }
 

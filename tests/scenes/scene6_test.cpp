@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int murmur = 6;  // MURMURE
-constexpr int typing = 16; // FRAPPE
+constexpr int murmur = sound_murmure;
+constexpr int typing = sound_frappe;
 
 FamilyTree tree_of(uint32_t seed) {
     FamilyTree t;

@@ -22,13 +22,13 @@
 
 namespace {
 
-constexpr int breath = 0;     // SOUFFLE
-constexpr int pad = 2;        // NAPPE1
-constexpr int fire_loop = 5;  // FEU
-constexpr int music_box = 7;  // BOITE
-constexpr int glass = 9;      // VERRE
-constexpr int flash = 12;     // FLASH
-constexpr int knock = 16;     // FRAPPE
+constexpr int breath = sound_souffle;
+constexpr int pad = sound_nappe1;
+constexpr int fire_loop = sound_feu;
+constexpr int music_box = sound_boite;
+constexpr int glass = sound_verre;
+constexpr int flash = sound_flash;
+constexpr int knock = sound_frappe;
 
 constexpr uint32_t never = 1000000;
 

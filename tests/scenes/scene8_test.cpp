@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr int breath = 0;     // SOUFFLE
-constexpr int projector = 1;  // PROJO
-constexpr int pad = 2;        // NAPPE1
-constexpr int music_box = 7;  // BOITE
-constexpr int piano = 8;      // PIANO
-constexpr int bell = 10;      // CLOCHE
-constexpr int knock = 16;     // FRAPPE
+constexpr int breath = sound_souffle;
+constexpr int projector = sound_projo;
+constexpr int pad = sound_nappe1;
+constexpr int music_box = sound_boite;
+constexpr int piano = sound_piano;
+constexpr int bell = sound_cloche;
+constexpr int knock = sound_frappe;
 
 TEST(BuildLine, DayMonthYearAndTimeAreReadFromTheStoredDateAndTime) {
     struct Case {
