@@ -1,0 +1,64 @@
+// Per-scene frame render time: each scene runs once through the sequencer on the recording
+// clock (one tick per pass, as while recording, headless and silent), and every pass that
+// presented a frame is timed. Reported per scene: the mean and the worst frame in
+// milliseconds, and the number of frames. The budget is 3 ticks, 42.9 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "driver/sequencer.hpp"
+#include "platform/device.hpp"
+#include "platform/display.hpp"
+#include "platform/frame_clock.hpp"
+#include "scenes/scene_drivers.hpp"
+
+namespace {
+
+int frames_presented = 0;
+bool scene_over = false;
+
+void count_frame() { ++frames_presented; }
+void end_of_scene(int) { scene_over = true; }
+
+void BM_scene_frames(benchmark::State& state) {
+    const int scene = static_cast<int>(state.range(0));
+    device_install(&null_device());
+    back_buffer_alloc();
+    set_fixed_calendar_time(1);
+    frame_clock_start();
+    set_recording_clock(1);
+    set_post_present_hook(count_frame);
+    set_end_of_scene_callback(end_of_scene);
+    double total_ms = 0;
+    double worst_ms = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        scene_over = false;
+        scene_start(scene);
+        run_current_scene();  // the scene's initialisation and its black frame: not timed
+        while (!scene_over) {
+            advance_recording_tick();
+            const int before = frames_presented;
+            const auto start = std::chrono::steady_clock::now();
+            run_current_scene();
+            const auto end = std::chrono::steady_clock::now();
+            if (frames_presented == before) continue;
+            const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+            total_ms += ms;
+            worst_ms = std::max(worst_ms, ms);
+            ++frames;
+        }
+    }
+    state.counters["mean_ms"] = frames ? total_ms / frames : 0.0;
+    state.counters["worst_ms"] = worst_ms;
+    state.counters["frames"] = frames;
+    set_end_of_scene_callback(nullptr);
+    set_post_present_hook(nullptr);
+    set_recording_clock(0);
+    frame_clock_stop();
+}
+
+BENCHMARK(BM_scene_frames)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
