@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "png_file.hpp"
-#include "spectrum.hpp"
+#include "fft_levels.hpp"
 #include "wav_file.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
-// FFT and spectral peaks for the picture tool (see spectrum.hpp).
-#include "spectrum.hpp"
+// FFT and spectral peaks for the picture tool (see fft_levels.hpp).
+#include "fft_levels.hpp"
 
 #include <algorithm>
 #include <cmath>
