@@ -37,7 +37,9 @@ protected:
         mixer_release_all();
         std::fill(sound_slot, sound_slot + sound_count, -1);
         audio_on = 0;
-        if (!previous_dir.empty()) EXPECT_EQ(chdir(previous_dir.c_str()), 0);
+        if (!previous_dir.empty()) {
+            EXPECT_EQ(chdir(previous_dir.c_str()), 0);
+        }
     }
     std::string previous_dir;
     std::vector<int> slots;

@@ -215,7 +215,9 @@ TEST_F(SbTest, InterruptLineOnEitherController) {
         sb_install_irq(sb_irq_handler);
         EXPECT_TRUE(fresh.is_program_vector(fresh.vectors[c.vector])) << c.blaster;
         EXPECT_EQ((fresh.in8(c.mask_port) >> c.bit) & 1, 0) << c.blaster;
-        if (c.mask_port == 0xA1) EXPECT_EQ(fresh.pic[0].imr & 0x04, 0) << "the cascade is opened";
+        if (c.mask_port == 0xA1) {
+            EXPECT_EQ(fresh.pic[0].imr & 0x04, 0) << "the cascade is opened";
+        }
         sb_start_playback(address, 64, c.wide ? 32 : 16, c.wide ? 1 : 0);
         fresh.eois.clear();
         const uint32_t system_ticks = fresh.bios_timer_ticks;
@@ -231,7 +233,9 @@ TEST_F(SbTest, InterruptLineOnEitherController) {
         sb_remove_irq();
         EXPECT_EQ(fresh.vectors[c.vector], before) << c.blaster;
         EXPECT_EQ((fresh.in8(c.mask_port) >> c.bit) & 1, 1) << c.blaster;
-        if (c.mask_port == 0xA1) EXPECT_EQ(fresh.pic[0].imr, master_before & ~0x04) << "the cascade stays open";
+        if (c.mask_port == 0xA1) {
+            EXPECT_EQ(fresh.pic[0].imr, master_before & ~0x04) << "the cascade stays open";
+        }
         sb_remove_irq();  // a second removal changes nothing
         EXPECT_EQ(fresh.vectors[c.vector], before) << c.blaster;
         dma_buffer_free();
@@ -269,7 +273,7 @@ TEST_F(SbTest, SixteenBitPlaybackOnChannel5) {
     ASSERT_GT(sim.dsp.played.size(), 8192u * 3);
     for (size_t i = 0; i < sim.dsp.played.size(); ++i) {
         const uint32_t at = static_cast<uint32_t>(i % 8192) * 2;
-        const auto expected = static_cast<int16_t>((at * 7 + at / 256) & 0xFF | (((at + 1) * 7 + (at + 1) / 256) & 0xFF) << 8);
+        const auto expected = static_cast<int16_t>(((at * 7 + at / 256) & 0xFF) | (((at + 1) * 7 + (at + 1) / 256) & 0xFF) << 8);
         ASSERT_EQ(sim.dsp.played[i], expected) << "frame " << i;
     }
     EXPECT_EQ(sim.dsp.interrupts, sim.dsp.played.size() / 2048);

@@ -31,7 +31,9 @@ TEST(Vga, ColourWritesStayWithinTheTable) {
             EXPECT_EQ(sim.dac_writes[0].value, c.first);
             EXPECT_EQ(std::memcmp(sim.dac + c.first * 3, rgb.data(), 3u * c.sent), 0);
         }
-        if (c.first > 0) EXPECT_EQ(sim.dac[0], 0) << "nothing wraps round to entry 0";
+        if (c.first > 0) {
+            EXPECT_EQ(sim.dac[0], 0) << "nothing wraps round to entry 0";
+        }
     }
 }
 
