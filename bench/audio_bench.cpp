@@ -14,7 +14,7 @@ namespace {
 void start_eight_voices() {
     mixer_release_all();
     mixer_init(22050);
-    audio_on = 1;
+    set_audio_on(1);
     for (int slot = 0; slot < voice_count; ++slot) {
         Sample* s = mixer_sample(slot);
         s->frames = 22050;
@@ -36,7 +36,7 @@ void BM_MixerPlainVoices(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * mixer_block_max);
     mixer_release_all();
-    audio_on = 0;
+    set_audio_on(0);
 }
 BENCHMARK(BM_MixerPlainVoices);
 
@@ -57,7 +57,7 @@ void BM_MixerFadingGlidingVoices(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * mixer_block_max);
     mixer_release_all();
-    audio_on = 0;
+    set_audio_on(0);
 }
 BENCHMARK(BM_MixerFadingGlidingVoices);
 

@@ -16,8 +16,8 @@ namespace {
 
 void cache_setup() {
     build_photo_model();
-    first_use_done = true;
-    scene_seed = 0x1234;
+    set_first_use_done(true);
+    set_scene_seed(0x1234);
 }
 
 // The whole cache from nothing: 2,400 steps.
@@ -55,7 +55,7 @@ BENCHMARK(BM_background_job_step)->Arg(3)->Arg(5)->Arg(8)->Arg(9)->Unit(benchmar
 void BM_apply_photo_filter(benchmark::State& state) {
     back_buffer_alloc();
     imagery_init();
-    for (int i = 0; i < screen_bytes; ++i) back_buffer[i] = static_cast<uint8_t>(i * 7);
+    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = static_cast<uint8_t>(i * 7);
     Rng rng;
     rng_seed(rng, 3);
     for (auto _ : state) {
@@ -69,7 +69,7 @@ BENCHMARK(BM_apply_photo_filter)->Unit(benchmark::kMicrosecond);
 void BM_draw_film_damage(benchmark::State& state) {
     back_buffer_alloc();
     imagery_init();
-    std::memset(back_buffer, 60, screen_bytes);
+    std::memset(back_buffer(), 60, screen_bytes);
     film_damage_reset();
     Rng rng;
     rng_seed(rng, 3);

@@ -46,7 +46,7 @@ View stamp_setup() {
     View v;
     portrait_of_figure_7(&v);
     RenderJob job;
-    render_job_init(&job, &v, 0, render_all_figures, back_buffer, nullptr, screen_width, screen_height);
+    render_job_init(&job, &v, 0, render_all_figures, back_buffer(), nullptr, screen_width, screen_height);
     render_job_step(&job, screen_height);
     return v;
 }
@@ -54,9 +54,9 @@ View stamp_setup() {
 // A blink or glance already seen: the stamp comes from the cache and is applied.
 void BM_face_stamp_hit(benchmark::State& state) {
     const View v = stamp_setup();
-    std::vector<uint8_t> face(back_buffer, back_buffer + screen_bytes);
+    std::vector<uint8_t> face(back_buffer(), back_buffer() + screen_bytes);
     for (auto _ : state) {
-        std::memcpy(back_buffer, face.data(), screen_bytes);
+        std::memcpy(back_buffer(), face.data(), screen_bytes);
         draw_face_stamp(&v, 7, 256, 0, 0, 0, 0, 0, 0);
     }
 }
@@ -65,10 +65,10 @@ BENCHMARK(BM_face_stamp_hit);
 // A new parameter set every time (more than the cache holds): the field is evaluated.
 void BM_face_stamp_miss(benchmark::State& state) {
     const View v = stamp_setup();
-    std::vector<uint8_t> face(back_buffer, back_buffer + screen_bytes);
+    std::vector<uint8_t> face(back_buffer(), back_buffer() + screen_bytes);
     int bend = 0;
     for (auto _ : state) {
-        std::memcpy(back_buffer, face.data(), screen_bytes);
+        std::memcpy(back_buffer(), face.data(), screen_bytes);
         draw_face_stamp(&v, 7, 256, 0, 0, bend, 0, 0, 0);
         bend = (bend + 1) % 64;
     }
@@ -78,9 +78,9 @@ BENCHMARK(BM_face_stamp_miss);
 // The copy both stamp figures include, to subtract from them.
 void BM_face_stamp_copy_only(benchmark::State& state) {
     stamp_setup();
-    std::vector<uint8_t> face(back_buffer, back_buffer + screen_bytes);
+    std::vector<uint8_t> face(back_buffer(), back_buffer() + screen_bytes);
     for (auto _ : state) {
-        std::memcpy(back_buffer, face.data(), screen_bytes);
+        std::memcpy(back_buffer(), face.data(), screen_bytes);
         benchmark::ClobberMemory();
     }
 }

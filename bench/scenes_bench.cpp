@@ -19,7 +19,6 @@ int frames_presented = 0;
 bool scene_over = false;
 
 void count_frame() { ++frames_presented; }
-void end_of_scene(int) { scene_over = true; }
 
 void BM_scene_frames(benchmark::State& state) {
     const int scene = static_cast<int>(state.range(0));
@@ -29,19 +28,18 @@ void BM_scene_frames(benchmark::State& state) {
     frame_clock_start();
     set_recording_clock(1);
     set_post_present_hook(count_frame);
-    set_end_of_scene_callback(end_of_scene);
     double total_ms = 0;
     double worst_ms = 0;
     int frames = 0;
     for (auto _ : state) {
         scene_over = false;
         scene_start(scene);
-        run_current_scene();  // the scene's initialisation and its black frame: not timed
+        run_scene(scene);  // the scene's initialisation and its black frame: not timed
         while (!scene_over) {
             advance_recording_tick();
             const int before = frames_presented;
             const auto start = std::chrono::steady_clock::now();
-            run_current_scene();
+            scene_over = run_scene(scene) == SceneProgress::finished;
             const auto end = std::chrono::steady_clock::now();
             if (frames_presented == before) continue;
             const double ms = std::chrono::duration<double, std::milli>(end - start).count();
@@ -53,7 +51,6 @@ void BM_scene_frames(benchmark::State& state) {
     state.counters["mean_ms"] = frames ? total_ms / frames : 0.0;
     state.counters["worst_ms"] = worst_ms;
     state.counters["frames"] = frames;
-    set_end_of_scene_callback(nullptr);
     set_post_present_hook(nullptr);
     set_recording_clock(0);
     frame_clock_stop();

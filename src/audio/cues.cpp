@@ -15,13 +15,13 @@ const char* const sound_file_names[sound_count] = {
     "audios\\COEUR.WAV",   "audios\\FRAPPE.WAV",
 };
 
-int sound_slot[sound_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+namespace {
+
+int sound_slots[sound_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int loop_on[sound_count] = {};
 int semitone_rates[semitone_high - semitone_low + 1] = {};
 
-namespace {
-
-constexpr int typing_sound = 16;
+constexpr SoundId typing_sound = sound_frappe;
 constexpr int typing_volume = 150;
 
 // Scale degree within an octave -> semitones: the natural minor scale.
@@ -30,9 +30,9 @@ constexpr int minor_scale[7] = {0, 2, 3, 5, 7, 8, 10};
 constexpr int walk_steps[12] = {-1, -1, +1, +1, -2, +2, 0, -1, +1, -3, +4, -4};
 
 // The slot of a sound id, or -1 when the id is unknown or its sound is unavailable.
-int slot_of(int sound_id) {
+int slot_of(SoundId sound_id) {
     if (sound_id < 0 || sound_id >= sound_count) return -1;
-    return sound_slot[sound_id] < 0 ? -1 : sound_slot[sound_id];
+    return sound_slots[sound_id] < 0 ? -1 : sound_slots[sound_id];
 }
 
 }  // namespace
@@ -46,14 +46,14 @@ void fill_semitone_rates() {
 
 void load_sounds() {
     for (int id = 0; id < sound_count; ++id) {
-        sound_slot[id] = sample_load(sound_file_names[id]);
+        sound_slots[id] = sample_load(sound_file_names[id]);
         loop_on[id] = 0;
     }
 }
 
 int semitone_rate(int semitones) { return semitone_rates[std::clamp(semitones, semitone_low, semitone_high) - semitone_low]; }
 
-int cue_is_priority(int sound_id) {
+int cue_is_priority(SoundId sound_id) {
     switch (sound_id) {
     case 10:  // CLOCHE
     case 11:  // DECLIC
@@ -66,27 +66,27 @@ int cue_is_priority(int sound_id) {
     }
 }
 
-void cue_play(int sound_id, int semitones, int volume) {
+void cue_play(SoundId sound_id, int semitones, int volume) {
     const int slot = slot_of(sound_id);
     if (slot < 0) return;
     if (mixer_busy_voices() >= voice_count && !cue_is_priority(sound_id)) return;
     sample_play(slot, 0, volume, semitone_rate(semitones));
 }
 
-void cue_play_always(int sound_id, int semitones, int volume) {
+void cue_play_always(SoundId sound_id, int semitones, int volume) {
     const int slot = slot_of(sound_id);
     if (slot >= 0) sample_play(slot, 0, volume, semitone_rate(semitones));
 }
 
-void cue_play_under_8(int sound_id, int semitones, int volume) {
+void cue_play_under_8(SoundId sound_id, int semitones, int volume) {
     if (mixer_busy_voices() < 8) cue_play(sound_id, semitones, volume);
 }
 
-void cue_play_under_7(int sound_id, int semitones, int volume) {
+void cue_play_under_7(SoundId sound_id, int semitones, int volume) {
     if (mixer_busy_voices() < 7) cue_play(sound_id, semitones, volume);
 }
 
-void cue_loop_start(int sound_id, int semitones, int volume, uint32_t fade_ms) {
+void cue_loop_start(SoundId sound_id, int semitones, int volume, uint32_t fade_ms) {
     const int slot = slot_of(sound_id);
     if (slot < 0) return;
     if (loop_on[sound_id]) {
@@ -100,13 +100,13 @@ void cue_loop_start(int sound_id, int semitones, int volume, uint32_t fade_ms) {
     loop_on[sound_id] = 1;
 }
 
-void cue_loop_fade(int sound_id, int volume, uint32_t ms) {
+void cue_loop_fade(SoundId sound_id, int volume, uint32_t ms) {
     const int slot = slot_of(sound_id);
     if (slot < 0 || !loop_on[sound_id]) return;
     sample_fade_volume(slot, volume, ms ? ms : 1);
 }
 
-void cue_loop_stop(int sound_id, uint32_t fade_ms) {
+void cue_loop_stop(SoundId sound_id, uint32_t fade_ms) {
     const int slot = slot_of(sound_id);
     if (slot < 0 || !loop_on[sound_id]) return;
     if (fade_ms == 0)
@@ -116,7 +116,9 @@ void cue_loop_stop(int sound_id, uint32_t fade_ms) {
     loop_on[sound_id] = 0;
 }
 
-int cue_loop_is_on(int sound_id) { return sound_id >= 0 && sound_id < sound_count ? loop_on[sound_id] : 0; }
+int cue_loop_is_on(SoundId sound_id) { return sound_id >= 0 && sound_id < sound_count ? loop_on[sound_id] : 0; }
+
+int sound_slot(SoundId sound_id) { return sound_id >= 0 && sound_id < sound_count ? sound_slots[sound_id] : -1; }
 
 void cue_tick_on_increase(int* counter, int value) {
     if (!counter) return;
@@ -160,4 +162,12 @@ int melody_next(Melody* m) {
     if (degree < m->low) degree = m->low;  // an empty range keeps to its low end
     m->degree = degree;
     return scale_degree_semitones(m->degree);
+}
+
+void set_sound_slot(SoundId sound_id, int slot) {
+    if (sound_id >= 0 && sound_id < sound_count) sound_slots[sound_id] = slot;
+}
+
+void set_loop_flag(SoundId sound_id, int on) {
+    if (sound_id >= 0 && sound_id < sound_count) loop_on[sound_id] = on;
 }

@@ -39,9 +39,10 @@ extern const char* const sound_file_names[sound_count];
 // Filled at the scenes' first use: the slot of each id (negative when the sound is
 // unavailable; every id is unavailable until loaded), whether its loop is on, and the
 // playback rate for -48..+24 semitones.
-extern int sound_slot[sound_count];
-extern int loop_on[sound_count];
-extern int semitone_rates[semitone_high - semitone_low + 1];
+int sound_slot(SoundId sound_id);
+// Replace what load_sounds decided for one id (tests that stand in their own samples).
+void set_sound_slot(SoundId sound_id, int slot);
+void set_loop_flag(SoundId sound_id, int on);
 
 // trunc(2^(n/12) * 256 + 0.5) in double precision, clamped to 16..2048.
 void fill_semitone_rates();
@@ -49,15 +50,15 @@ void fill_semitone_rates();
 void load_sounds();
 
 int semitone_rate(int semitones);
-int cue_is_priority(int sound_id);
-void cue_play(int sound_id, int semitones, int volume);
-void cue_play_always(int sound_id, int semitones, int volume);
-void cue_play_under_8(int sound_id, int semitones, int volume);
-void cue_play_under_7(int sound_id, int semitones, int volume);
-void cue_loop_start(int sound_id, int semitones, int volume, uint32_t fade_ms);
-void cue_loop_fade(int sound_id, int volume, uint32_t ms);
-void cue_loop_stop(int sound_id, uint32_t fade_ms);
-int cue_loop_is_on(int sound_id);
+int cue_is_priority(SoundId sound_id);
+void cue_play(SoundId sound_id, int semitones, int volume);
+void cue_play_always(SoundId sound_id, int semitones, int volume);
+void cue_play_under_8(SoundId sound_id, int semitones, int volume);
+void cue_play_under_7(SoundId sound_id, int semitones, int volume);
+void cue_loop_start(SoundId sound_id, int semitones, int volume, uint32_t fade_ms);
+void cue_loop_fade(SoundId sound_id, int volume, uint32_t ms);
+void cue_loop_stop(SoundId sound_id, uint32_t fade_ms);
+int cue_loop_is_on(SoundId sound_id);
 // A typing tick each time the counter grows (drawn from the program-wide generator).
 void cue_tick_on_increase(int* counter, int value);
 

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 
-int audio_on = 0;
 uint32_t mixer_rate = 11025;
 LoadProgressHook load_progress_hook = nullptr;
 
 namespace {
+
+int audio_on_flag = 0;
 
 constexpr int32_t unity_volume = volume_max << 16;
 // Fade and glide lengths are kept in signed counters; a duration of days is cut to this.
@@ -151,7 +152,7 @@ void mixer_init(uint32_t rate) {
 }
 
 int sample_play(int slot, int flags, int volume, int rate) {
-    if (!audio_on) return audio_off;
+    if (!audio_on()) return audio_off;
     if (!slot_valid(slot)) return audio_bad_slot;
     Voice* chosen = nullptr;
     for (Voice& v : voices) {
@@ -189,14 +190,14 @@ int sample_play(int slot, int flags, int volume, int rate) {
 }
 
 void sample_stop(int slot) {
-    if (!audio_on) return;
+    if (!audio_on()) return;
     declick_pending = 1;
     for (Voice& v : voices)
         if (v.active && v.slot == slot) v.active = 0;
 }
 
 void sample_set_rate(int slot, int rate) {
-    if (!audio_on) return;
+    if (!audio_on()) return;
     const int r = std::clamp(rate, rate_min, rate_max);
     for (Voice& v : voices) {
         if (!v.active || v.slot != slot) continue;
@@ -209,7 +210,7 @@ void sample_set_rate(int slot, int rate) {
 }
 
 void sample_fade_volume(int slot, int volume, uint32_t ms) {
-    if (!audio_on) return;
+    if (!audio_on()) return;
     const int32_t target = std::clamp(volume, volume_min, volume_max);
     const int32_t n = ramp_length(ms);
     for (Voice& v : voices) {
@@ -228,7 +229,7 @@ void sample_fade_volume(int slot, int volume, uint32_t ms) {
 }
 
 void sample_glide_pitch(int slot, int rate, uint32_t ms) {
-    if (!audio_on) return;
+    if (!audio_on()) return;
     const int32_t target = std::clamp(rate, rate_min, rate_max);
     const int32_t n = ramp_length(ms);
     if (n == 0) {
@@ -245,7 +246,7 @@ void sample_glide_pitch(int slot, int rate, uint32_t ms) {
 }
 
 int mixer_busy_voices() {
-    if (!audio_on) return 0;
+    if (!audio_on()) return 0;
     int busy = 0;
     for (const Voice& v : voices) busy += v.active ? 1 : 0;
     return busy;
@@ -278,3 +279,6 @@ const Voice& mixer_voice(int index) { return voices[std::clamp(index, 0, voice_c
 int mixer_last_output() { return last_output; }
 uint32_t mixer_voice_serial() { return voice_serial; }
 void mixer_set_fast_path(bool enabled) { fast_path = enabled; }
+
+int audio_on() { return audio_on_flag; }
+void set_audio_on(int on) { audio_on_flag = on; }

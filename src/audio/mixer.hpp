@@ -64,8 +64,10 @@ struct Voice {
 
 using LoadProgressHook = void (*)();
 
-// Shared with the output pump (which sets audio_on and the hook) and the loader.
-extern int audio_on;                         // 0 at program start
+// Whether the output runs: 0 at program start, set by the output pump (tests set it too).
+int audio_on();
+void set_audio_on(int on);
+// Shared with the output pump (which sets the hook) and the loader.
 extern uint32_t mixer_rate;                  // 11,025 until mixer_init
 extern LoadProgressHook load_progress_hook;  // called between loader blocks, or null
 

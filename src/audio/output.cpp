@@ -107,7 +107,7 @@ void ring_queue(const int16_t* samples, unsigned count) {
 }  // namespace
 
 int audio_start() {
-    audio_on = 0;
+    set_audio_on(0);
     underrun_count = 0;
     ring_started = 0;
     AudioOutput* device = audio_output();
@@ -133,7 +133,7 @@ int audio_start() {
     irq_seen = output->irq_count();
     write_pos = 0;
     play_pos = 0;
-    audio_on = 1;
+    set_audio_on(1);
     return 0;
 }
 
@@ -146,14 +146,14 @@ int audio_start_recording() {
         out_frame_bytes = 2;
         ring_bytes = ring_frames * 2;
         no_card = 1;
-        audio_on = 1;
+        set_audio_on(1);
     }
     recording_mode = 1;
     return r;
 }
 
 void audio_stop() {
-    if (!audio_on) return;
+    if (!audio_on()) return;
     if (no_card) {
         mixer_release_all();
         no_card = 0;
@@ -166,11 +166,11 @@ void audio_stop() {
         mixer_release_all();
         ring = nullptr;
     }
-    audio_on = 0;
+    set_audio_on(0);
 }
 
 void audio_pump() {
-    if (!audio_on || pump_busy || recording_mode) return;
+    if (!audio_on() || pump_busy || recording_mode) return;
     pump_busy = 1;
     if (ring_update()) {
         const unsigned lead = ring_lead();
@@ -186,7 +186,7 @@ void service_audio() { audio_pump(); }
 
 void audio_render_for_recording(int16_t* out, unsigned count) {
     if (!out) return;
-    if (!audio_on || !recording_mode) {
+    if (!audio_on() || !recording_mode) {
         std::fill(out, out + count, int16_t{0});
         return;
     }
@@ -198,7 +198,7 @@ void audio_render_for_recording(int16_t* out, unsigned count) {
     if (!no_card) ring_queue(out, count);
 }
 
-int audio_recording_monitored() { return audio_on && recording_mode && !no_card ? 1 : 0; }
+int audio_recording_monitored() { return audio_on() && recording_mode && !no_card ? 1 : 0; }
 
 unsigned audio_recording_backlog() {
     if (!audio_recording_monitored()) return 0;

@@ -182,7 +182,7 @@ int fill_slot(int slot, const WavSound& sound) {
 }  // namespace
 
 int sample_load(const char* path) {
-    if (!audio_on) return -audio_off;
+    if (!audio_on()) return -audio_off;
     const int slot = free_slot();
     if (slot < 0) return -audio_no_free_slot;
     const std::string real_path = find_data_file(path);
@@ -196,7 +196,7 @@ int sample_load(const char* path) {
 }
 
 int sample_load_stream(std::FILE* file) {
-    if (!audio_on) return -audio_off;
+    if (!audio_on()) return -audio_off;
     const int slot = free_slot();
     if (slot < 0) return -audio_no_free_slot;
     if (!file) return -audio_cannot_open;

@@ -15,6 +15,13 @@
 
 namespace {
 
+struct RunState {
+    RunOptions options;
+    int ignored_lines = 0;
+    int open_status = recorder_ok;  // the recorder's status when opening failed
+};
+RunState run;
+
 void shutdown() {
     recorder_close();
     audio_stop();
@@ -26,33 +33,20 @@ void shutdown() {
     back_buffer_free();
 }
 
-void main_loop(bool recording) {
-    for (;;) {
-        if (quit_requested.load()) break;
-        const uint32_t t = tick_counter();
-        run_current_scene();
-        if (recording) {
-            recorder_frame();
-            continue;
-        }
-        audio_pump();
-        if (quit_requested.load()) break;
-        if (tick_counter() == t) wait_next_tick(t);
-    }
-}
-
 }  // namespace
 
-int run_demo(int argc, const char* const* argv) {
-    const RunOptions options = parse_options(argc, argv);
+StartResult demo_start(int argc, const char* const* argv) {
+    run = {};
+    run.options = parse_options(argc, argv);
+    const RunOptions& options = run.options;
     if (!options.idle) set_idle_enabled(0);
     if (options.seed_given) set_fixed_calendar_time(options.seed);
     set_device_options(DeviceOptions{options.fullscreen});
 
-    set_playlist_loaded(playlist_load(options.playlist_path.c_str(), scene_count()) > 0 ? 1 : 0);
-    const int ignored = playlist_ignored_lines();
+    const bool playlist_loaded = playlist_load(options.playlist_path.c_str(), scene_count) > 0;
+    run.ignored_lines = playlist_ignored_lines();
 
-    if (!back_buffer_alloc()) return 1;
+    if (!back_buffer_alloc()) return StartResult::fatal;
     set_fatal_cleanup(shutdown);
     set_video_mode(0x13);
     read_hardware_palette(nullptr);
@@ -66,30 +60,54 @@ int run_demo(int argc, const char* const* argv) {
     set_pre_present_hook(audio_pump);
 
     const bool time_limited = options.recording && options.time_limit > 0;
-    set_run_flags(options.recording ? 1 : 0, time_limited ? 1 : 0);
-    int status = recorder_ok;
+    sequence_configure({.playlist_loaded = playlist_loaded, .recording = options.recording, .time_limited = time_limited});
     if (options.recording) {
-        if (time_limited) recorder_set_limits(options.time_limit * 70u, options.fade_length * 70u);
-        status = recorder_open(options.output_path.c_str(), options.recorder_flags);
-        if (status != recorder_ok) quit_requested.store(1);
+        if (time_limited)
+            recorder_set_limits(options.time_limit * ticks_per_second, options.fade_length * ticks_per_second);
+        run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
+        if (run.open_status != recorder_ok) request_quit();
     }
-    set_end_of_scene_callback(advance_sequence);
     start_position(0);
+    return StartResult::started;
+}
 
-    main_loop(options.recording);
+PassResult demo_pass() {
+    if (quit_requested()) return {PassStatus::finished};
+    const uint32_t t = tick_counter();
+    run_current_scene();
+    if (run.options.recording) {
+        recorder_frame();
+        return {PassStatus::again};
+    }
+    audio_pump();
+    if (quit_requested()) return {PassStatus::finished};
+    if (tick_counter() == t) return {PassStatus::wait_for_tick, t};
+    return {PassStatus::again};
+}
 
+int demo_finish() {
     RunReport report;
     report.underruns = audio_underrun_count();
     set_fatal_cleanup(nullptr);
     shutdown();
-    report.playlist_path = options.playlist_path;
-    report.ignored_lines = ignored;
-    report.recording = options.recording;
-    report.output_path = options.output_path;
-    report.status = status != recorder_ok ? status : recorder_status();
+    report.playlist_path = run.options.playlist_path;
+    report.ignored_lines = run.ignored_lines;
+    report.recording = run.options.recording;
+    report.output_path = run.options.output_path;
+    report.status = run.open_status != recorder_ok ? run.open_status : recorder_status();
     report.frame_count = recorder_frame_count();
     const std::string text = format_run_report(report);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     return run_exit_code(report);
+}
+
+int run_demo(int argc, const char* const* argv) {
+    if (demo_start(argc, argv) == StartResult::fatal) return 1;
+    for (;;) {
+        const PassResult pass = demo_pass();
+        if (pass.status == PassStatus::finished) break;
+        if (pass.status == PassStatus::wait_for_tick) wait_next_tick(pass.tick);
+    }
+    return demo_finish();
 }

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/frame_clock.hpp"
+
 namespace {
 
 constexpr const char* status_messages[5] = {
@@ -47,7 +49,7 @@ std::string format_run_report(const RunReport& report) {
     if (report.recording) {
         append(out, "Enregistrement %s : %s\n", report.output_path.c_str(), recorder_status_message(report.status));
         const unsigned long n = report.frame_count;
-        append(out, "%lu images, %lu,%02lu s\n", n, n / 70, (n % 70) * 100 / 70);
+        append(out, "%lu images, %lu,%02lu s\n", n, n / ticks_per_second, (n % ticks_per_second) * 100 / ticks_per_second);
     }
     return out;
 }

@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-using SceneDriver = void (*)();
-using EndOfSceneCallback = void (*)(int scene);
+#include "scenes/framework.hpp"
 
 constexpr int max_playlist_entries = 256;
 
@@ -12,24 +11,23 @@ constexpr int max_playlist_entries = 256;
 int playlist_load(const char* path, int limit);
 int playlist_ignored_lines();
 int playlist_entry(int position);
-void set_playlist_loaded(int loaded);
+
+// What decides the sequence: whether a playlist was read, and whether the run is a
+// recording (which ends after the last scene unless it has a time limit).
+struct SequenceSettings {
+    bool playlist_loaded = false;
+    bool recording = false;
+    bool time_limited = false;
+};
+void sequence_configure(const SequenceSettings& settings);
 int sequence_length();
 
-int scene_count();
 void start_position(int position);
 void scene_start(int scene);
-void run_current_scene();
-void scene_finished();
-void set_end_of_scene_callback(EndOfSceneCallback callback);
-void advance_sequence(int scene);
+// Runs the current scene's driver once; when the scene finishes, the next one of the
+// sequence is started in the same call. Tests pass their own runner in place of the scenes.
+using SceneRunner = SceneProgress (*)(int scene);
+void run_current_scene(SceneRunner runner = run_scene);
 
 int current_scene();
 int current_position();
-// The tick at which the current scene started (scenes may move it, see the scene framework).
-extern uint32_t scene_start_tick;
-
-// The driver's flags that decide what happens after the last scene of a recording.
-void set_run_flags(int recording, int time_limited);
-
-// Tests replace the scene drivers; nullptr restores the demo's own table.
-void set_scene_table_for_tests(const SceneDriver* table);

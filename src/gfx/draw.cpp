@@ -64,18 +64,18 @@ void fill_span(int row, int left, int right, uint8_t colour) {
     if (left < 0) left = 0;
     if (right > max_x) right = max_x;
     if (right < left) return;
-    std::memset(back_buffer + row * screen_width + left, colour, static_cast<size_t>(right - left + 1));
+    std::memset(back_buffer() + row * screen_width + left, colour, static_cast<size_t>(right - left + 1));
 }
 
 uint8_t* scratch[6] = {};
 
 }  // namespace
 
-void clear_back_buffer(int colour) { std::memset(back_buffer, static_cast<uint8_t>(colour), screen_bytes); }
+void clear_back_buffer(int colour) { std::memset(back_buffer(), static_cast<uint8_t>(colour), screen_bytes); }
 
 void put_pixel(int x, int y, int colour) {
     if (x < 0 || x > max_x || y < 0 || y > max_y) return;
-    back_buffer[y * screen_width + x] = static_cast<uint8_t>(colour);
+    back_buffer()[y * screen_width + x] = static_cast<uint8_t>(colour);
 }
 
 void draw_line(int x0, int y0, int x1, int y1, int colour) {
@@ -88,7 +88,7 @@ void draw_line(int x0, int y0, int x1, int y1, int colour) {
     const int32_t sy = ay < by ? 1 : -1;
     int32_t err = dx - dy;
     for (;;) {
-        back_buffer[ay * screen_width + ax] = c;
+        back_buffer()[ay * screen_width + ax] = c;
         if (ax == bx && ay == by) break;
         const int32_t e2 = 2 * err;
         if (e2 > -dy) {

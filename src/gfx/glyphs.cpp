@@ -7,17 +7,19 @@
 #include "gfx/glyphs_data.hpp"
 #include "platform/display.hpp"
 
-Font font_8x8 = {1, nullptr, 8};
-Font font_8x16 = {1, nullptr, 8};
-Font font_16x16 = {1, nullptr, 16};
-
 namespace {
+
+struct GlyphState {
+    Font font_8x8{1, nullptr, 8};
+    Font font_8x16{1, nullptr, 8};
+    Font font_16x16{1, nullptr, 16};
+    bool out_of_memory = false;  // test seam: every allocation fails
+};
+GlyphState glyphs;
 
 constexpr int set_capacity = 256;
 // Bytes per glyph by kind: 8 rows of one byte, 16 rows of one byte, 16 rows of two bytes.
 constexpr int bytes_of_kind[3] = {8, 16, 32};
-
-bool out_of_memory = false;
 
 // The slot a code's bitmap goes to, taking a new one on first use; null when the code is
 // out of range or the set is full.
@@ -41,7 +43,7 @@ void put_bytes(GlyphSet& set, int code, const uint8_t* bytes, int count) {
 }
 
 GlyphSet* new_set(int kind) {
-    GlyphSet* set = out_of_memory ? nullptr : new (std::nothrow) GlyphSet;
+    GlyphSet* set = glyphs.out_of_memory ? nullptr : new (std::nothrow) GlyphSet;
     if (!set || !glyph_set_init(*set, kind)) {
         delete set;
         fatal_exit(1);
@@ -65,7 +67,7 @@ int glyph_set_init(GlyphSet& set, int kind) {
     set.used = 0;
     set.glyph_bytes = bytes_of_kind[kind];
     for (int& slot : set.slot_of_code) slot = -1;
-    set.data = out_of_memory ? nullptr : new (std::nothrow) uint8_t[set_capacity * set.glyph_bytes]();
+    set.data = glyphs.out_of_memory ? nullptr : new (std::nothrow) uint8_t[set_capacity * set.glyph_bytes]();
     set.capacity = set.data ? set_capacity : 0;
     return set.data ? 1 : 0;
 }
@@ -94,19 +96,23 @@ void glyph_set_put_wide(GlyphSet& set, int code, const uint16_t (&rows)[16]) {
 void build_font_8x8() {
     GlyphSet* set = new_set(0);
     for (int code = 0; code < 256; ++code) glyph_set_put8(*set, code, glyph_rows_8x8[code]);
-    install(font_8x8, set);
+    install(glyphs.font_8x8, set);
 }
 
 void build_font_8x16() {
     GlyphSet* set = new_set(1);
     for (int code = 0; code < 256; ++code) glyph_set_put16(*set, code, glyph_rows_8x16[code]);
-    install(font_8x16, set);
+    install(glyphs.font_8x16, set);
 }
 
 void build_font_16x16() {
     GlyphSet* set = new_set(2);
     for (int code = 0; code < 256; ++code) glyph_set_put_wide(*set, code, glyph_rows_16x16[code]);
-    install(font_16x16, set);
+    install(glyphs.font_16x16, set);
 }
 
-void glyph_set_simulate_out_of_memory(bool on) { out_of_memory = on; }
+void glyph_set_simulate_out_of_memory(bool on) { glyphs.out_of_memory = on; }
+
+const Font& font_8x8() { return glyphs.font_8x8; }
+const Font& font_8x16() { return glyphs.font_8x16; }
+const Font& font_16x16() { return glyphs.font_16x16; }

@@ -23,9 +23,10 @@ struct Font {
     int advance;         // fixed advance: 8, 8 or 16
 };
 
-extern Font font_8x8;
-extern Font font_8x16;
-extern Font font_16x16;
+// The three glyph sets; a set's glyphs stay null until its build_font_* has run.
+const Font& font_8x8();
+const Font& font_8x16();
+const Font& font_16x16();
 
 // Capacity 256, nothing used, every code without a slot, data zero-filled. Returns 1, or 0
 // when the data cannot be allocated (capacity and data are then 0 and null).

@@ -89,7 +89,7 @@ bool step_particle(ParticleSystem* ps, Particle* p) {
 }
 
 void plot(const ParticleSystem* ps, int x, int y, uint8_t colour) {
-    uint8_t& pixel = back_buffer[y * screen_width + x];
+    uint8_t& pixel = back_buffer()[y * screen_width + x];
     pixel = ps->blend ? ps->blend[colour * 256 + pixel] : colour;
 }
 

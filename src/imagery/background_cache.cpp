@@ -14,10 +14,10 @@
 #include "util/noise.hpp"
 #include "util/random.hpp"
 
-uint32_t scene_seed = 0;
-bool first_use_done = false;
-
 namespace {
+
+uint32_t seed_now = 0;
+bool first_use = false;
 
 constexpr int rows = screen_height;
 constexpr int columns = screen_width;
@@ -61,9 +61,9 @@ int job_of_image(int k) {
 int job_length(int j) { return j == 8 ? distance_steps : rows; }
 
 void update_portraits() {
-    if (shuffled_valid && shuffled_seed == scene_seed) return;
+    if (shuffled_valid && shuffled_seed == scene_seed()) return;
     Rng rng;
-    rng_seed(rng, scene_seed ^ 0x4444);
+    rng_seed(rng, scene_seed() ^ 0x4444);
     for (int i = 0; i < 8; ++i) shuffled_figures[i] = i + 1;
     for (int n = 8; n >= 2; --n) {
         const int i = static_cast<int>(rng_below(rng, static_cast<uint32_t>(n)));
@@ -77,7 +77,7 @@ void update_portraits() {
         const float dx = static_cast<float>(rng_range(rng, -30, 30)) / 100.0f * half_width;
         view_portrait(&shuffled_views[k], f, 118.0f, dx, 0.26f * half_height);
     }
-    shuffled_seed = scene_seed;
+    shuffled_seed = scene_seed();
     shuffled_valid = true;
 }
 
@@ -125,9 +125,9 @@ bool start_render_job(int j) {
 }
 
 void grain_texture_row(uint8_t* out, int r) {
-    const uint32_t hash_seed = scene_seed ^ 0x2D2D;
+    const uint32_t hash_seed = scene_seed() ^ 0x2D2D;
     for (int x = 0; x < columns; ++x) {
-        const int32_t n = value_noise_2d(x * 8192, r * 8192, scene_seed);
+        const int32_t n = value_noise_2d(x * 8192, r * 8192, scene_seed());
         const uint32_t h = hash3(static_cast<uint32_t>(x), static_cast<uint32_t>(r), hash_seed);
         const int value = static_cast<int>(h % 101) - 50 + (n >> 10) + 128;
         out[r * columns + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
@@ -137,7 +137,7 @@ void grain_texture_row(uint8_t* out, int r) {
 // Dark outside the rectangle 12..307 x 8..191, a bright rim just inside its edge, then a
 // noisy ramp that levels off 12 pixels in.
 void border_mask_row(uint8_t* out, int r) {
-    const uint32_t seed = scene_seed ^ 0x4D;
+    const uint32_t seed = scene_seed() ^ 0x4D;
     for (int x = 0; x < columns; ++x) {
         const int e = std::min({x - 12, 307 - x, r - 8, 191 - r});
         int value;
@@ -188,7 +188,7 @@ void distance_backward_row(int r) {
 }
 
 void distance_output_row(uint8_t* out, int r) {
-    const uint32_t seed = scene_seed ^ 0x5151;
+    const uint32_t seed = scene_seed() ^ 0x5151;
     const uint16_t* row = distance + r * columns;
     for (int x = 0; x < columns; ++x) {
         if (row[x] == 0) {
@@ -224,7 +224,7 @@ void radial_field_row(uint8_t* out, int r) {
     int px, py;
     random_edge_point(&px, &py);
     const uint32_t m = std::max<uint32_t>(scaled_isqrt(std::max(319 - px, px), std::max(199 - py, py)), 1);
-    const uint32_t seed = scene_seed ^ 0x7171;
+    const uint32_t seed = scene_seed() ^ 0x7171;
     const bool row_on_card = card.top - 1 <= r && r <= card.bottom;
     for (int x = 0; x < columns; ++x) {
         const bool face = identity && (identity[r * columns + x] & identity_face_bit);
@@ -323,7 +323,7 @@ int background_job_progress(int j) { return (j >= 0 && j < background_job_count)
 bool background_job_done(int j) { return (j >= 0 && j < background_job_count) && jobs[j].done; }
 
 void background_cache_advance(int n) {
-    if (!first_use_done) return;
+    if (!first_use_done()) return;
     for (int j = 0; j < background_job_count && n > 0; ++j)
         while (n > 0 && !jobs[j].done) {
             background_job_step(j);
@@ -352,7 +352,7 @@ void portrait_views(int order[8], View views[8]) {
 
 void random_edge_point(int* x, int* y) {
     Rng rng;
-    rng_seed(rng, scene_seed ^ 0x7777);
+    rng_seed(rng, scene_seed() ^ 0x7777);
     *x = card.left + 10 + static_cast<int>(rng_below(rng, static_cast<uint32_t>(std::max(card.right - card.left - 20, 0))));
     *y = card.bottom - 4;
     if (rng_below(rng, 2) != 0) {
@@ -366,7 +366,7 @@ void imagery_reseed() {
     // With a fixed seed (/SEED) the tick is the one the demo sees, so that a recording,
     // whose ticks are frozen, makes the same photograph on every run.
     const uint32_t tick = calendar_time_fixed() ? ticks_now() : tick_counter();
-    scene_seed = hash32(t ^ (tick * 0x9E3779B1u) ^ scene_seed);
+    set_scene_seed(hash32(t ^ (tick * 0x9E3779B1u) ^ scene_seed()));
     for (int j : {3, 5, 6, 7, 8, 9}) jobs[j] = Job{};
     shuffled_valid = false;
 }
@@ -381,3 +381,8 @@ void background_cache_release() {
     distance = nullptr;
     shuffled_valid = false;
 }
+
+uint32_t scene_seed() { return seed_now; }
+void set_scene_seed(uint32_t seed) { seed_now = seed; }
+bool first_use_done() { return first_use; }
+void set_first_use_done(bool done) { first_use = done; }

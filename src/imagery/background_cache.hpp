@@ -3,26 +3,39 @@
 //
 // Scenes give the cache a step or two per frame (background_cache_advance); a scene that
 // needs an image now forces its job to completion (background_get), pumping the audio
-// output as it goes. Images live for the program; those that depend on scene_seed are
+// output as it goes. Images live for the program; those that depend on scene_seed() are
 // rebuilt after imagery_reseed, which draws a new seed each time the first scene starts.
 //
-// Images: 0 the picture area with the figures, 1 its identity image, 2 the picture area
-// without figures, 3 the card on the table, 4 its identity image, 5 grain texture, 6 the
-// card seen from farther, 7 border mask, 8 and 9 the first two shuffled portraits,
-// 10 distance from the faces of image 1, 11 radial field from a point near the card's edge.
 #pragma once
 
 #include <cstdint>
 
 #include "imagery/renderer.hpp"
 
+// The cached images, by number.
+enum BackgroundImage : int {
+    image_picture = 0,           // the picture area with the eight figures
+    image_picture_identity = 1,  // its identity image (figure number, face bit)
+    image_empty_picture = 2,     // the picture area without figures
+    image_card = 3,              // the photograph as a card on a table
+    image_card_identity = 4,     // the card's identity image
+    image_grain = 5,             // grain texture (threshold map)
+    image_card_far = 6,          // the card seen from farther
+    image_border_mask = 7,       // the card's border mask
+    image_portrait_first = 8,    // the first two shuffled portraits
+    image_portrait_second = 9,
+    image_face_distance = 10,    // distance from the faces of the picture's identity image
+    image_edge_field = 11,       // radial field from a point near the card's edge
+};
 constexpr int background_image_count = 12;
 constexpr int background_job_count = 10;
 
 // The seed of the current photograph and of every scene's random choices.
-extern uint32_t scene_seed;
+uint32_t scene_seed();
+void set_scene_seed(uint32_t seed);
 // Set once by the scenes' first-use initialisation; the cache does no work before.
-extern bool first_use_done;
+bool first_use_done();
+void set_first_use_done(bool done);
 
 // Runs up to n job steps, jobs 0..9 in order, skipping finished ones.
 void background_cache_advance(int n);
@@ -43,7 +56,7 @@ void portrait_views(int order[8], View views[8]);
 // one seed. Valid once job 9 has started (it needs the card rectangle).
 void random_edge_point(int* x, int* y);
 
-// A new scene_seed; the seed-dependent jobs (3, 5, 6, 7, 8, 9) start again.
+// A new scene_seed(); the seed-dependent jobs (3, 5, 6, 7, 8, 9) start again.
 void imagery_reseed();
 
 // Frees every image and forgets every job's progress: the cache as before its first use

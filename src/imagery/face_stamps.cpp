@@ -180,13 +180,13 @@ FaceStamp* face_stamp_get(const View* view, int figure, int closure, int gaze, i
 
 void draw_face_stamp(const View* view, int figure, int strength, int closure, int gaze, int bend, int dx,
                      int dy, int variation) {
-    if (strength <= 0 || !back_buffer) return;
+    if (strength <= 0 || !back_buffer()) return;
     const FaceStamp* stamp = face_stamp_get(view, figure, face_quantise_closure(closure), face_quantise_gaze(gaze),
                                             bend, dx, dy, variation);
     if (!stamp) return;
     for (int row = 0; row < stamp->height; ++row) {
         const uint8_t* src = stamp->pixels + static_cast<long>(row) * stamp->width;
-        uint8_t* dst = back_buffer + static_cast<long>(stamp->top + row) * screen_width + stamp->left;
+        uint8_t* dst = back_buffer() + static_cast<long>(stamp->top + row) * screen_width + stamp->left;
         for (int col = 0; col < stamp->width; ++col) {
             const int l = src[col];
             const int m = dst[col];

@@ -22,7 +22,7 @@ void draw_scratch(const FilmScratch& s) {
         const uint32_t h = hash3(static_cast<uint32_t>(y >> 3), static_cast<uint32_t>(s.life), s.seed);
         // Gaps in 8-row pieces; the scratch wavers by one column.
         if ((h & 7) == 0) continue;
-        uint8_t& pixel = back_buffer[y * screen_width + s.x + static_cast<int>((h >> 8) & 1)];
+        uint8_t& pixel = back_buffer()[y * screen_width + s.x + static_cast<int>((h >> 8) & 1)];
         pixel = table[pixel];
     }
 }

@@ -161,7 +161,7 @@ void apply_photo_filter(Rng* rng, int grain, int depth) {
     const uint32_t o = rng_next(*rng) & 0x7FFF;
     const uint8_t* noise = grain_noise + o;
     const uint8_t* vignette = clamped_vignette;
-    uint8_t* pixels = back_buffer;
+    uint8_t* pixels = back_buffer();
     for (int i = 0; i < screen_bytes; ++i)
         pixels[i] = table[(vignette[i] << 12) | (pixels[i] << 4) | noise[i]];
 }
@@ -175,7 +175,7 @@ void dither_blend(const uint8_t* first, const uint8_t* second, int level) {
         const uint8_t* matrix_row = bayer8 + (y & 7) * 8;
         const int row = y * screen_width;
         for (int x = 0; x < screen_width; ++x)
-            back_buffer[row + x] = 4 * matrix_row[x & 7] + 2 < level ? second[row + x] : first[row + x];
+            back_buffer()[row + x] = 4 * matrix_row[x & 7] + 2 < level ? second[row + x] : first[row + x];
     }
 }
 
@@ -191,7 +191,7 @@ void zoom_image(const uint8_t* src, int cx, int cy, int scale) {
     for (int y = 0; y < screen_height; ++y) {
         const int sy = source(cy, y, screen_height - 1);
         const uint8_t* src_row = src + sy * screen_width;
-        uint8_t* out = back_buffer + y * screen_width;
+        uint8_t* out = back_buffer() + y * screen_width;
         for (int i = 0; i < screen_width; ++i) out[i] = src_row[columns[i]];
     }
 }
@@ -205,7 +205,7 @@ void blit_image_offset(const uint8_t* src, int dx, int dy, int fill) {
     const int left = std::max(dx, 0);                   // first covered column
     const int right = std::min(screen_width + dx, screen_width);  // one past the last
     for (int y = 0; y < screen_height; ++y) {
-        uint8_t* out = back_buffer + y * screen_width;
+        uint8_t* out = back_buffer() + y * screen_width;
         const int sy = y - dy;
         if (sy < 0 || sy >= screen_height || left >= right) {
             std::memset(out, colour, screen_width);
@@ -220,7 +220,7 @@ void blit_image_offset(const uint8_t* src, int dx, int dy, int fill) {
 void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
     if (rx < 1 || ry < 1) {
         if (cx >= 0 && cx < screen_width && cy >= 0 && cy < screen_height)
-            back_buffer[cy * screen_width + cx] = static_cast<uint8_t>(128 + std::clamp(centre, 0, 31));
+            back_buffer()[cy * screen_width + cx] = static_cast<uint8_t>(128 + std::clamp(centre, 0, 31));
         return;
     }
     // Squares in 64 bits: a radius beyond 46340 would overflow 32 (it only makes kx 0).
@@ -240,7 +240,7 @@ void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
             if (d > 1024) continue;
             if (d > 900 && bayer8[(y & 7) * 8 + (x & 7)] * 16 < d * 8 - 7200) continue;
             const int64_t level = centre - ((((d * d) >> 10) * (centre - rim)) >> 10);
-            back_buffer[y * screen_width + x] = static_cast<uint8_t>(128 + std::clamp<int64_t>(level, 0, 31));
+            back_buffer()[y * screen_width + x] = static_cast<uint8_t>(128 + std::clamp<int64_t>(level, 0, 31));
         }
     }
 }

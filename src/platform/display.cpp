@@ -1,6 +1,7 @@
 // Presentation and the quit key on the device layer.
 #include "platform/display.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,46 +10,48 @@
 
 #include "platform/frame_clock.hpp"
 
-std::atomic<int> quit_requested{0};
-uint8_t* back_buffer = nullptr;
-
 namespace {
 
-PresentHook pre_present_hook = nullptr;
-PresentHook post_present_hook = nullptr;
-DeviceOptions device_options;
-bool picture_open = false;
+struct DisplayState {
+    uint8_t* back_buffer = nullptr;
+    PresentHook pre_present_hook = nullptr;
+    PresentHook post_present_hook = nullptr;
+    DeviceOptions device_options;
+    bool picture_open = false;
+    struct sigaction saved_sigint;
+    struct sigaction saved_sigterm;
+    bool signals_installed = false;
+    FatalCleanup fatal_cleanup = nullptr;
+    // Written by signal handlers, so a lock-free atomic.
+    std::atomic<int> quit_flag{0};
+};
+DisplayState display;
 
-struct sigaction saved_sigint;
-struct sigaction saved_sigterm;
-bool signals_installed = false;
-FatalCleanup fatal_cleanup = nullptr;
-
-extern "C" void on_quit_signal(int) { quit_requested.store(1); }
+extern "C" void on_quit_signal(int) { display.quit_flag.store(1); }
 
 }  // namespace
 
 int back_buffer_alloc() {
-    if (back_buffer) return 1;
-    back_buffer = new (std::nothrow) uint8_t[screen_bytes]();
-    return back_buffer ? 1 : 0;
+    if (back_buffer()) return 1;
+    display.back_buffer = new (std::nothrow) uint8_t[screen_bytes]();
+    return back_buffer() ? 1 : 0;
 }
 
 void back_buffer_free() {
-    delete[] back_buffer;
-    back_buffer = nullptr;
+    delete[] back_buffer();
+    display.back_buffer = nullptr;
 }
 
-void set_pre_present_hook(PresentHook hook) { pre_present_hook = hook; }
-void set_post_present_hook(PresentHook hook) { post_present_hook = hook; }
+void set_pre_present_hook(PresentHook hook) { display.pre_present_hook = hook; }
+void set_post_present_hook(PresentHook hook) { display.post_present_hook = hook; }
 
 void present_frame() {
     if (is_retrace_locked()) {
-        if (pre_present_hook) pre_present_hook();
+        if (display.pre_present_hook) display.pre_present_hook();
         wait_next_tick(tick_counter());
     }
-    if (back_buffer) device().show_frame(back_buffer);
-    if (post_present_hook) post_present_hook();
+    if (back_buffer()) device().show_frame(back_buffer());
+    if (display.post_present_hook) display.post_present_hook();
 }
 
 void wait_retrace() {
@@ -56,48 +59,54 @@ void wait_retrace() {
     if (is_retrace_locked()) wait_next_tick(tick_counter());
 }
 
-void set_device_options(const DeviceOptions& options) { device_options = options; }
+void set_device_options(const DeviceOptions& options) { display.device_options = options; }
 
 void set_video_mode(int mode) {
     if (mode == 0x13) {
-        if (picture_open) return;
-        if (!device().open_picture(device_options)) {
+        if (display.picture_open) return;
+        if (!device().open_picture(display.device_options)) {
             std::fprintf(stderr, "PALIMOREVANS: pas d'affichage disponible, execution sans fenetre\n");
             device_install(&null_device());
-            device().open_picture(device_options);
+            device().open_picture(display.device_options);
         }
-        picture_open = true;
+        display.picture_open = true;
     } else if (mode == 3) {
-        if (!picture_open) return;
+        if (!display.picture_open) return;
         device().close_picture();
-        picture_open = false;
+        display.picture_open = false;
     }
 }
 
 void install_quit_key() {
-    if (signals_installed) return;
+    if (display.signals_installed) return;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &saved_sigint);
-    sigaction(SIGTERM, &action, &saved_sigterm);
-    signals_installed = true;
+    sigaction(SIGINT, &action, &display.saved_sigint);
+    sigaction(SIGTERM, &action, &display.saved_sigterm);
+    display.signals_installed = true;
 }
 
 void remove_quit_key() {
-    if (!signals_installed) return;
-    sigaction(SIGINT, &saved_sigint, nullptr);
-    sigaction(SIGTERM, &saved_sigterm, nullptr);
-    signals_installed = false;
+    if (!display.signals_installed) return;
+    sigaction(SIGINT, &display.saved_sigint, nullptr);
+    sigaction(SIGTERM, &display.saved_sigterm, nullptr);
+    display.signals_installed = false;
 }
 
-void set_fatal_cleanup(FatalCleanup cleanup) { fatal_cleanup = cleanup; }
+void set_fatal_cleanup(FatalCleanup cleanup) { display.fatal_cleanup = cleanup; }
 
 void fatal_exit(int code) {
-    if (fatal_cleanup) fatal_cleanup();
+    if (display.fatal_cleanup) display.fatal_cleanup();
     set_video_mode(3);
     remove_quit_key();
     std::fflush(stdout);
     std::_Exit(code);
 }
+
+uint8_t* back_buffer() { return display.back_buffer; }
+
+bool quit_requested() { return display.quit_flag.load() != 0; }
+void request_quit() { display.quit_flag.store(1); }
+void clear_quit_request() { display.quit_flag.store(0); }

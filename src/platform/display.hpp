@@ -5,17 +5,19 @@
 // retrace tick; then the frame goes to the display; then the recorder may capture it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/device.hpp"
 
 // Set to 1 by Escape, the window's close button, SIGINT/SIGTERM, the sequencer, the
 // recorder or main; never cleared. The main loop ends on it.
-extern std::atomic<int> quit_requested;
+bool quit_requested();
+void request_quit();
+// Only for hosts that run the demo more than once in one process (tests).
+void clear_quit_request();
 
-// 64000 bytes, valid between back_buffer_alloc and back_buffer_free.
-extern uint8_t* back_buffer;
+// screen_bytes bytes, valid between back_buffer_alloc and back_buffer_free (null outside).
+uint8_t* back_buffer();
 
 int back_buffer_alloc();  // 1 on success, 0 without memory
 void back_buffer_free();

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint64_t ns_per_second = 1000000000ull;
-constexpr uint64_t ticks_per_second = 70;
 
 struct ClockState {
     bool running = false;

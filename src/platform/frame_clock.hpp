@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// The demo's time unit: ticks of 1/70 s, one recorded frame each.
+constexpr uint32_t ticks_per_second = 70;
+
 using RetraceCallback = void (*)();
 
 void frame_clock_start();

@@ -39,8 +39,8 @@ bool allocate_buffers(Recorder& r) {
 }
 
 void copy_back_buffer(uint8_t* to) {
-    if (back_buffer)
-        std::memcpy(to, back_buffer, rec_frame_bytes);
+    if (back_buffer())
+        std::memcpy(to, back_buffer(), rec_frame_bytes);
     else
         std::memset(to, 0, rec_frame_bytes);
 }
@@ -99,10 +99,10 @@ void recorder_pace(const Recorder& r) {
     if (audio_recording_monitored()) {
         const uint32_t t0 = tick_counter();
         while (audio_recording_backlog() > pace_backlog_samples && tick_counter() - t0 < pace_max_ticks &&
-               !quit_requested.load())
+               !quit_requested())
             wait_next_tick(tick_counter());
     } else {
-        while (tick_counter() - r.start_tick < r.frames_written && !quit_requested.load())
+        while (tick_counter() - r.start_tick < r.frames_written && !quit_requested())
             wait_next_tick(tick_counter());
     }
 }
@@ -175,7 +175,7 @@ void recorder_frame() {
     if (r.position > recorder_size_limit_bytes) {
         recorder_set_error(recorder_size_limit);
         recorder_close();
-        quit_requested.store(1);
+        request_quit();
         return;
     }
     const uint32_t level = recorder_fade_level(r.frames_written);
@@ -205,7 +205,7 @@ void recorder_frame() {
 
     if (r.status != recorder_ok || (r.limit && r.frames_written >= r.limit)) {
         recorder_close();
-        quit_requested.store(1);
+        request_quit();
         return;
     }
     recorder_pace(r);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "driver/sequencer.hpp"
 #include "gfx/draw.hpp"
 #include "gfx/glyphs.hpp"
 #include "imagery/background_cache.hpp"
@@ -13,11 +12,16 @@
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
 
-FontContext font_medium;
-FontContext font_small;
-FontContext font_large;
-
 namespace {
+
+struct FrameworkState {
+    SceneDriverState drivers[scene_count];
+    uint32_t scene_start_tick = 0;
+    FontContext font_medium;
+    FontContext font_small;
+    FontContext font_large;
+};
+FrameworkState framework;
 
 // Scratch buffer the shake copies the finished drawing into.
 constexpr int shake_scratch = 4;
@@ -27,50 +31,61 @@ constexpr int shake_scratch = 4;
 uint32_t seed_tick() { return calendar_time_fixed() ? ticks_now() : tick_counter(); }
 
 void build_missing_glyph_sets() {
-    if (!font_8x8.glyphs) build_font_8x8();
-    if (!font_8x16.glyphs) build_font_8x16();
-    if (!font_16x16.glyphs) build_font_16x16();
+    if (!font_8x8().glyphs) build_font_8x8();
+    if (!font_8x16().glyphs) build_font_8x16();
+    if (!font_16x16().glyphs) build_font_16x16();
 }
 
 void init_shared_fonts() {
-    font_context_init(font_medium, font_8x16, 1);
-    font_context_init(font_small, font_8x8, 1);
-    font_context_init(font_large, font_16x16, 1);
-    font_large.spacing = 2;
-    font_medium.spacing = 1;
-    font_small.line_gap = 3;
+    font_context_init(framework.font_medium, font_8x16(), 1);
+    font_context_init(framework.font_small, font_8x8(), 1);
+    font_context_init(framework.font_large, font_16x16(), 1);
+    framework.font_large.spacing = 2;
+    framework.font_medium.spacing = 1;
+    framework.font_small.line_gap = 3;
 }
 
 }  // namespace
 
-void run_scene_driver(SceneDriverState& state, uint32_t duration, const SceneSteps& steps) {
+SceneProgress run_scene(int scene) { return drive_scene(framework.drivers[scene], scene_table[scene]); }
+
+SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& description) {
     const uint32_t now = ticks_now();
-    if (!state.scene_running) {
-        state.scene_running = true;
-        scene_start_tick = now;
+    if (!state.running) {
+        state.running = true;
+        framework.scene_start_tick = now;
         state.last_frame_tick = now;
-        steps.init();
-        return;
+        description.steps->init();
+        return SceneProgress::running;
     }
-    const uint32_t elapsed = ticks_between(scene_start_tick, now);
-    if (elapsed >= duration) {
-        if (steps.cleanup) steps.cleanup();
-        state.scene_running = false;
-        scene_finished();
-        return;
+    const uint32_t elapsed = ticks_between(framework.scene_start_tick, now);
+    if (elapsed >= description.duration) {
+        if (description.steps->cleanup) description.steps->cleanup();
+        state.running = false;
+        return SceneProgress::finished;
     }
-    if (ticks_between(state.last_frame_tick, now) < scene_frame_ticks) return;
+    if (ticks_between(state.last_frame_tick, now) < scene_frame_ticks) return SceneProgress::running;
     state.last_frame_tick += scene_frame_ticks;
     // Fallen behind by a whole frame: start the cadence again from now rather than catch up.
     if (ticks_between(state.last_frame_tick, now) >= scene_frame_ticks) state.last_frame_tick = now;
-    // elapsed < duration <= 2^32 / 1000 for every scene, so the product cannot wrap.
-    steps.render(elapsed, 1, elapsed * 1000u / duration);
+    if (description.steps->update) description.steps->update(elapsed);
+    description.steps->draw(elapsed);
+    return SceneProgress::running;
 }
 
+bool scene_is_running(int scene) { return framework.drivers[scene].running; }
+
+uint32_t scene_start_tick() { return framework.scene_start_tick; }
+void scene_clock_restart() { framework.scene_start_tick = ticks_now(); }
+
+const FontContext& font_medium() { return framework.font_medium; }
+const FontContext& font_small() { return framework.font_small; }
+const FontContext& font_large() { return framework.font_large; }
+
 void scenes_first_use_init() {
-    if (first_use_done) return;
-    first_use_done = true;
-    scene_seed = hash32(calendar_time_seconds() ^ (seed_tick() * 0x9E3779B1u));
+    if (first_use_done()) return;
+    set_first_use_done(true);
+    set_scene_seed(hash32(calendar_time_seconds() ^ (seed_tick() * 0x9E3779B1u)));
     build_missing_glyph_sets();
     init_shared_fonts();
     fill_semitone_rates();
@@ -85,17 +100,19 @@ void scenes_first_use_init() {
 void scene_init_begin(int scene, Rng& rng, Melody* melody) {
     scenes_first_use_init();
     if (scene == 0) imagery_reseed();
+    const SceneImages& images = scene_table[scene].images;
+    for (int i = 0; i < images.count; ++i) background_get(images.ids[i]);
     film_damage_reset();
-    const SceneSeedConstants& seeds = scene_seed_constants[scene];
-    rng_seed(rng, scene_seed ^ seeds.rng);
+    const SceneSeedConstants& seeds = scene_table[scene].seeds;
+    rng_seed(rng, scene_seed() ^ seeds.rng);
     if (melody && seeds.has_melody)
-        melody_init(melody, scene_seed ^ seeds.melody, seeds.melody_start, seeds.melody_low, seeds.melody_high);
+        melody_init(melody, scene_seed() ^ seeds.melody, seeds.melody_start, seeds.melody_low, seeds.melody_high);
 }
 
 void scene_init_end() {
     clear_back_buffer(0);
     present_frame();
-    scene_start_tick = ticks_now();
+    scene_clock_restart();
 }
 
 void film_frame_start(Rng& rng, int jitter, int& dx, int& dy, int cache_steps) {
@@ -106,8 +123,8 @@ void film_frame_start(Rng& rng, int jitter, int& dx, int& dy, int cache_steps) {
 void film_shake(int dx, int dy, int fill) {
     if (dx == 0 && dy == 0) return;
     uint8_t* copy = scratch_buffer(shake_scratch);
-    if (!copy || !back_buffer) return;
-    std::memcpy(copy, back_buffer, 64000);
+    if (!copy || !back_buffer()) return;
+    std::memcpy(copy, back_buffer(), screen_bytes);
     blit_image_offset(copy, dx, dy, fill);
 }
 

@@ -1,36 +1,40 @@
-// What every scene shares: the driver with its render cadence, the one-time initialisation
-// of fonts, sounds and imagery, the shared fonts and seed, the per-scene seed constants, and
-// the film finish that ends every frame.
+// What every scene shares: the driver with its render cadence and the scene clock, the
+// one-time initialisation of fonts, sounds and imagery, the shared fonts, and the film
+// finish that ends every frame.
 //
 // How a scene file uses it (scene0_leader.cpp is a complete example):
 //
 //     namespace {
-//     SceneDriverState driver_state;
-//     Rng rng;
-//     GradingParams grading;
+//     struct Scene {                           // everything the scene keeps, reset at its start
+//         Rng rng;
+//         GradingParams grading;
+//         ...
+//     };
+//     Scene scene;
 //
 //     void scene_init() {
-//         scene_init_begin(3, rng, &melody);    // first use, film damage reset, seeds
-//         ... own set-up: background_get, layouts, grading (grading_defaults, apply_grading),
-//             flags and next-event ticks, cue_loop_start ...
+//         scene = {};
+//         scene_init_begin(3, scene.rng, &scene.melody);  // first use, images, film damage, seeds
+//         ... own set-up: layouts, grading (grading_defaults, apply_grading), next-event
+//             ticks, cue_loop_start ...
 //         scene_init_end();                     // black frame, scene clock restarted
 //     }
-//     void scene_render(uint32_t elapsed, int phase, uint32_t progress) {
+//     void scene_update(uint32_t elapsed) { ... cues and state changes due at elapsed ... }
+//     void scene_draw(uint32_t elapsed) {
 //         int dx, dy;
-//         film_frame_start(rng, 150, dx, dy, 1);   // shake drawn, cache advanced
-//         ... draw from elapsed alone ...
+//         film_frame_start(scene.rng, 150, dx, dy, 1);   // shake drawn, cache advanced
+//         ... draw from elapsed and the scene's state ...
 //         film_shake(dx, dy, 2);                   // when the scene shakes by copying
-//         grading.brightness = ...;
-//         film_finish(rng, grading, {damage, tone, vignette, flicker});  // ends with present
+//         film_finish(scene.rng, scene.grading, {.damage = .., .tone = .., .vignette = .., .flicker = ..});
 //     }
 //     void scene_cleanup() { ... free per-run memory, fade what the scene leaves on ... }
-//     constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};  // cleanup may be nullptr
 //     }  // namespace
 //
-//     void scene3_driver() { run_scene_driver(driver_state, scene_duration_ticks[3], steps); }
+//     extern const SceneSteps scene3_steps{scene_init, scene_update, scene_draw, scene_cleanup};
 //
-// The driver calls init on the first call, then render at most once every 3 ticks with the
-// ticks elapsed since the scene started, and after the duration cleanup and scene_finished.
+// and one row in scene_table.hpp. The driver calls init on the first call, then update and
+// draw at most once every 3 ticks with the ticks elapsed since the scene started, and after
+// the duration cleanup; it then reports the scene finished to the sequencer.
 #pragma once
 
 #include <cstdint>
@@ -38,69 +42,49 @@
 #include "audio/cues.hpp"
 #include "gfx/grading.hpp"
 #include "text/font_context.hpp"
+#include "scenes/scene_table.hpp"
 #include "util/random.hpp"
-
-// The three steps a scene gives the shared driver.
-using SceneInitFn = void (*)();
-using SceneRenderFn = void (*)(uint32_t elapsed, int phase, uint32_t progress);
-using SceneCleanupFn = void (*)();
-
-struct SceneSteps {
-    SceneInitFn init;
-    SceneRenderFn render;
-    SceneCleanupFn cleanup;  // nullptr when the scene has nothing to release
-};
-
-// One per scene, kept by the scene file.
-struct SceneDriverState {
-    bool scene_running = false;   // initialised and not yet ended
-    uint32_t last_frame_tick = 0; // tick assigned to the last rendered frame
-};
 
 // Ticks between two rendered frames.
 constexpr uint32_t scene_frame_ticks = 3;
 
-// One call per main-loop pass: initialise, render on the 3-tick cadence, or end the scene.
-void run_scene_driver(SceneDriverState& state, uint32_t duration, const SceneSteps& steps);
+enum class SceneProgress { running, finished };
+
+// A scene's driver state: initialised and not yet ended, and the tick of its last drawn frame.
+struct SceneDriverState {
+    bool running = false;
+    uint32_t last_frame_tick = 0;
+};
+// The driver for any scene description with its own driver state; run_scene is this with
+// the table's row and the framework's state for that scene.
+SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& description);
+
+// One call per main-loop pass for the current scene: initialise it, update and draw it on
+// the 3-tick cadence, or end it (cleanup, then finished: the caller starts the next one).
+SceneProgress run_scene(int scene);
+// Whether a scene has been initialised and not yet ended (it keeps running where it was
+// when the sequencer moves away from it without its end).
+bool scene_is_running(int scene);
+
+// The scene clock: the tick at which the current scene's timeline began. The driver sets
+// it when a scene starts and scene_init_end sets it again; a scene whose set-up carries on
+// into its timeline restarts it (scene_clock_restart) when that set-up is done.
+uint32_t scene_start_tick();
+void scene_clock_restart();
 
 // Fonts shared by every scene: 8x16 spacing 1, 8x8 spacing 1 with line gap 3, 16x16
 // spacing 2, all proportional.
-extern FontContext font_medium;
-extern FontContext font_small;
-extern FontContext font_large;
+const FontContext& font_medium();
+const FontContext& font_small();
+const FontContext& font_large();
 
 // Seeds, fonts, sounds, scratch buffers, imagery tables and the photograph model, once for
 // the program; every later call does nothing.
 void scenes_first_use_init();
 
-// Scene k seeds its Rng with scene_seed ^ rng and, when it plays a random melody, its
-// Melody with scene_seed ^ melody from the start degree within low..high. Only the low
-// 16 bits are touched, so all scenes stay tied to the one photograph's seed.
-struct SceneSeedConstants {
-    uint32_t rng;
-    bool has_melody;
-    uint32_t melody;
-    int melody_start;
-    int melody_low;
-    int melody_high;
-};
-
-// Scene number -> its seed constants.
-inline constexpr SceneSeedConstants scene_seed_constants[9] = {
-    {0xA0A0, false, 0, 0, 0, 0},     // 0 film leader
-    {0x1111, true, 0x2222, 4, 0, 11}, // 1 title
-    {0x2D2D, true, 0x3E3E, 0, -3, 7}, // 2 the posing
-    {0x3333, true, 0x3434, 2, -2, 9}, // 3 the developing tray
-    {0x4444, true, 0x4545, 0, -4, 6}, // 4 the portraits
-    {0x5555, true, 0x5656, 4, -7, 7}, // 5 the photograph wears away
-    {0x6666, false, 0, 0, 0, 0},     // 6 the genealogy
-    {0x7777, false, 0, 0, 0, 0},     // 7 the photograph burns
-    {0x8888, false, 0, 0, 0, 0},     // 8 closing lines and credits
-};
-
 // The first steps of every scene_init: the first-use initialisation, a new photograph when
-// scene 0 starts, the film damage cleared, the scene's Rng seeded and, when melody is given
-// and the scene has one, its Melody started.
+// scene 0 starts, the scene's cached images completed, the film damage cleared, the scene's
+// Rng seeded and, when melody is given and the scene has one, its Melody started.
 void scene_init_begin(int scene, Rng& rng, Melody* melody);
 // The last steps of every scene_init: one black frame, then the scene clock restarts so
 // that the time the initialisation took is not part of the timeline.

@@ -12,7 +12,6 @@
 #include "gfx/grading.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "text/cp850.hpp"
 #include "text/font_context.hpp"
 #include "util/fixed.hpp"
@@ -48,12 +47,11 @@ constexpr int cue_dot_colour = 122;
 constexpr int disc_radius = 92;
 
 // Sound ids and their settings.
-constexpr int breath_sound = sound_souffle;
-constexpr int projector_sound = sound_projo;
-constexpr int beep_sound = sound_bip;
-constexpr int knock_sound = sound_frappe;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId projector_sound = sound_projo;
+constexpr SoundId beep_sound = sound_bip;
+constexpr SoundId knock_sound = sound_frappe;
 
-SceneDriverState driver_state;
 Rng rng;
 GradingParams grading;
 FontContext countdown_font;
@@ -87,7 +85,7 @@ void draw_title_card(uint32_t e, int dy) {
     clear_back_buffer(card_colour);
     // The sides fall just outside the screen: only the top and bottom edges show.
     draw_rect(-1, 8 + dy, 320, 191 + dy, card_frame_colour);
-    draw_text_centered(font_small, 96 + dy, utf8_to_cp850("PALIMOREVANS"), card_text_colour);
+    draw_text_centered(font_small(), 96 + dy, utf8_to_cp850("PALIMOREVANS"), card_text_colour);
     grading.brightness = static_cast<int>(std::min<uint32_t>(1000, e * 1000 / title_fade_ticks));
 }
 
@@ -129,7 +127,7 @@ void draw_black(uint32_t e) {
 void scene_init() {
     scene_init_begin(scene_number, rng, nullptr);
     leader_maps_prepare();
-    countdown_font = font_large;
+    countdown_font = font_large();
     countdown_font.scale = 1280;  // glyphs 80 pixels high
     countdown_font.spacing = 0;
     last_digit = 0;
@@ -143,7 +141,7 @@ void scene_init() {
     scene_init_end();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     int dx = 0;
     int dy = 0;
@@ -159,8 +157,6 @@ void scene_render(uint32_t elapsed, int, uint32_t) {
     grading.haze = (e >= two_start && e < flash_end) ? 300 : 0;
     film_finish(rng, grading, FilmFinish{e < two_start ? 150 : 90, 3, 9, 90});
 }
-
-constexpr SceneSteps steps{scene_init, scene_render, nullptr};
 
 }  // namespace
 
@@ -185,7 +181,7 @@ void draw_leader(uint32_t t) {
         int colour = outside_colour;
         if (d <= disc_radius) colour = leader_angle_map[i] < sweep ? swept_colour : disc_colour;
         if (is_ring(d)) colour = ring_colour;
-        back_buffer[i] = static_cast<uint8_t>(colour);
+        back_buffer()[i] = static_cast<uint8_t>(colour);
     }
     draw_line(160, 0, 160, 199, cross_colour);
     draw_line(0, 100, 319, 100, cross_colour);
@@ -201,4 +197,4 @@ void leader_maps_release() {
     maps_ready = false;
 }
 
-void scene0_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene0_steps{scene_init, nullptr, scene_draw, nullptr};

@@ -8,7 +8,6 @@
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -37,13 +36,12 @@ constexpr int title_colour = 6;
 constexpr int title_steps = 116;
 
 // The sounds this scene plays.
-constexpr int breath_sound = sound_souffle;
-constexpr int projector_sound = sound_projo;
-constexpr int pad_sound = sound_nappe1;
-constexpr int music_box_sound = sound_boite;
-constexpr int bell_sound = sound_cloche;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId projector_sound = sound_projo;
+constexpr SoundId pad_sound = sound_nappe1;
+constexpr SoundId music_box_sound = sound_boite;
+constexpr SoundId bell_sound = sound_cloche;
 
-SceneDriverState driver_state;
 Rng rng;
 Melody melody;
 GradingParams grading;
@@ -88,7 +86,7 @@ void play_music_box(uint32_t e) {
 
 void scene_init() {
     scene_init_begin(scene_number, rng, &melody);
-    title_font = font_medium;
+    title_font = font_medium();
     title_font.scale = 512;  // double size
     title_font.spacing = 4;
     text_layout_init(title_layout, 32);
@@ -103,7 +101,7 @@ void scene_init() {
     scene_init_end();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     int dx = 0;
     int dy = 0;
@@ -125,8 +123,6 @@ void scene_cleanup() {
     text_layout_free(title_layout);
 }
 
-constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
-
 }  // namespace
 
-void scene1_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene1_steps{scene_init, nullptr, scene_draw, scene_cleanup};

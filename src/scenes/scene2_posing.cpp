@@ -19,7 +19,6 @@
 #include "imagery/photo_filter.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -66,19 +65,18 @@ constexpr int typed_colour = 118;
 constexpr int copy_scratch = 4;
 
 // The sounds this scene plays.
-constexpr int breath_sound = sound_souffle;
-constexpr int pad_sound = sound_nappe2;
-constexpr int music_box_sound = sound_boite;
-constexpr int piano_sound = sound_piano;
-constexpr int glass_sound = sound_verre;
-constexpr int bell_sound = sound_cloche;
-constexpr int shutter_sound = sound_declic;
-constexpr int flash_sound = sound_flash;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId pad_sound = sound_nappe2;
+constexpr SoundId music_box_sound = sound_boite;
+constexpr SoundId piano_sound = sound_piano;
+constexpr SoundId glass_sound = sound_verre;
+constexpr SoundId bell_sound = sound_cloche;
+constexpr SoundId shutter_sound = sound_declic;
+constexpr SoundId flash_sound = sound_flash;
 
 // The falling phrase after the flash, in semitones.
 constexpr int phrase_notes[5] = {7, 3, 0, -5, -9};
 
-SceneDriverState driver_state;
 Rng rng;
 Melody melody;
 GradingParams grading;
@@ -125,7 +123,7 @@ bool images_ready() { return photo_image && identity_image && empty_image && gra
 
 uint8_t* copy_of_back_buffer() {
     uint8_t* copy = scratch_buffer(copy_scratch);
-    if (copy) std::memcpy(copy, back_buffer, 64000);
+    if (copy) std::memcpy(copy, back_buffer(), 64000);
     return copy;
 }
 
@@ -197,11 +195,11 @@ void turn_picture(uint32_t e) {
 void type_lines(uint32_t e) {
     if (e >= first_line_start && e < second_line_start) {
         const int shown = static_cast<int>(e - first_line_start);
-        draw_layout_typed_accented(first_line, font_medium, typed_colour, shown, 3, -1);
+        draw_layout_typed_accented(first_line, font_medium(), typed_colour, shown, 3, -1);
         cue_tick_on_increase(&first_typed, std::min(shown / 3, first_line.count));
     } else if (e >= second_line_start && e < shutter_tick) {
         const int shown = static_cast<int>(e - second_line_start);
-        draw_layout_typed_accented(second_line, font_medium, typed_colour, shown, 3, -1);
+        draw_layout_typed_accented(second_line, font_medium(), typed_colour, shown, 3, -1);
         cue_tick_on_increase(&second_typed, std::min(shown / 3, second_line.count));
     }
 }
@@ -224,7 +222,7 @@ void draw_card_dissolve(uint32_t e) {
         const uint8_t* copy = copy_of_back_buffer();
         if (copy && card_image) dither_blend(copy, card_image, level);
     } else if (card_image) {
-        std::memcpy(back_buffer, card_image, 64000);
+        std::memcpy(back_buffer(), card_image, 64000);
     }
     if (!bell_played) {
         bell_played = true;
@@ -241,7 +239,7 @@ void play_shutter_and_flash(uint32_t e) {
         flash_played = true;
         cue_play(flash_sound, 0, 215);
         // The pad sinks an octave as it dies away.
-        sample_glide_pitch(sound_slot[pad_sound], semitone_rate(-12), 4000);
+        sample_glide_pitch(sound_slot(pad_sound), semitone_rate(-12), 4000);
         cue_loop_stop(pad_sound, 7000);
     }
 }
@@ -286,8 +284,8 @@ void scene_init() {
     free_layouts();
     text_layout_init(first_line, 40);
     text_layout_init(second_line, 40);
-    layout_text_accented(first_line, font_medium, "Ne bougez plus.", 0, 170, 320, align_centre);
-    layout_text_accented(second_line, font_medium, "Regardez l'objectif.", 0, 170, 320, align_centre);
+    layout_text_accented(first_line, font_medium(), "Ne bougez plus.", 0, 170, 320, align_centre);
+    layout_text_accented(second_line, font_medium(), "Regardez l'objectif.", 0, 170, 320, align_centre);
 
     grading_defaults(grading);
     grading.material = material_grey;
@@ -301,7 +299,7 @@ void scene_init() {
     scene_init_end();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     int dx = 0;
     int dy = 0;
@@ -325,8 +323,6 @@ void scene_cleanup() {
     cue_loop_stop(pad_sound, 500);
 }
 
-constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
-
 }  // namespace
 
 void compose_photo(uint32_t e) {
@@ -336,7 +332,7 @@ void compose_photo(uint32_t e) {
     }
     const Arrival a = arrival_at(e);
     if (a.k >= figure_count) {
-        std::memcpy(back_buffer, photo_image, 64000);
+        std::memcpy(back_buffer(), photo_image, 64000);
         return;
     }
     for (int p = 0; p < 64000; ++p) {
@@ -346,7 +342,7 @@ void compose_photo(uint32_t e) {
             const int r = id <= 8 ? reveal_rank[id] : figure_count;
             if (r < a.k || (r == a.k && grain_image[p] < a.f)) source = photo_image;
         }
-        back_buffer[p] = source[p];
+        back_buffer()[p] = source[p];
     }
 }
 
@@ -354,7 +350,7 @@ void flip_rows(int32_t scale) {
     const uint8_t* copy = copy_of_back_buffer();
     if (!copy) return;
     for (int v = 0; v < 200; ++v) {
-        uint8_t* row = back_buffer + v * 320;
+        uint8_t* row = back_buffer() + v * 320;
         const int32_t y = v - 100;
         int32_t src = -1;
         if (std::abs(scale) >= 600) src = (y * 65536) / scale + 100;
@@ -397,4 +393,4 @@ void posing_grading(uint32_t e, GradingParams& g) {
     if (e >= fade_out_start) g.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
 }
 
-void scene2_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene2_steps{scene_init, nullptr, scene_draw, scene_cleanup};

@@ -17,7 +17,6 @@
 #include "imagery/photo_filter.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -65,13 +64,12 @@ constexpr int mask_scratch = 1;
 constexpr int copy_scratch = 4;
 
 // The sounds this scene plays.
-constexpr int breath_sound = sound_souffle;
-constexpr int pad_sound = sound_nappe1;
-constexpr int music_box_sound = sound_boite;
-constexpr int drop_sound = sound_goutte;
-constexpr int heart_sound = sound_coeur;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId pad_sound = sound_nappe1;
+constexpr SoundId music_box_sound = sound_boite;
+constexpr SoundId drop_sound = sound_goutte;
+constexpr SoundId heart_sound = sound_coeur;
 
-SceneDriverState driver_state;
 Rng rng;
 Melody melody;
 GradingParams grading;
@@ -99,7 +97,7 @@ void draw_print(int level) {
         return;
     }
     const uint8_t* row = develop_table[level];
-    for (int p = 0; p < 64000; ++p) back_buffer[p] = print_mask[p] ? row[card_image[p]] : border_image[p];
+    for (int p = 0; p < 64000; ++p) back_buffer()[p] = print_mask[p] ? row[card_image[p]] : border_image[p];
 }
 
 // The tray is rocked for 175 ticks, then rests 350..699 ticks; a deep drop sound opens each
@@ -130,7 +128,7 @@ void draw_drops(uint32_t e) {
     if (!any) return;
     uint8_t* copy = scratch_buffer(copy_scratch);
     if (!copy) return;
-    std::memcpy(copy, back_buffer, 64000);
+    std::memcpy(copy, back_buffer(), 64000);
     for (const DropSlot& s : drops.slots) {
         if (s.start < 0) continue;
         const int32_t t = now - s.start;
@@ -142,7 +140,7 @@ void draw_drops(uint32_t e) {
 void type_caption(uint32_t e) {
     if (e < text_start || e >= text_end) return;
     const int shown = static_cast<int>(e - text_start);
-    draw_layout_typed_accented(caption, font_medium, text_colour, shown, 4, -1);
+    draw_layout_typed_accented(caption, font_medium(), text_colour, shown, 4, -1);
     cue_tick_on_increase(&typed, std::min(shown / 4, caption.count));
 }
 
@@ -182,7 +180,7 @@ void scene_init() {
     release_accents(caption);
     text_layout_free(caption);
     text_layout_init(caption, 48);
-    layout_text_accented(caption, font_medium, "Les visages ne viennent pas.", 0, 178, 320, align_centre);
+    layout_text_accented(caption, font_medium(), "Les visages ne viennent pas.", 0, 178, 320, align_centre);
 
     grading_defaults(grading);
     grading.material = material_red;
@@ -195,7 +193,7 @@ void scene_init() {
     scene_init_end();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     int dx = 0;
     int dy = 0;
@@ -224,8 +222,6 @@ void scene_cleanup() {
     text_layout_free(caption);
     cue_loop_stop(pad_sound, 300);
 }
-
-constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
 
 }  // namespace
 
@@ -292,7 +288,7 @@ void row_wave(int y0, int y1, int amplitude, int period, int phase, bool wrap) {
         // Wide enough for any amplitude; the same as the 32-bit product wherever that fits.
         const int64_t s = (static_cast<int64_t>(amplitude) * sine) >> 16;
         if (s == 0) continue;
-        uint8_t* row = back_buffer + y * 320;
+        uint8_t* row = back_buffer() + y * 320;
         std::memcpy(copy, row, 320);
         if (wrap) {
             const int shift = static_cast<int>(((s % 320) + 320) % 320);
@@ -324,7 +320,7 @@ void ripple(int cx, int cy, int amplitude, int phase, int radius) {
             const int32_t k = ((amplitude * sin_table[(phase - (d * 1024) / 14) & 1023]) / radius * (radius - d)) >> 8;
             const int sx = std::clamp(x - ((k * dx / d) >> 8), 0, 319);
             const int sy = std::clamp(y - ((k * dy / d) >> 8), 0, 199);
-            back_buffer[y * 320 + x] = copy[sy * 320 + sx];
+            back_buffer()[y * 320 + x] = copy[sy * 320 + sx];
         }
 }
 
@@ -333,7 +329,7 @@ void draw_ring(int cx, int cy, int r) {
         const int x = cx + (sin_table[a + 256] * r >> 16);
         const int y = cy + (sin_table[a] * r >> 16);
         if (x < 0 || x > 319 || y < 0 || y > 199) continue;
-        uint8_t& p = back_buffer[y * 320 + x];
+        uint8_t& p = back_buffer()[y * 320 + x];
         p = lighten_table[p];
     }
 }
@@ -352,4 +348,4 @@ void new_drop(Drops& d, Rng& r, uint32_t e) {
     d.next_drop_tick = now + 175 + static_cast<int32_t>(rng_below(r, 245));
 }
 
-void scene3_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene3_steps{scene_init, nullptr, scene_draw, scene_cleanup};

@@ -24,7 +24,6 @@
 #include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene4_wipe.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "text/accents.hpp"
 #include "util/easing.hpp"
 #include "util/tables.hpp"
@@ -75,12 +74,11 @@ constexpr int previous_frame_scratch = 2;
 constexpr int copy_scratch = 4;
 
 // The sounds this scene plays.
-constexpr int breath_sound = sound_souffle;
-constexpr int murmur_sound = sound_murmure;
-constexpr int piano_sound = sound_piano;
-constexpr int glass_sound = sound_verre;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId murmur_sound = sound_murmure;
+constexpr SoundId piano_sound = sound_piano;
+constexpr SoundId glass_sound = sound_verre;
 
-SceneDriverState driver_state;
 Rng rng;
 Melody melody;
 GradingParams grading;
@@ -147,7 +145,7 @@ void draw_features(int p, int t, int cx, int cy, int hw, int hh, int zoom) {
 void darken_text_band() {
     for (int y = band_top; y < screen_height; ++y) {
         const uint8_t* table = scene.band_shade_tables[std::min(y - band_top, band_shade_levels - 1)];
-        uint8_t* row = back_buffer + y * screen_width;
+        uint8_t* row = back_buffer() + y * screen_width;
         for (int x = 0; x < screen_width; ++x) row[x] = table[row[x]];
     }
 }
@@ -161,23 +159,23 @@ void type_text(const TextLayout& tl, const FontContext& fc, int colour, int t, i
 }
 
 void draw_texts(int t) {
-    type_text(scene.description, font_small, description_colour, t, description_start, 2, scene.description_typed);
-    type_text(scene.names, font_medium, names_colour, t, names_start, 3, scene.names_typed);
-    if (t > first_strike_start) strike_word(scene.names, font_medium, 0, t - first_strike_start, names_colour);
-    if (t > second_strike_start) strike_word(scene.names, font_medium, 2, t - second_strike_start, names_colour);
-    type_text(scene.caption, font_small, caption_colour, t, caption_start, 2, scene.caption_typed);
+    type_text(scene.description, font_small(), description_colour, t, description_start, 2, scene.description_typed);
+    type_text(scene.names, font_medium(), names_colour, t, names_start, 3, scene.names_typed);
+    if (t > first_strike_start) strike_word(scene.names, font_medium(), 0, t - first_strike_start, names_colour);
+    if (t > second_strike_start) strike_word(scene.names, font_medium(), 2, t - second_strike_start, names_colour);
+    type_text(scene.caption, font_small(), caption_colour, t, caption_start, 2, scene.caption_typed);
 }
 
 void remember_frame() {
     uint8_t* previous = scratch_buffer(previous_frame_scratch);
-    if (previous) std::memcpy(previous, back_buffer, screen_bytes);
+    if (previous) std::memcpy(previous, back_buffer(), screen_bytes);
 }
 
 void draw_opening(uint32_t e) {
     clear_back_buffer(dark_ground);
     if (e > question_start) {
         const int typed = static_cast<int>(e - question_start);
-        draw_layout_typed_accented(scene.question, font_medium, question_colour, typed, question_ticks_per_glyph,
+        draw_layout_typed_accented(scene.question, font_medium(), question_colour, typed, question_ticks_per_glyph,
                                    cursor_colour);
         cue_tick_on_increase(&scene.question_typed, std::min(typed / question_ticks_per_glyph, scene.question.count));
     }
@@ -197,7 +195,7 @@ void draw_portrait(uint32_t e) {
     draw_texts(t);
     uint8_t* now = scratch_buffer(copy_scratch);
     if (t < crossfade_ticks && p > 0 && now) {
-        std::memcpy(now, back_buffer, screen_bytes);
+        std::memcpy(now, back_buffer(), screen_bytes);
         dither_blend(scratch_buffer(previous_frame_scratch), now, t * 256 / crossfade_ticks);
     } else {
         remember_frame();
@@ -215,7 +213,7 @@ void scene_init() {
     text_layout_init(scene.description, 64);
     text_layout_init(scene.names, 80);
     text_layout_init(scene.caption, 80);
-    layout_text_accented(scene.question, font_medium, question_text, 0, 92, 320, align_centre);
+    layout_text_accented(scene.question, font_medium(), question_text, 0, 92, 320, align_centre);
     scene.question_typed = 0;
     background_get(8);
     background_get(9);
@@ -231,10 +229,10 @@ void scene_init() {
     // The scene opens on its own dark ground rather than on black.
     clear_back_buffer(dark_ground);
     present_frame();
-    scene_start_tick = ticks_now();
+    scene_clock_restart();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     int dx = 0;
     int dy = 0;
@@ -264,8 +262,6 @@ void scene_cleanup() {
     cue_loop_stop(murmur_sound, 300);
 }
 
-constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
-
 }  // namespace
 
 const PortraitScene& portrait_scene() { return scene; }
@@ -280,10 +276,10 @@ void setup_portrait(int p) {
     scene.current_portrait = p;
     const int figure = figure_of(p);
     const bool female = portrait_person(figure).female;
-    layout_text_accented(scene.description, font_small, portrait_person(figure).description, 60, 147, 200,
+    layout_text_accented(scene.description, font_small(), portrait_person(figure).description, 60, 147, 200,
                          align_centre);
-    layout_text_accented(scene.names, font_medium, scene.name_question[p], 60, 157, 200, align_centre);
-    layout_text_accented(scene.caption, font_small, caption_text(scene.caption_choice[p], female), 48, 180, 224,
+    layout_text_accented(scene.names, font_medium(), scene.name_question[p], 60, 157, 200, align_centre);
+    layout_text_accented(scene.caption, font_small(), caption_text(scene.caption_choice[p], female), 48, 180, 224,
                          align_centre);
     scene.description_typed = 0;
     scene.names_typed = 0;
@@ -313,4 +309,4 @@ void draw_portrait_picture(int p, int t) {
     draw_features(p, t, cx, cy, hw, hh, zoom);
 }
 
-void scene4_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene4_steps{scene_init, nullptr, scene_draw, scene_cleanup};

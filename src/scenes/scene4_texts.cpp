@@ -114,7 +114,7 @@ void draw_name_triple(Rng& rng, bool female, char out[name_question_bytes]) {
                   first_name(female, z));
 }
 
-int name_question_width(const char* utf8) { return text_width(font_medium, utf8_to_cp850(utf8)); }
+int name_question_width(const char* utf8) { return text_width(font_medium(), utf8_to_cp850(utf8)); }
 
 void compose_name_question(Rng& rng, bool female, char out[name_question_bytes]) {
     // Short names of either list fit easily, so the drawing ends after a few attempts.

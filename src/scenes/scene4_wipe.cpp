@@ -20,7 +20,7 @@ namespace {
 
 Spark spark_pool[spark_count];
 
-constexpr int wind_sound = sound_vent;
+constexpr SoundId wind_sound = sound_vent;
 constexpr int whoosh_volume = 170;
 constexpr uint32_t whoosh_fade_ms = 450;
 constexpr int face_first = 128;
@@ -40,7 +40,7 @@ void copy_rows(uint8_t* to, const uint8_t* from, int top, int bottom) {
 }
 
 void play_whoosh(int direction) {
-    const int slot = sound_slot[wind_sound];
+    const int slot = sound_slot(wind_sound);
     if (slot < 0) return;
     sample_play(slot, 0, whoosh_volume, semitone_rate(direction > 0 ? 14 : 11));
     sample_fade_volume(slot, 0, whoosh_fade_ms);
@@ -123,7 +123,7 @@ void update_sparks() {
 void face_wipe(Rng& rng, const View& view, int figure, int t, int cx, int cy, int hw, int hh) {
     const Sweep s = sweep_at(t);
     if (t - wipe_ticks * s.index < 3) play_whoosh(s.direction);
-    if (hw < 4 || hh < 4 || !back_buffer) return;
+    if (hw < 4 || hh < 4 || !back_buffer()) return;
     const int left = std::max(cx - hw, 0);
     const int right = std::min(cx + hw, screen_width - 1);
     const int top = std::max(cy - hh, 0);
@@ -132,16 +132,16 @@ void face_wipe(Rng& rng, const View& view, int figure, int t, int cx, int cy, in
     uint8_t* saved = scratch_buffer(saved_scratch);
     if (left > right || top > bottom || !after || !saved) return;
 
-    copy_rows(saved, back_buffer, top, bottom);
+    copy_rows(saved, back_buffer(), top, bottom);
     stamp_features(view, figure, wipe_after_strength[s.index]);
-    copy_rows(after, back_buffer, top, bottom);
-    copy_rows(back_buffer, saved, top, bottom);
+    copy_rows(after, back_buffer(), top, bottom);
+    copy_rows(back_buffer(), saved, top, bottom);
     stamp_features(view, figure, wipe_before_strength[s.index]);
 
     for (int y = top; y <= bottom; ++y) {
         const int ry = (y - cy) * 100 / hh;
         for (int x = left; x <= right; ++x) {
-            uint8_t& pixel = back_buffer[y * screen_width + x];
+            uint8_t& pixel = back_buffer()[y * screen_width + x];
             if (pixel < face_first || pixel > face_last) continue;
             pixel = swept_pixel(s, pixel, after[y * screen_width + x], (x - cx) * 100 / hw, ry);
         }

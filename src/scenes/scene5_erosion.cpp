@@ -14,7 +14,6 @@
 #include "imagery/renderer.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "util/easing.hpp"
 #include "util/tables.hpp"
 
@@ -62,13 +61,12 @@ constexpr int dust_other = 156;
 constexpr int rim_shift = -160;
 
 // The sounds this scene plays.
-constexpr int breath_sound = sound_souffle;
-constexpr int wind_sound = sound_vent;
-constexpr int piano_sound = sound_piano;
-constexpr int glass_sound = sound_verre;
-constexpr int heart_sound = sound_coeur;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId wind_sound = sound_vent;
+constexpr SoundId piano_sound = sound_piano;
+constexpr SoundId glass_sound = sound_verre;
+constexpr SoundId heart_sound = sound_coeur;
 
-SceneDriverState driver_state;
 Rng rng;
 Melody melody;
 GradingParams grading;
@@ -150,7 +148,7 @@ void scene_init() {
     scene_init_end();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     int dx = 0;
     int dy = 0;
@@ -182,8 +180,6 @@ void scene_cleanup() {
     cue_loop_stop(wind_sound, 300);
 }
 
-constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
-
 }  // namespace
 
 void build_erosion_tables() {
@@ -203,7 +199,7 @@ int32_t erosion_progress(uint32_t e) { return fx_progress(e, front_start, front_
 int erosion_front(uint32_t e) { return ease(ease_in_cubic, erosion_progress(e)) * erosion_front_end >> 16; }
 
 void erode_picture(const uint8_t* picture, const uint8_t* order_values, int front) {
-    if (!back_buffer) return;
+    if (!back_buffer()) return;
     if (!picture || !order_values) {
         clear_back_buffer(0);
         return;
@@ -212,11 +208,11 @@ void erode_picture(const uint8_t* picture, const uint8_t* order_values, int fron
         const int k = order_values[i];
         const uint8_t c = picture[i];
         if (k + rim_width < front)
-            back_buffer[i] = dust_table[c];
+            back_buffer()[i] = dust_table[c];
         else if (k < front)
-            back_buffer[i] = rim_table[c];
+            back_buffer()[i] = rim_table[c];
         else
-            back_buffer[i] = c;
+            back_buffer()[i] = c;
     }
 }
 
@@ -259,4 +255,4 @@ bool erosion_dust_on() { return dust_on; }
 
 const ParticleSystem& erosion_dust() { return dust; }
 
-void scene5_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene5_steps{scene_init, nullptr, scene_draw, scene_cleanup};

@@ -15,7 +15,6 @@
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -64,13 +63,12 @@ constexpr int visible_y0 = -20;
 constexpr int visible_y1 = 220;
 
 // The sounds this scene plays.
-constexpr int breath_sound = sound_souffle;
-constexpr int murmur_sound = sound_murmure;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId murmur_sound = sound_murmure;
 
 constexpr int caption_capacity = 96;
 constexpr size_t caption_bytes = 128;
 
-SceneDriverState driver_state;
 Rng rng;
 GradingParams grading;
 FamilyTree tree;
@@ -107,7 +105,7 @@ void draw_place(FamilyTree& t, Rng& random, int n) {
 
 void set_caption(int g, uint32_t e) {
     generation_caption(g, caption_text, sizeof caption_text);
-    layout_text_accented(caption, font_small, caption_text, 0, 8, 320, align_centre);
+    layout_text_accented(caption, font_small(), caption_text, 0, 8, 320, align_centre);
     caption_typed = 0;
     final_caption = false;
     caption_tick = e;
@@ -124,7 +122,7 @@ void update_captions(uint32_t e) {
     }
     if (e > final_caption_after && caption_tick < final_caption_after) {
         found_caption(tree.found_count, caption_text, sizeof caption_text);
-        layout_text_accented(caption, font_medium, caption_text, 10, 2, 300, align_centre);
+        layout_text_accented(caption, font_medium(), caption_text, 10, 2, 300, align_centre);
         final_caption = true;
         caption_typed = 0;
         caption_tick = e;
@@ -134,7 +132,7 @@ void update_captions(uint32_t e) {
 void draw_caption(uint32_t e) {
     if (caption.count <= 0 || e < caption_tick) return;
     const int t = static_cast<int>(e - caption_tick);
-    draw_layout_typed_accented(caption, final_caption ? font_medium : font_small, caption_colour, t, ticks_per_glyph,
+    draw_layout_typed_accented(caption, final_caption ? font_medium() : font_small(), caption_colour, t, ticks_per_glyph,
                                -1);
     cue_tick_on_increase(&caption_typed, std::min(t / ticks_per_glyph, caption.count));
 }
@@ -174,7 +172,7 @@ void draw_places(const FamilyTree& t, uint32_t e, int32_t zoom) {
         if (x < visible_x0 || x > visible_x1 || y < visible_y0 || y > visible_y1) continue;
         const int a = static_cast<int>(e - t.place_tick[n]);
         if (t.place_state[n] == place_lost) {
-            if (a >= static_cast<int>(grow_ticks)) draw_glyph(font_small, x - 3, y - 4, '?', lost_colour, 256, nullptr);
+            if (a >= static_cast<int>(grow_ticks)) draw_glyph(font_small(), x - 3, y - 4, '?', lost_colour, 256, nullptr);
         } else {
             draw_found(n, t.generation[n], x, y, a, e, zoom);
         }
@@ -207,7 +205,7 @@ void scene_init() {
     scene_init_end();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     const int32_t zoom = view_zoom(e);
     int dx = 0;
@@ -229,8 +227,6 @@ void scene_cleanup() {
     free_caption();
     cue_loop_stop(murmur_sound, 300);
 }
-
-constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
 
 }  // namespace
 
@@ -286,4 +282,4 @@ void draw_family_tree(const FamilyTree& t, uint32_t e, int32_t zoom) {
     draw_places(t, e, zoom);
 }
 
-void scene6_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene6_steps{scene_init, nullptr, scene_draw, scene_cleanup};

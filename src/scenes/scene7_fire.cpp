@@ -16,7 +16,6 @@
 #include "imagery/photo_filter.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "util/easing.hpp"
 #include "util/tables.hpp"
 
@@ -83,15 +82,14 @@ constexpr int rise_notes[8] = {12, 10, 8, 7, 5, 3, 2, 0};
 constexpr int rise_fade_limit = 900;
 
 // The sounds this scene plays.
-constexpr int breath_sound = sound_souffle;
-constexpr int pad_sound = sound_nappe1;
-constexpr int fire_sound = sound_feu;
-constexpr int music_box_sound = sound_boite;
-constexpr int glass_sound = sound_verre;
-constexpr int flash_sound = sound_flash;
-constexpr int knock_sound = sound_frappe;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId pad_sound = sound_nappe1;
+constexpr SoundId fire_sound = sound_feu;
+constexpr SoundId music_box_sound = sound_boite;
+constexpr SoundId glass_sound = sound_verre;
+constexpr SoundId flash_sound = sound_flash;
+constexpr SoundId knock_sound = sound_frappe;
 
-SceneDriverState driver_state;
 Rng rng;
 GradingParams grading;
 const uint8_t* card = nullptr;
@@ -116,7 +114,7 @@ void draw_face(const FaceCutout& face, int dx, int dy, int fade) {
         for (int col = 0; col < face_block_width; ++col) {
             const uint8_t entry = face.pixels[row * face_block_width + col];
             const int x = face.x + col + dx;
-            if (entry && x >= 0 && x < 320) back_buffer[y * 320 + x] = shade[entry];
+            if (entry && x >= 0 && x < 320) back_buffer()[y * 320 + x] = shade[entry];
         }
     }
 }
@@ -187,13 +185,13 @@ void scene_init() {
     scene_init_end();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     int dx = 0;
     int dy = 0;
     film_frame_start(rng, 90, dx, dy, 1);
     if (card)
-        std::memcpy(back_buffer, card, 64000);
+        std::memcpy(back_buffer(), card, 64000);
     else
         clear_back_buffer(0);
     draw_cracks(cracks, e);
@@ -221,8 +219,6 @@ void scene_cleanup() {
     cue_loop_stop(fire_sound, 300);
     cue_loop_stop(pad_sound, 300);
 }
-
-constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
 
 }  // namespace
 
@@ -302,7 +298,7 @@ void build_scorch_tables() {
 int fire_front(uint32_t e) { return ease(ease_in_out_cubic, fx_progress(e, fire_start, fire_ticks)) * front_end >> 16; }
 
 void burn_picture(const uint8_t* burn_order, int front, int j) {
-    if (!burn_order || !back_buffer) return;
+    if (!burn_order || !back_buffer()) return;
     // Its parity dithers the ash; it counts every pixel, burning or not.
     uint8_t counter = 0;
     for (int i = 0; i < 64000; ++i, counter = static_cast<uint8_t>(counter + 7)) {
@@ -310,7 +306,7 @@ void burn_picture(const uint8_t* burn_order, int front, int j) {
         if (v == never_burns) continue;
         const int d = front - v;
         if (d < -scorch_reach) continue;
-        uint8_t& pixel = back_buffer[i];
+        uint8_t& pixel = back_buffer()[i];
         int colour;
         if (d < -char_reach)
             colour = scorch_tables[d + scorch_reach][pixel];
@@ -385,10 +381,10 @@ void shuffle_rise_order(int out[8], Rng& random) {
 }
 
 void draw_rising_faces(const FaceCutout in[8], const int figures[8], int& next_note, const uint8_t* ids, uint32_t e) {
-    if (e < rise_start || !back_buffer) return;
+    if (e < rise_start || !back_buffer()) return;
     if (ids)
         for (int i = 0; i < 64000; ++i)
-            if (ids[i] & identity_face_bit) back_buffer[i] = blank_colour;
+            if (ids[i] & identity_face_bit) back_buffer()[i] = blank_colour;
     for (int k = 0; k < 8; ++k) {
         const int f = figures[k];
         if (f < 1 || f > 8) continue;
@@ -413,4 +409,4 @@ bool fire_particles_on() { return fire_on; }
 
 const ParticleSystem& fire_particles() { return fire; }
 
-void scene7_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene7_steps{scene_init, nullptr, scene_draw, scene_cleanup};

@@ -5,6 +5,8 @@
 // rolling bar, a last knock sounds and the screen stays black.
 #include "scenes/scene8_credits.hpp"
 
+#include "build_stamp.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +15,6 @@
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -47,13 +48,13 @@ constexpr int light_base_colour = 100;
 constexpr uint32_t light_spread = 12;
 
 // The sounds this scene plays.
-constexpr int breath_sound = sound_souffle;
-constexpr int projector_sound = sound_projo;
-constexpr int pad_sound = sound_nappe1;
-constexpr int music_box_sound = sound_boite;
-constexpr int piano_sound = sound_piano;
-constexpr int bell_sound = sound_cloche;
-constexpr int knock_sound = sound_frappe;
+constexpr SoundId breath_sound = sound_souffle;
+constexpr SoundId projector_sound = sound_projo;
+constexpr SoundId pad_sound = sound_nappe1;
+constexpr SoundId music_box_sound = sound_boite;
+constexpr SoundId piano_sound = sound_piano;
+constexpr SoundId bell_sound = sound_cloche;
+constexpr SoundId knock_sound = sound_frappe;
 
 // The times are kept in seconds, as they were written, and turned into ticks by truncation.
 constexpr uint32_t seconds_to_ticks(double seconds) { return static_cast<uint32_t>(seconds * 70); }
@@ -88,7 +89,6 @@ constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 enum OnceCue { cue_bell, cue_piano, cue_pad_off, cue_projector_on, cue_breath_off, cue_black, once_cue_count };
 constexpr uint32_t once_cue_ticks[once_cue_count] = {1190, 1470, 1820, 2016, 2114, 2254};
 
-SceneDriverState driver_state;
 Rng rng;
 GradingParams grading;
 FontContext title_font;
@@ -103,9 +103,9 @@ const FontContext& font_of(CreditFont font) {
     case credit_title:
         return title_font;
     case credit_small:
-        return font_small;
+        return font_small();
     default:
-        return font_medium;
+        return font_medium();
     }
 }
 
@@ -190,7 +190,7 @@ void scene_init() {
     scene_init_end();
 }
 
-void scene_render(uint32_t elapsed, int, uint32_t) {
+void scene_draw(uint32_t elapsed) {
     const uint32_t e = elapsed;
     int dx = 0;
     int dy = 0;
@@ -218,8 +218,6 @@ void scene_cleanup() {
     cue_loop_stop(pad_sound, 300);
     cue_loop_stop(projector_sound, 300);
 }
-
-constexpr SceneSteps steps{scene_init, scene_render, scene_cleanup};
 
 }  // namespace
 
@@ -261,7 +259,7 @@ const char* credits_build_line() {
 
 void credit_lines_prepare() {
     credit_lines_release();
-    title_font = font_medium;
+    title_font = font_medium();
     title_font.scale = 512;  // double size
     title_font.spacing = 4;
     const char* build = credits_build_line();
@@ -302,4 +300,4 @@ void draw_credit_lines(uint32_t e) {
     }
 }
 
-void scene8_driver() { run_scene_driver(driver_state, scene_duration_ticks[scene_number], steps); }
+extern const SceneSteps scene8_steps{scene_init, nullptr, scene_draw, scene_cleanup};

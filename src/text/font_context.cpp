@@ -37,7 +37,7 @@ void draw_narrow_inside(const uint8_t* bitmap, int rows, int x0, int y, uint8_t 
         const uint8_t bits = bitmap[r];
         const int sy = y + r;
         if (bits == 0 || sy < 0 || sy >= screen_height) continue;
-        uint8_t* line = back_buffer + sy * screen_width + x0;
+        uint8_t* line = back_buffer() + sy * screen_width + x0;
         for (int c = 0; c < 8; ++c)
             if (bits & (0x80 >> c)) plot(line + c, colour, blend);
     }
@@ -96,7 +96,7 @@ int line_height(const FontContext& fc) { return ((fc.cell_height * fc.scale) >> 
 
 void draw_glyph(const FontContext& fc, int x, int y, int ch, int colour, int size, const uint8_t* blend) {
     const uint8_t* bitmap = glyph_bitmap(fc, ch);
-    if (!bitmap || !back_buffer) return;
+    if (!bitmap || !back_buffer()) return;
     const int e = fc.left[ch];
     const int32_t m = (static_cast<int32_t>(size) * fc.scale) >> 8;
     const auto ink = static_cast<uint8_t>(colour < 0 ? 15 : colour);
@@ -114,7 +114,7 @@ void draw_glyph(const FontContext& fc, int x, int y, int ch, int colour, int siz
             for (int c = 0; c < fc.cell_width; ++c) {
                 const int sx = x0 + c;
                 if ((bits & (0x8000u >> c)) && sx >= 0 && sx < screen_width)
-                    plot(back_buffer + sy * screen_width + sx, ink, blend);
+                    plot(back_buffer() + sy * screen_width + sx, ink, blend);
             }
         }
         return;
@@ -134,7 +134,7 @@ void draw_glyph(const FontContext& fc, int x, int y, int ch, int colour, int siz
         if (bits == 0) continue;
         const int32_t row = (y + i) * screen_width + x0;
         for (int32_t j = j_first; j < j_end; ++j)
-            if (bits & (0x8000u >> (256 * j / m))) plot(back_buffer + row + j, ink, blend);
+            if (bits & (0x8000u >> (256 * j / m))) plot(back_buffer() + row + j, ink, blend);
     }
 }
 

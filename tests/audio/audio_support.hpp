@@ -138,14 +138,14 @@ struct MixerTest : ::testing::Test {
         audio_stop();
         mixer_release_all();
         mixer_init(22050);
-        audio_on = 1;
+        set_audio_on(1);
         mixer_set_fast_path(true);
         settle();
     }
     void TearDown() override {
         mixer_release_all();
         mixer_set_fast_path(true);
-        audio_on = 0;
+        set_audio_on(0);
     }
     // Lets a running or pending declick ramp finish and leaves the last output at 0.
     static void settle() {

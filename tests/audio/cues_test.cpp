@@ -15,14 +15,14 @@ struct CueTest : MixerTest {
         fill_semitone_rates();
         long_slot = add_sample(std::vector<int16_t>(100000, 100));
         for (int id = 0; id < sound_count; ++id) {
-            sound_slot[id] = long_slot;
-            loop_on[id] = 0;
+            set_sound_slot(SoundId(id), long_slot);
+            set_loop_flag(SoundId(id), 0);
         }
     }
     void TearDown() override {
         for (int id = 0; id < sound_count; ++id) {
-            sound_slot[id] = -1;
-            loop_on[id] = 0;
+            set_sound_slot(SoundId(id), -1);
+            set_loop_flag(SoundId(id), 0);
         }
         MixerTest::TearDown();
     }
@@ -46,55 +46,55 @@ TEST_F(CueTest, SemitoneTableAndClamping) {
 
 TEST_F(CueTest, PriorityIds) {
     for (int id = 0; id < sound_count; ++id)
-        EXPECT_EQ(cue_is_priority(id), id == 10 || id == 11 || id == 12 || id == 14 || id == 15) << id;
+        EXPECT_EQ(cue_is_priority(SoundId(id)), id == 10 || id == 11 || id == 12 || id == 14 || id == 15) << id;
 }
 
 TEST_F(CueTest, FullMixerDropsOrdinaryCuesButNotPriorityOnes) {
     occupy(8, false);
     const uint32_t oldest = mixer_voice(0).serial;
-    cue_play(13, 0, 200);
+    cue_play(SoundId(13), 0, 200);
     EXPECT_EQ(voices_at_volume(200), 0);
-    cue_play(10, 12, 200);
+    cue_play(SoundId(10), 12, 200);
     EXPECT_EQ(voices_at_volume(200), 1);
     EXPECT_GT(mixer_voice(0).serial, oldest);  // the oldest voice was taken over
     EXPECT_EQ(mixer_voice(0).rate, 512 << 8);
-    cue_play_always(13, 0, 201);  // no busy test at all
+    cue_play_always(SoundId(13), 0, 201);  // no busy test at all
     EXPECT_EQ(voices_at_volume(201), 1);
 }
 
 TEST_F(CueTest, EvenPriorityCuesCannotTakeOverLoops) {
     occupy(8, true);
-    cue_play(10, 0, 200);
-    cue_play_always(12, 0, 200);
+    cue_play(SoundId(10), 0, 200);
+    cue_play_always(SoundId(12), 0, 200);
     EXPECT_EQ(voices_at_volume(200), 0);
 }
 
 TEST_F(CueTest, UnderSevenAndUnderEight) {
     occupy(7, false);
-    cue_play_under_7(7, 0, 200);
+    cue_play_under_7(SoundId(7), 0, 200);
     EXPECT_EQ(voices_at_volume(200), 0);
-    cue_play_under_8(7, 0, 200);
+    cue_play_under_8(SoundId(7), 0, 200);
     EXPECT_EQ(voices_at_volume(200), 1);
-    cue_play_under_8(7, 0, 201);  // now 8 are busy
+    cue_play_under_8(SoundId(7), 0, 201);  // now 8 are busy
     EXPECT_EQ(voices_at_volume(201), 0);
 }
 
 TEST_F(CueTest, UnavailableSoundsAndUnknownIdsDoNothing) {
-    sound_slot[5] = -3;
-    cue_play(5, 0, 200);
-    cue_play_always(5, 0, 200);
-    cue_loop_start(5, 0, 200, 0);
-    cue_play(17, 0, 200);
-    cue_play(-1, 0, 200);
-    cue_loop_start(40, 0, 200, 0);
+    set_sound_slot(SoundId(5), -3);
+    cue_play(SoundId(5), 0, 200);
+    cue_play_always(SoundId(5), 0, 200);
+    cue_loop_start(SoundId(5), 0, 200, 0);
+    cue_play(SoundId(17), 0, 200);
+    cue_play(SoundId(-1), 0, 200);
+    cue_loop_start(SoundId(40), 0, 200, 0);
     EXPECT_EQ(mixer_busy_voices(), 0);
-    EXPECT_EQ(cue_loop_is_on(5), 0);
-    EXPECT_EQ(cue_loop_is_on(40), 0);
+    EXPECT_EQ(cue_loop_is_on(SoundId(5)), 0);
+    EXPECT_EQ(cue_loop_is_on(SoundId(40)), 0);
 }
 
 TEST_F(CueTest, LoopStartsProtectedFadesInAndRetunesInsteadOfStartingTwice) {
-    cue_loop_start(2, 0, 150, 6000);
-    EXPECT_EQ(cue_loop_is_on(2), 1);
+    cue_loop_start(SoundId(2), 0, 150, 6000);
+    EXPECT_EQ(cue_loop_is_on(SoundId(2)), 1);
     ASSERT_EQ(mixer_busy_voices(), 1);
     const Voice& v = mixer_voice(0);
     EXPECT_EQ(v.flags, voice_loop | voice_no_steal);
@@ -102,18 +102,18 @@ TEST_F(CueTest, LoopStartsProtectedFadesInAndRetunesInsteadOfStartingTwice) {
     EXPECT_EQ(v.volume_target, 150);
     EXPECT_EQ(v.volume_left, 132300);
     render(100);
-    cue_loop_start(2, 12, 90, 0);
+    cue_loop_start(SoundId(2), 12, 90, 0);
     EXPECT_EQ(mixer_busy_voices(), 1);
     EXPECT_EQ(v.rate, 512 << 8);  // at once
     EXPECT_EQ(v.volume_target, 90);
     EXPECT_EQ(v.volume_left, 22);  // at least 1 ms
-    cue_loop_fade(2, 30, 0);
+    cue_loop_fade(SoundId(2), 30, 0);
     EXPECT_EQ(v.volume_left, 22);
     EXPECT_EQ(v.volume_target, 30);
 }
 
 TEST_F(CueTest, LoopWithoutFadeStartsAtItsVolume) {
-    cue_loop_start(0, -12, 120, 0);
+    cue_loop_start(SoundId(0), -12, 120, 0);
     const Voice& v = mixer_voice(0);
     EXPECT_EQ(v.volume, 120 << 16);
     EXPECT_EQ(v.volume_left, 0);
@@ -121,33 +121,33 @@ TEST_F(CueTest, LoopWithoutFadeStartsAtItsVolume) {
 }
 
 TEST_F(CueTest, LoopStopNowDeclicksLoopStopLaterFadesOutAndFreesTheVoice) {
-    cue_loop_start(1, 0, 256, 0);
+    cue_loop_start(SoundId(1), 0, 256, 0);
     EXPECT_EQ(render(300).back(), 100);
-    cue_loop_stop(1, 0);
-    EXPECT_EQ(cue_loop_is_on(1), 0);
+    cue_loop_stop(SoundId(1), 0);
+    EXPECT_EQ(cue_loop_is_on(SoundId(1)), 0);
     EXPECT_EQ(mixer_busy_voices(), 0);
     const std::vector<int16_t> after = render(600);
     EXPECT_EQ(after[0], 100);  // the declick starts from the last sample heard
     EXPECT_EQ(after[512], 0);
 
-    cue_loop_start(1, 0, 256, 0);
-    cue_loop_stop(1, 3000);
-    EXPECT_EQ(cue_loop_is_on(1), 0);
+    cue_loop_start(SoundId(1), 0, 256, 0);
+    cue_loop_stop(SoundId(1), 3000);
+    EXPECT_EQ(cue_loop_is_on(SoundId(1)), 0);
     EXPECT_EQ(mixer_voice(0).volume_left, 66150);
     render(66149);
     EXPECT_EQ(mixer_busy_voices(), 1);
     render(1);
     EXPECT_EQ(mixer_busy_voices(), 0);
     // A loop that is off ignores fades and stops.
-    cue_loop_fade(1, 200, 10);
-    cue_loop_stop(1, 0);
+    cue_loop_fade(SoundId(1), 200, 10);
+    cue_loop_stop(SoundId(1), 0);
     EXPECT_EQ(mixer_busy_voices(), 0);
 }
 
 TEST_F(CueTest, LoopIsMarkedOnEvenWithoutAVoice) {
     occupy(8, true);
-    cue_loop_start(4, 0, 100, 0);
-    EXPECT_EQ(cue_loop_is_on(4), 1);
+    cue_loop_start(SoundId(4), 0, 100, 0);
+    EXPECT_EQ(cue_loop_is_on(SoundId(4)), 1);
     EXPECT_EQ(voices_at_volume(100), 0);
 }
 
@@ -240,14 +240,14 @@ TEST_F(CueTest, LoadSoundsMapsEveryIdToItsFileOrAnError) {
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    loop_on[3] = 1;
+    set_loop_flag(SoundId(3), 1);
     load_sounds();
     ASSERT_EQ(chdir(saved), 0);
-    EXPECT_EQ(sound_slot[0], 1);  // slot 0 holds the fixture's long sound
-    EXPECT_EQ(sound_slot[16], 2);
-    EXPECT_EQ(sound_slot[10], -audio_unusable_file);
-    EXPECT_EQ(sound_slot[1], -audio_cannot_open);
-    EXPECT_EQ(loop_on[3], 0);
+    EXPECT_EQ(sound_slot(SoundId(0)), 1);  // slot 0 holds the fixture's long sound
+    EXPECT_EQ(sound_slot(SoundId(16)), 2);
+    EXPECT_EQ(sound_slot(SoundId(10)), -audio_unusable_file);
+    EXPECT_EQ(sound_slot(SoundId(1)), -audio_cannot_open);
+    EXPECT_EQ(cue_loop_is_on(SoundId(3)), 0);
     EXPECT_EQ(std::string(sound_file_names[8]), "audios\\PIANO.WAV");
 }
 

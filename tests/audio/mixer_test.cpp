@@ -86,15 +86,15 @@ TEST_F(MixerBasics, ResultsForAudioOffAndBadSlots) {
     EXPECT_EQ(sample_play(-1, 0, 256, 256), audio_bad_slot);
     EXPECT_EQ(sample_play(32, 0, 256, 256), audio_bad_slot);
     EXPECT_EQ(sample_play(slot + 1, 0, 256, 256), audio_bad_slot);  // empty
-    audio_on = 0;
+    set_audio_on(0);
     EXPECT_EQ(sample_play(slot, 0, 256, 256), audio_off);
     EXPECT_EQ(mixer_busy_voices(), 0);
-    audio_on = 1;
+    set_audio_on(1);
     EXPECT_EQ(sample_play(slot, 0xFC | voice_loop, 256, 256), audio_ok);
     EXPECT_EQ(mixer_voice(0).flags, voice_loop);  // unknown bits are dropped
-    audio_on = 0;
+    set_audio_on(0);
     sample_stop(slot);  // ignored while audio is off
-    audio_on = 1;
+    set_audio_on(1);
     EXPECT_EQ(mixer_busy_voices(), 1);
 }
 

@@ -43,7 +43,7 @@ struct PumpTest : ::testing::Test {
 TEST_F(PumpTest, WithoutADeviceAudioStaysOffAndEverythingIsSilent) {
     out.bits = 0;
     EXPECT_EQ(audio_start(), 1);
-    EXPECT_EQ(audio_on, 0);
+    EXPECT_EQ(audio_on(), 0);
     EXPECT_EQ(sample_load(dir.write("a.wav", mono16_wav({1})).c_str()), -audio_off);
     int16_t samples[315];
     std::fill(std::begin(samples), std::end(samples), int16_t{7});
@@ -60,7 +60,7 @@ TEST_F(PumpTest, WithoutADeviceAudioStaysOffAndEverythingIsSilent) {
 TEST_F(PumpTest, NoRingMemoryClosesTheDeviceAgain) {
     out.has_ring = false;
     EXPECT_EQ(audio_start(), 2);
-    EXPECT_EQ(audio_on, 0);
+    EXPECT_EQ(audio_on(), 0);
     EXPECT_EQ(out.closes, 1);
 }
 
@@ -69,14 +69,14 @@ TEST_F(PumpTest, StartSilencesTheRingInTheDevicesFormat) {
         out.bits = bits;
         out.memory.assign(out.memory.size(), 0xAA);
         ASSERT_EQ(audio_start(), 0);
-        EXPECT_EQ(audio_on, 1);
+        EXPECT_EQ(audio_on(), 1);
         EXPECT_EQ(mixer_rate, 22050u);
         EXPECT_EQ(load_progress_hook, audio_pump);
         const unsigned ring_bytes = ring_frames * bits / 8;
         for (unsigned i = 0; i < ring_bytes; ++i) ASSERT_EQ(out.memory[i], bits == 16 ? 0 : 0x80) << i;
         EXPECT_EQ(out.memory[ring_bytes], 0xAA);  // nothing beyond the ring
         audio_stop();
-        EXPECT_EQ(audio_on, 0);
+        EXPECT_EQ(audio_on(), 0);
         EXPECT_EQ(load_progress_hook, nullptr);
     }
     EXPECT_EQ(out.closes, 2);
@@ -201,7 +201,7 @@ TEST_F(PumpTest, PumpIsNotReentrant) {
 TEST_F(PumpTest, RecordingWithoutADeviceRendersExactly315SamplesPerFrame) {
     out.bits = 0;
     EXPECT_EQ(audio_start_recording(), 1);
-    EXPECT_EQ(audio_on, 1);
+    EXPECT_EQ(audio_on(), 1);
     EXPECT_EQ(audio_recording_monitored(), 0);
     EXPECT_EQ(load_progress_hook, nullptr);
     play_constant_loop();
@@ -215,7 +215,7 @@ TEST_F(PumpTest, RecordingWithoutADeviceRendersExactly315SamplesPerFrame) {
     EXPECT_EQ(second.back(), 77);
     EXPECT_EQ(audio_recording_backlog(), 0u);
     audio_stop();
-    EXPECT_EQ(audio_on, 0);
+    EXPECT_EQ(audio_on(), 0);
     EXPECT_EQ(mixer_sample(0)->data, nullptr);
 }
 

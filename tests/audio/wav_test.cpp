@@ -10,20 +10,7 @@
 #include "audio/wav.hpp"
 #include "audio_support.hpp"
 #include "platform/paths.hpp"
-
-// Array allocations without exceptions fail while this is set: the loader's only allocation.
-std::atomic<bool> fail_nothrow_array_new{false};
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (fail_nothrow_array_new.load()) return nullptr;
-    return std::malloc(size ? size : 1);
-}
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new[](std::size_t size) {
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
+#include "support/allocation_failures.hpp"
 
 namespace {
 
@@ -192,13 +179,13 @@ TEST_F(WavTest, ProgressHookRunsAfterEveryFullBlockOf128Frames) {
 TEST_F(WavTest, FailuresBeforeAndAroundTheFile) {
     const std::string good = dir.write("good.wav", mono16_wav({1, 2, 3}));
     EXPECT_EQ(sample_load((dir.path + "/missing.wav").c_str()), -audio_cannot_open);
-    audio_on = 0;
+    set_audio_on(0);
     EXPECT_EQ(sample_load(good.c_str()), -audio_off);
-    audio_on = 1;
+    set_audio_on(1);
 
-    fail_nothrow_array_new = true;
+    nothrow_allocations_fail_after(0);  // the loader's only allocation
     const int no_memory = sample_load(good.c_str());
-    fail_nothrow_array_new = false;
+    allocations_work();
     EXPECT_EQ(no_memory, -audio_no_memory);
     EXPECT_EQ(mixer_sample(0)->data, nullptr);
 
@@ -210,7 +197,7 @@ TEST_F(WavTest, FailuresBeforeAndAroundTheFile) {
 
 TEST_F(WavTest, RatioFollowsTheMixerRateSetAtStart) {
     mixer_init(11025);
-    audio_on = 1;
+    set_audio_on(1);
     ASSERT_EQ(load(mono16_wav({1}, 44100)), 0);
     EXPECT_EQ(mixer_sample(0)->ratio, 4u << 16);
     mixer_release_all();

@@ -85,82 +85,81 @@ TEST(Playlist, MissingFileGivesNothing) {
 // Scenes for the sequencer tests: each call records which scene ran and, when asked, finishes.
 std::vector<int> ran;
 bool finish_each_call = true;
-template <int k>
-void test_scene() {
-    ran.push_back(k);
-    if (finish_each_call) scene_finished();
+SceneProgress test_scene(int scene) {
+    ran.push_back(scene);
+    return finish_each_call ? SceneProgress::finished : SceneProgress::running;
 }
-constexpr SceneDriver test_table[9] = {test_scene<0>, test_scene<1>, test_scene<2>, test_scene<3>, test_scene<4>,
-                                       test_scene<5>, test_scene<6>, test_scene<7>, test_scene<8>};
+void run_test_scene() { run_current_scene(test_scene); }
 
 struct SequencerFixture : ::testing::Test {
     FakeDeviceScope scope;
     void SetUp() override {
         ran.clear();
         finish_each_call = true;
-        quit_requested.store(0);
-        set_scene_table_for_tests(test_table);
-        set_end_of_scene_callback(advance_sequence);
+        clear_quit_request();
         frame_clock_stop();
         frame_clock_start();
     }
     void TearDown() override {
-        set_scene_table_for_tests(nullptr);
-        set_end_of_scene_callback(nullptr);
-        set_playlist_loaded(0);
-        set_run_flags(0, 0);
-        quit_requested.store(0);
+        sequence_configure({});
+        clear_quit_request();
         frame_clock_stop();
     }
 };
 
 TEST_F(SequencerFixture, DefaultOrderLoopsForEver) {
-    set_playlist_loaded(0);
+    sequence_configure({});
     start_position(0);
-    for (int i = 0; i < 11; ++i) run_current_scene();
+    for (int i = 0; i < 11; ++i) run_test_scene();
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}));
-    EXPECT_EQ(quit_requested.load(), 0);
+    EXPECT_EQ(quit_requested(), 0);
 }
 
-TEST_F(SequencerFixture, OneEntryPlaylistRestartsWithAFreshStartTick) {
+TEST_F(SequencerFixture, OneEntryPlaylistStartsItsSceneAgain) {
     const std::string path = write_fixture("pl_one", "5\n");
-    set_playlist_loaded(playlist_load(path.c_str(), 9) > 0);
+    sequence_configure({.playlist_loaded = playlist_load(path.c_str(), 9) > 0});
     start_position(0);
-    const uint32_t first_start = scene_start_tick;
-    scope.fake.now += 1000000000ull;  // a second later
-    run_current_scene();
+    for (int i = 0; i < 3; ++i) run_test_scene();
+    EXPECT_EQ(ran, (std::vector<int>{5, 5, 5}));
     EXPECT_EQ(current_scene(), 5);
-    EXPECT_EQ(ticks_between(first_start, scene_start_tick), 70u);
+    EXPECT_EQ(current_position(), 0);
+}
+
+TEST_F(SequencerFixture, ASceneThatHasNotFinishedStaysCurrent) {
+    finish_each_call = false;
+    sequence_configure({});
+    start_position(3);
+    for (int i = 0; i < 3; ++i) run_test_scene();
+    EXPECT_EQ(ran, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(current_position(), 3);
 }
 
 TEST_F(SequencerFixture, RecordingWithoutLimitEndsAfterTheLastScene) {
     const std::string path = write_fixture("pl_two", "2\n7\n");
-    set_playlist_loaded(playlist_load(path.c_str(), 9) > 0);
-    set_run_flags(1, 0);
+    sequence_configure({.playlist_loaded = playlist_load(path.c_str(), 9) > 0, .recording = true});
     start_position(0);
-    run_current_scene();
-    EXPECT_EQ(quit_requested.load(), 0);
-    run_current_scene();
-    EXPECT_EQ(quit_requested.load(), 1);
+    run_test_scene();
+    EXPECT_EQ(quit_requested(), 0);
+    run_test_scene();
+    EXPECT_EQ(quit_requested(), 1);
     EXPECT_EQ(current_scene(), 7) << "the last scene stays current";
 }
 
 TEST_F(SequencerFixture, RecordingWithLimitWraps) {
     const std::string path = write_fixture("pl_two_b", "2\n7\n");
-    set_playlist_loaded(playlist_load(path.c_str(), 9) > 0);
-    set_run_flags(1, 1);
+    sequence_configure({.playlist_loaded = playlist_load(path.c_str(), 9) > 0, .recording = true, .time_limited = true});
     start_position(0);
-    run_current_scene();
-    run_current_scene();
-    EXPECT_EQ(quit_requested.load(), 0);
+    run_test_scene();
+    run_test_scene();
+    EXPECT_EQ(quit_requested(), 0);
     EXPECT_EQ(current_scene(), 2);
 }
 
 TEST_F(SequencerFixture, InvalidCurrentSceneDrawsNothing) {
     scene_start(-1);
-    run_current_scene();
+    run_test_scene();
     scene_start(9);
-    run_current_scene();
+    run_test_scene();
     EXPECT_TRUE(ran.empty());
 }
 

@@ -15,10 +15,10 @@ struct DrawFixture : ::testing::Test {
         clear_back_buffer(0);
     }
     void TearDown() override { back_buffer_free(); }
-    static int at(int x, int y) { return back_buffer[y * 320 + x]; }
+    static int at(int x, int y) { return back_buffer()[y * 320 + x]; }
     static int count(int colour) {
         int n = 0;
-        for (int i = 0; i < 64000; ++i) n += back_buffer[i] == colour;
+        for (int i = 0; i < 64000; ++i) n += back_buffer()[i] == colour;
         return n;
     }
 };
@@ -36,7 +36,7 @@ TEST_F(DrawFixture, PutPixelWritesOnlyInsideTheFrame) {
         EXPECT_EQ(count(9), c.written ? 1 : 0) << c.x << "," << c.y;
     }
     put_pixel(319, 199, 0x1FF);  // only the low 8 bits count
-    EXPECT_EQ(back_buffer[63999], 0xFF);
+    EXPECT_EQ(back_buffer()[63999], 0xFF);
 }
 
 TEST_F(DrawFixture, LinesAreClippedToTheFrame) {
@@ -79,10 +79,10 @@ TEST_F(DrawFixture, RectOutlineClosesItsFourSides) {
 
 TEST_F(DrawFixture, FillRectIsTheSameInEitherCornerOrderAndClips) {
     fill_rect(10, 20, 30, 40, 1);
-    const std::vector<uint8_t> first(back_buffer, back_buffer + 64000);
+    const std::vector<uint8_t> first(back_buffer(), back_buffer() + 64000);
     clear_back_buffer(0);
     fill_rect(30, 40, 10, 20, 1);
-    EXPECT_EQ(std::vector<uint8_t>(back_buffer, back_buffer + 64000), first);
+    EXPECT_EQ(std::vector<uint8_t>(back_buffer(), back_buffer() + 64000), first);
     EXPECT_EQ(count(1), 21 * 21);
 
     clear_back_buffer(0);

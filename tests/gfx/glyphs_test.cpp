@@ -12,9 +12,9 @@
 namespace {
 
 void build_all() {
-    if (!font_8x8.glyphs) build_font_8x8();
-    if (!font_8x16.glyphs) build_font_8x16();
-    if (!font_16x16.glyphs) build_font_16x16();
+    if (!font_8x8().glyphs) build_font_8x8();
+    if (!font_8x16().glyphs) build_font_8x16();
+    if (!font_16x16().glyphs) build_font_16x16();
 }
 
 // Row r of code's glyph in a built set: a byte, or the 16-bit word for the 16x16 set.
@@ -33,16 +33,16 @@ struct TellingRows {
 TEST(Glyphs, TellingRows) {
     build_all();
     const TellingRows cases[] = {
-        {&font_8x8, 0x01, {0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E}},
-        {&font_8x8, 0x41, {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00}},
-        {&font_8x8, 0x30, {0x38, 0x6C, 0xC6, 0xD6, 0xC6, 0x6C, 0x38, 0x00}},
-        {&font_8x8, 0xB7, {0x18, 0x0C, 0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0x00}},
-        {&font_8x16, 0x41, {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00}},
-        {&font_8x16, 0x61, {0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0x0C, 0x7C, 0xCC, 0xCC, 0xCC, 0x76, 0x00, 0x00, 0x00, 0x00}},
-        {&font_8x16, 0x90, {0x0C, 0x18, 0x00, 0xFE, 0x66, 0x62, 0x68, 0x78, 0x68, 0x62, 0x66, 0xFE, 0x00, 0x00, 0x00, 0x00}},
-        {&font_16x16, 0x01, {0x0000, 0x0000, 0x3FFC, 0x6006, 0xC003, 0xCC33, 0xC003, 0xC003, 0xCFF3, 0xC3C3, 0xC003, 0x6006,
+        {&font_8x8(), 0x01, {0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E}},
+        {&font_8x8(), 0x41, {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00}},
+        {&font_8x8(), 0x30, {0x38, 0x6C, 0xC6, 0xD6, 0xC6, 0x6C, 0x38, 0x00}},
+        {&font_8x8(), 0xB7, {0x18, 0x0C, 0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0x00}},
+        {&font_8x16(), 0x41, {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00}},
+        {&font_8x16(), 0x61, {0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0x0C, 0x7C, 0xCC, 0xCC, 0xCC, 0x76, 0x00, 0x00, 0x00, 0x00}},
+        {&font_8x16(), 0x90, {0x0C, 0x18, 0x00, 0xFE, 0x66, 0x62, 0x68, 0x78, 0x68, 0x62, 0x66, 0xFE, 0x00, 0x00, 0x00, 0x00}},
+        {&font_16x16(), 0x01, {0x0000, 0x0000, 0x3FFC, 0x6006, 0xC003, 0xCC33, 0xC003, 0xC003, 0xCFF3, 0xC3C3, 0xC003, 0x6006,
                              0x3FFC, 0x0000, 0x0000, 0x0000}},
-        {&font_16x16, 0x48, {0x0000, 0x0000, 0x3C1E, 0x3C1E, 0x3C1E, 0x3C1E, 0x3C1E, 0x3FFE, 0x3C1E, 0x3C1E, 0x3C1E, 0x3C1E,
+        {&font_16x16(), 0x48, {0x0000, 0x0000, 0x3C1E, 0x3C1E, 0x3C1E, 0x3C1E, 0x3C1E, 0x3FFE, 0x3C1E, 0x3C1E, 0x3C1E, 0x3C1E,
                              0x3C1E, 0x0000, 0x0000, 0x0000}},
     };
     for (const TellingRows& c : cases) {
@@ -58,7 +58,7 @@ TEST(Glyphs, BuildersFillEverySlotInCodeOrder) {
         int kind;
         int bytes;
         int advance;
-    } sets[] = {{&font_8x8, 0, 8, 8}, {&font_8x16, 1, 16, 8}, {&font_16x16, 2, 32, 16}};
+    } sets[] = {{&font_8x8(), 0, 8, 8}, {&font_8x16(), 1, 16, 8}, {&font_16x16(), 2, 32, 16}};
     for (const auto& s : sets) {
         const GlyphSet& set = *s.font->glyphs;
         EXPECT_EQ(s.font->kind, 1);
@@ -73,7 +73,7 @@ TEST(Glyphs, BuildersFillEverySlotInCodeOrder) {
 
 TEST(Glyphs, BlankCodesExistWithoutInk) {
     build_all();
-    for (const Font* font : {&font_8x8, &font_8x16, &font_16x16}) {
+    for (const Font* font : {&font_8x8(), &font_8x16(), &font_16x16()}) {
         for (int code : {0x00, 0x20, 0xFF}) {
             ASSERT_GE(font->glyphs->slot_of_code[code], 0);
             for (int r = 0; r < 16 && r < font->glyphs->glyph_bytes; ++r) EXPECT_EQ(row_of(*font, code, r), 0u);
@@ -152,7 +152,7 @@ TEST(Glyphs, MismatchedRowsStayInsideTheGlyph) {
 std::vector<int> ink_rows(int code) {
     std::vector<int> rows;
     for (int r = 0; r < 16; ++r)
-        if (row_of(font_16x16, code, r)) rows.push_back(r);
+        if (row_of(font_16x16(), code, r)) rows.push_back(r);
     return rows;
 }
 
@@ -170,7 +170,7 @@ TEST(Glyphs, BoldFaceLayout) {
     }
     // Vertical strokes four pixels wide: the left stem of these capitals.
     for (int code : {'B', 'D', 'E', 'F', 'H', 'K', 'L', 'N', 'P', 'R'})
-        for (int r = 4; r <= 10; ++r) EXPECT_EQ(row_of(font_16x16, code, r) & 0xFC00, 0x3C00u) << char(code) << r;
+        for (int r = 4; r <= 10; ++r) EXPECT_EQ(row_of(font_16x16(), code, r) & 0xFC00, 0x3C00u) << char(code) << r;
     // Descenders reach row 14; the other lower-case letters sit on row 12.
     for (int code = 'a'; code <= 'z'; ++code) {
         const bool descends = code == 'g' || code == 'j' || code == 'p' || code == 'q' || code == 'y';
@@ -181,8 +181,8 @@ TEST(Glyphs, BoldFaceLayout) {
                      0xDE, 0xE0, 0xE2, 0xE3, 0xE5, 0xE9, 0xEA, 0xEB, 0xED}) {
         const std::vector<int> rows = ink_rows(code);
         EXPECT_LE(rows.front(), 1) << code;
-        EXPECT_EQ(row_of(font_16x16, code, 3), 0u) << code;
-        EXPECT_NE(row_of(font_16x16, code, 4), 0u) << code;
+        EXPECT_EQ(row_of(font_16x16(), code, 3), 0u) << code;
+        EXPECT_NE(row_of(font_16x16(), code, 4), 0u) << code;
         EXPECT_EQ(rows.back(), 12) << code;
     }
 }

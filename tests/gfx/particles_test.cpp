@@ -222,11 +222,11 @@ struct ParticleDrawing : Particles {
     void SetUp() override {
         Particles::SetUp();
         ASSERT_EQ(back_buffer_alloc(), 1);
-        std::memset(back_buffer, 0, screen_bytes);
+        std::memset(back_buffer(), 0, screen_bytes);
     }
     int count_colour(int colour) const {
         int n = 0;
-        for (int i = 0; i < screen_bytes; ++i) n += back_buffer[i] == colour;
+        for (int i = 0; i < screen_bytes; ++i) n += back_buffer()[i] == colour;
         return n;
     }
 };
@@ -239,31 +239,31 @@ TEST_F(ParticleDrawing, PixelsAndSquaresAreClippedToTheScreen) {
     particle_add(&ps, 200 * one, 50 * one, 0, 0, 0, 10, 0)->size = 4;
     particle_add(&ps, 0, 0, 0, 0, 0, 11, 0)->size = 4;
     particles_draw(&ps);
-    EXPECT_EQ(back_buffer[199 * 320 + 319], 7);
+    EXPECT_EQ(back_buffer()[199 * 320 + 319], 7);
     EXPECT_EQ(count_colour(8), 0);
     EXPECT_EQ(count_colour(9), 9);
-    EXPECT_EQ(back_buffer[49 * 320 + 99], 9);
-    EXPECT_EQ(back_buffer[51 * 320 + 101], 9);
+    EXPECT_EQ(back_buffer()[49 * 320 + 99], 9);
+    EXPECT_EQ(back_buffer()[51 * 320 + 101], 9);
     EXPECT_EQ(count_colour(10), 16);
-    EXPECT_EQ(back_buffer[48 * 320 + 198], 10);
-    EXPECT_EQ(back_buffer[51 * 320 + 201], 10);
+    EXPECT_EQ(back_buffer()[48 * 320 + 198], 10);
+    EXPECT_EQ(back_buffer()[51 * 320 + 201], 10);
     EXPECT_EQ(count_colour(11), 4);  // rows and columns -2..1, only 0..1 on screen
-    EXPECT_EQ(back_buffer[1 * 320 + 1], 11);
+    EXPECT_EQ(back_buffer()[1 * 320 + 1], 11);
 }
 
 TEST_F(ParticleDrawing, BlendTableMixesWithWhatIsThere) {
     std::vector<uint8_t> blend(256 * 256);
     for (int c = 0; c < 256; ++c)
         for (int old = 0; old < 256; ++old) blend[c * 256 + old] = static_cast<uint8_t>((c + old) / 2);
-    back_buffer[10 * 320 + 10] = 100;
-    back_buffer[20 * 320 + 20] = 40;
+    back_buffer()[10 * 320 + 10] = 100;
+    back_buffer()[20 * 320 + 20] = 40;
     ps.blend = blend.data();
     particle_add(&ps, 10 * one, 10 * one, 0, 0, 0, 50, 0);
     particle_add(&ps, 21 * one, 21 * one, 0, 0, 0, 60, 0)->size = 2;
     particles_draw(&ps);
-    EXPECT_EQ(back_buffer[10 * 320 + 10], 75);
-    EXPECT_EQ(back_buffer[20 * 320 + 20], 50);
-    EXPECT_EQ(back_buffer[21 * 320 + 21], 30);
+    EXPECT_EQ(back_buffer()[10 * 320 + 10], 75);
+    EXPECT_EQ(back_buffer()[20 * 320 + 20], 50);
+    EXPECT_EQ(back_buffer()[21 * 320 + 21], 30);
 }
 
 }  // namespace

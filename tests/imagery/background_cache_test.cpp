@@ -28,8 +28,8 @@ struct BackgroundCache : ::testing::Test {
     }
     void SetUp() override {
         background_cache_release();
-        first_use_done = true;
-        scene_seed = 0x5EED1234;
+        set_first_use_done(true);
+        set_scene_seed(0x5EED1234);
     }
     void TearDown() override { background_cache_fail_allocations(0); }
     static Image render(const View& view, int mode, int mask, Image* identity) {
@@ -44,7 +44,7 @@ struct BackgroundCache : ::testing::Test {
 };
 
 TEST_F(BackgroundCache, NothingHappensBeforeFirstUse) {
-    first_use_done = false;
+    set_first_use_done(false);
     background_cache_advance(10);
     for (int j = 0; j < background_job_count; ++j) EXPECT_EQ(background_job_progress(j), 0);
 }
@@ -232,9 +232,9 @@ TEST_F(BackgroundCache, PortraitShuffleIsStablePerSeedAndNewAfterReseed) {
 TEST_F(BackgroundCache, ReseedRestartsOnlyTheSeededJobs) {
     background_cache_advance(3000);
     for (int j = 0; j < background_job_count; ++j) ASSERT_TRUE(background_job_done(j)) << j;
-    const uint32_t before = scene_seed;
+    const uint32_t before = scene_seed();
     imagery_reseed();
-    EXPECT_EQ(scene_seed, hash32(12345u ^ (ticks_now() * 0x9E3779B1u) ^ before));
+    EXPECT_EQ(scene_seed(), hash32(12345u ^ (ticks_now() * 0x9E3779B1u) ^ before));
     for (int j : {0, 1, 2, 4}) EXPECT_TRUE(background_job_done(j)) << j;
     for (int j : {3, 5, 6, 7, 8, 9}) {
         EXPECT_FALSE(background_job_done(j)) << j;

@@ -60,7 +60,7 @@ TEST(FaceFeatures, QuantisationOfClosureAndGaze) {
 }
 
 TEST_F(FaceStampTest, DrawingQuantisesBeforeAskingTheCache) {
-    std::memset(back_buffer, 150, screen_bytes);
+    std::memset(back_buffer(), 150, screen_bytes);
     draw_face_stamp(&portrait, 1, 256, 10, 0, 0, 0, 0, 0);
     FaceStamp* drawn = face_stamp_get(&portrait, 1, 0, -16, 0, 0, 0, 0);
     ASSERT_NE(drawn, nullptr);
@@ -122,8 +122,8 @@ TEST_F(FaceStampTest, VariationZeroGivesTheSameFaceToHeadsOfTheSameSize) {
 TEST_F(FaceStampTest, StrengthDarkensFacePixelsOnly) {
     // Face pixels at the top of the face ramp, and non-face pixels in every other ramp.
     const uint8_t others[] = {0, 127, 160, 200, 255};
-    for (int i = 0; i < screen_bytes; ++i) back_buffer[i] = (i % 3) ? 159 : others[(i / 3) % 5];
-    const std::vector<uint8_t> before(back_buffer, back_buffer + screen_bytes);
+    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = (i % 3) ? 159 : others[(i / 3) % 5];
+    const std::vector<uint8_t> before(back_buffer(), back_buffer() + screen_bytes);
 
     // Strength 640 takes exactly the stamp's darkness in levels: l * 640 * 40 / 25600 = l.
     draw_face_stamp(&portrait, 1, 640, 0, 0, 0, 0, 0, 0);
@@ -138,22 +138,22 @@ TEST_F(FaceStampTest, StrengthDarkensFacePixelsOnly) {
                 l = s->pixels[(y - s->top) * s->width + (x - s->left)];
             }
             if (before[i] != 159 || l == 0) {
-                ASSERT_EQ(back_buffer[i], before[i]) << x << "," << y;
+                ASSERT_EQ(back_buffer()[i], before[i]) << x << "," << y;
                 continue;
             }
             ++touched;
-            ASSERT_EQ(back_buffer[i], 128 + (l >= 31 ? 0 : 31 - l)) << x << "," << y;
-            floored += back_buffer[i] == 128;
+            ASSERT_EQ(back_buffer()[i], 128 + (l >= 31 ? 0 : 31 - l)) << x << "," << y;
+            floored += back_buffer()[i] == 128;
         }
     }
     EXPECT_GT(touched, 100);
     EXPECT_GT(floored, 10);
 
     // Strength 0 or below draws nothing.
-    std::memcpy(back_buffer, before.data(), screen_bytes);
+    std::memcpy(back_buffer(), before.data(), screen_bytes);
     draw_face_stamp(&portrait, 1, 0, 0, 0, 0, 0, 0, 0);
     draw_face_stamp(&portrait, 1, -5, 0, 0, 0, 0, 0, 0);
-    EXPECT_EQ(std::memcmp(back_buffer, before.data(), screen_bytes), 0);
+    EXPECT_EQ(std::memcmp(back_buffer(), before.data(), screen_bytes), 0);
 }
 
 TEST_F(FaceStampTest, NoStampForTinyHeadsHeadsOffScreenOrWithoutMemory) {
@@ -164,9 +164,9 @@ TEST_F(FaceStampTest, NoStampForTinyHeadsHeadsOffScreenOrWithoutMemory) {
 
     face_stamps_fail_allocations(true);
     EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 777, 0, 0, 0), nullptr);
-    std::memset(back_buffer, 150, screen_bytes);
+    std::memset(back_buffer(), 150, screen_bytes);
     draw_face_stamp(&portrait, 1, 256, 0, 0, 777, 0, 0, 0);
-    for (int i = 0; i < screen_bytes; ++i) ASSERT_EQ(back_buffer[i], 150);
+    for (int i = 0; i < screen_bytes; ++i) ASSERT_EQ(back_buffer()[i], 150);
     face_stamps_fail_allocations(false);
     FaceStamp* s = face_stamp_get(&portrait, 1, 0, 0, 777, 0, 0, 0);
     ASSERT_NE(s, nullptr);

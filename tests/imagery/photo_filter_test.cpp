@@ -22,8 +22,8 @@ struct PhotoFilter : ::testing::Test {
         ASSERT_EQ(back_buffer_alloc(), 1);
         imagery_init();
     }
-    void SetUp() override { std::memset(back_buffer, 0, screen_bytes); }
-    static uint8_t& at(int x, int y) { return back_buffer[y * screen_width + x]; }
+    void SetUp() override { std::memset(back_buffer(), 0, screen_bytes); }
+    static uint8_t& at(int x, int y) { return back_buffer()[y * screen_width + x]; }
     static Image gradient() {
         Image image(screen_bytes);
         for (int i = 0; i < screen_bytes; ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 320);
@@ -107,7 +107,7 @@ TEST_F(PhotoFilter, GrainNoiseIsTriangularAndVignetteDarkensTheCorners) {
 
 TEST_F(PhotoFilter, FilterIsOneLookupPerPixelWithOneDrawPerFrame) {
     const Image before = gradient();
-    std::memcpy(back_buffer, before.data(), screen_bytes);
+    std::memcpy(back_buffer(), before.data(), screen_bytes);
     Rng rng = seeded(5);
     Rng mirror = rng;
     apply_photo_filter(&rng, 3, 6);
@@ -116,7 +116,7 @@ TEST_F(PhotoFilter, FilterIsOneLookupPerPixelWithOneDrawPerFrame) {
     const uint8_t* table = photo_filter_table(3);
     for (int i = 0; i < screen_bytes; ++i) {
         const int v = std::min<int>(vignette_map[i], 6);
-        ASSERT_EQ(back_buffer[i], table[(v << 12) | (before[i] << 4) | grain_noise[o + i]]) << i;
+        ASSERT_EQ(back_buffer()[i], table[(v << 12) | (before[i] << 4) | grain_noise[o + i]]) << i;
     }
 }
 
@@ -125,17 +125,17 @@ TEST_F(PhotoFilter, FilterClampsItsArguments) {
     Image results[2];
     const int args[2][2] = {{9, 40}, {4, 15}};
     for (int k = 0; k < 2; ++k) {
-        std::memcpy(back_buffer, before.data(), screen_bytes);
+        std::memcpy(back_buffer(), before.data(), screen_bytes);
         Rng rng = seeded(11);
         apply_photo_filter(&rng, args[k][0], args[k][1]);
-        results[k].assign(back_buffer, back_buffer + screen_bytes);
+        results[k].assign(back_buffer(), back_buffer() + screen_bytes);
     }
     EXPECT_EQ(results[0], results[1]);
     // Strength 0 and depth 0: nothing moves but the paper stays paper.
-    std::memcpy(back_buffer, before.data(), screen_bytes);
+    std::memcpy(back_buffer(), before.data(), screen_bytes);
     Rng rng = seeded(11);
     apply_photo_filter(&rng, -1, -5);
-    EXPECT_EQ(Image(back_buffer, back_buffer + screen_bytes), before);
+    EXPECT_EQ(Image(back_buffer(), back_buffer() + screen_bytes), before);
 }
 
 TEST_F(PhotoFilter, MissingTablesLeaveTheFrameAlone) {
@@ -161,11 +161,11 @@ TEST_F(PhotoFilter, MissingTablesLeaveTheFrameAlone) {
             apply_photo_filter(&warm, c.grain_before, 3);
         }
         if (c.failures == 0) imagery_fail_allocations(1);
-        std::memcpy(back_buffer, before.data(), screen_bytes);
+        std::memcpy(back_buffer(), before.data(), screen_bytes);
         Rng rng = seeded(3);
         apply_photo_filter(&rng, 2, 3);
         imagery_fail_allocations(0);
-        EXPECT_EQ(Image(back_buffer, back_buffer + screen_bytes), before) << c.what;
+        EXPECT_EQ(Image(back_buffer(), back_buffer() + screen_bytes), before) << c.what;
     }
     imagery_release();
     imagery_init();
@@ -180,7 +180,7 @@ TEST_F(PhotoFilter, DitherBlendFollowsTheMatrix) {
     const Case cases[] = {{-5, 0}, {0, 0}, {2, 0}, {3, 1000}, {130, 32000}, {256, 64000}, {900, 64000}};
     for (const Case& c : cases) {
         dither_blend(first.data(), second.data(), c.level);
-        EXPECT_EQ(std::count(back_buffer, back_buffer + screen_bytes, 20), c.expected_second) << c.level;
+        EXPECT_EQ(std::count(back_buffer(), back_buffer() + screen_bytes, 20), c.expected_second) << c.level;
     }
     dither_blend(first.data(), second.data(), 3);
     for (int y = 0; y < 16; ++y)
@@ -190,7 +190,7 @@ TEST_F(PhotoFilter, DitherBlendFollowsTheMatrix) {
 TEST_F(PhotoFilter, ZoomKeepsTheCentreAndTruncatesTowardIt) {
     const Image src = gradient();
     zoom_image(src.data(), 100, 60, 256);
-    EXPECT_EQ(Image(back_buffer, back_buffer + screen_bytes), src);
+    EXPECT_EQ(Image(back_buffer(), back_buffer() + screen_bytes), src);
 
     zoom_image(src.data(), 100, 60, 512);
     EXPECT_EQ(at(100, 60), src[60 * 320 + 100]);
@@ -203,9 +203,9 @@ TEST_F(PhotoFilter, ZoomKeepsTheCentreAndTruncatesTowardIt) {
     zoom_image(src.data(), 0, 0, 128);
     EXPECT_EQ(at(200, 150), src[199 * 320 + 319]);
     zoom_image(src.data(), 160, 100, 1);
-    const Image tiny(back_buffer, back_buffer + screen_bytes);
+    const Image tiny(back_buffer(), back_buffer() + screen_bytes);
     zoom_image(src.data(), 160, 100, 16);
-    EXPECT_EQ(Image(back_buffer, back_buffer + screen_bytes), tiny);
+    EXPECT_EQ(Image(back_buffer(), back_buffer() + screen_bytes), tiny);
 }
 
 TEST_F(PhotoFilter, OffsetBlitFillsWhatIsUncovered) {
@@ -227,27 +227,27 @@ TEST_F(PhotoFilter, OffsetBlitFillsWhatIsUncovered) {
 
 TEST_F(PhotoFilter, MissingImagesLeaveTheFrameAlone) {
     const Image src = gradient();
-    std::memset(back_buffer, 77, screen_bytes);
+    std::memset(back_buffer(), 77, screen_bytes);
     dither_blend(nullptr, src.data(), 256);
     dither_blend(src.data(), nullptr, 0);
     zoom_image(nullptr, 160, 100, 512);
     blit_image_offset(nullptr, 1, 1, 2);
-    EXPECT_EQ(std::count(back_buffer, back_buffer + screen_bytes, 77), screen_bytes);
+    EXPECT_EQ(std::count(back_buffer(), back_buffer() + screen_bytes, 77), screen_bytes);
     // A centre far off screen (here left of and below it, shrunk 16 times) clamps every
     // source pixel to one corner instead of overflowing.
     zoom_image(src.data(), -2000000000, 2000000000, 16);
-    EXPECT_EQ(std::count(back_buffer, back_buffer + screen_bytes, src[319]), screen_bytes);
+    EXPECT_EQ(std::count(back_buffer(), back_buffer() + screen_bytes, src[319]), screen_bytes);
 }
 
 TEST_F(PhotoFilter, SoftEllipseShadesFromCentreToRim) {
     draw_soft_ellipse(10, 10, 0, 5, 40, 0);
     EXPECT_EQ(at(10, 10), 159);
-    EXPECT_EQ(std::count(back_buffer, back_buffer + screen_bytes, 0), screen_bytes - 1);
+    EXPECT_EQ(std::count(back_buffer(), back_buffer() + screen_bytes, 0), screen_bytes - 1);
     draw_soft_ellipse(-1, 10, 5, 0, 3, 0);  // a single pixel off screen draws nothing
     draw_soft_ellipse(50, 50, 3, -1, -7, 0);
     EXPECT_EQ(at(50, 50), 128);
 
-    std::memset(back_buffer, 0, screen_bytes);
+    std::memset(back_buffer(), 0, screen_bytes);
     draw_soft_ellipse(160, 100, 40, 20, 40, 4);
     EXPECT_EQ(at(160, 100), 159);
     EXPECT_EQ(at(160 + 41, 100), 0);
@@ -255,7 +255,7 @@ TEST_F(PhotoFilter, SoftEllipseShadesFromCentreToRim) {
     EXPECT_EQ(at(160 + 20, 100), 159);  // d = 255: level 40 - 2, clamped to 31
     EXPECT_EQ(at(160 + 35, 100), 147);  // d = 783: level 40 - 21
     EXPECT_EQ(at(160 + 38, 100), 0);    // d = 924 where the matrix (9) dissolves the rim
-    for (int i = 0; i < screen_bytes; ++i) ASSERT_TRUE(back_buffer[i] == 0 || back_buffer[i] >= 128);
+    for (int i = 0; i < screen_bytes; ++i) ASSERT_TRUE(back_buffer()[i] == 0 || back_buffer()[i] >= 128);
 
     // The rim dissolves: of the pixels with d just under 1024 only some are drawn.
     int rim_drawn = 0, rim_total = 0;
@@ -322,7 +322,7 @@ struct FilmDamage : PhotoFilter {
     void SetUp() override {
         PhotoFilter::SetUp();
         film_damage_reset();
-        std::memset(back_buffer, 60, screen_bytes);
+        std::memset(back_buffer(), 60, screen_bytes);
     }
     // A seed whose first draw below 3 is 0, so that a live scratch 0 moves.
     static Rng moving_seed() {
@@ -340,7 +340,7 @@ TEST_F(FilmDamage, NothingWithoutIntensity) {
     draw_film_damage(&rng, 0);
     draw_film_damage(&rng, -4);
     EXPECT_TRUE(same_state(rng, mirror));
-    EXPECT_EQ(std::count(back_buffer, back_buffer + screen_bytes, 60), screen_bytes);
+    EXPECT_EQ(std::count(back_buffer(), back_buffer() + screen_bytes, 60), screen_bytes);
     EXPECT_EQ(film_scratches()[0].life, 10);
 }
 
@@ -394,7 +394,7 @@ TEST_F(FilmDamage, HighIntensityStartsScratchesDustAndHair) {
         EXPECT_GE(s.drift, -1);
         EXPECT_LE(s.drift, 1);
     }
-    std::set<int> colours(back_buffer, back_buffer + screen_bytes);
+    std::set<int> colours(back_buffer(), back_buffer() + screen_bytes);
     for (int c : colours) EXPECT_TRUE(c == 60 || c == 2 || c == 3 || c == 124) << c;
     EXPECT_GT(colours.size(), 1u);  // up to 48 specks of dust
 }

@@ -62,7 +62,7 @@ TEST_F(PresentFixture, LockedModeRunsPreHookWaitsCopiesThenPostHook) {
 
 TEST_F(PresentFixture, WithoutHooksPresentationOnlyCopies) {
     frame_clock_start();
-    back_buffer[0] = 7;
+    back_buffer()[0] = 7;
     scope.fake.keep_frames = true;
     present_frame();
     ASSERT_EQ(scope.fake.frames.size(), 1u);
@@ -71,22 +71,22 @@ TEST_F(PresentFixture, WithoutHooksPresentationOnlyCopies) {
 
 TEST(QuitKey, SigintAndSigtermRequestQuitWhileInstalled) {
     for (int sig : {SIGINT, SIGTERM}) {
-        quit_requested.store(0);
+        clear_quit_request();
         install_quit_key();
         std::raise(sig);
-        EXPECT_EQ(quit_requested.load(), 1) << sig;
+        EXPECT_EQ(quit_requested(), 1) << sig;
         remove_quit_key();
     }
-    quit_requested.store(0);
+    clear_quit_request();
 }
 
 TEST(BackBuffer, IsZeroFilledFrameSized) {
     ASSERT_EQ(back_buffer_alloc(), 1);
     int sum = 0;
-    for (int i = 0; i < screen_bytes; ++i) sum += back_buffer[i];
+    for (int i = 0; i < screen_bytes; ++i) sum += back_buffer()[i];
     EXPECT_EQ(sum, 0);
     back_buffer_free();
-    EXPECT_EQ(back_buffer, nullptr);
+    EXPECT_EQ(back_buffer(), nullptr);
 }
 
 }  // namespace

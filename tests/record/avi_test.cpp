@@ -21,14 +21,14 @@ protected:
     MemorySink mem;
     void SetUp() override {
         allocations_work();
-        quit_requested.store(0);
+        clear_quit_request();
         recorder_set_limits(0, 0);
     }
     void TearDown() override {
         allocations_work();
         recorder_close();
         recorder_release();
-        quit_requested.store(0);
+        clear_quit_request();
     }
     // A bare writer with the header written, for chunk-level tests.
     void begin_file() {
@@ -155,10 +155,10 @@ TEST_F(AviTest, SizeLimitClosesWithACompleteIndexAndHeader) {
         avi_write_chunk_indexed("JUNK", filler.data(), static_cast<uint32_t>(filler.size()), 0);
     const uint32_t entries = recorder_record().index_count;
     const uint32_t end_of_data = recorder_record().position;
-    EXPECT_EQ(quit_requested.load(), 0);
+    EXPECT_EQ(quit_requested(), 0);
     recorder_frame();
     EXPECT_EQ(recorder_status(), recorder_size_limit);
-    EXPECT_EQ(quit_requested.load(), 1);
+    EXPECT_EQ(quit_requested(), 1);
     EXPECT_FALSE(recorder_record().active);
     EXPECT_EQ(recorder_frame_count(), 3u);
     // Nothing of the fourth frame was written; the index and header are all there.
@@ -187,7 +187,7 @@ TEST_F(AviTest, WriteAndSeekErrorsEndTheRecordingWithoutIndex) {
         SCOPED_TRACE(c.name);
         mem = MemorySink{};
         mem.capacity = c.capacity;
-        quit_requested.store(0);
+        clear_quit_request();
         ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
         int frames = 0;
         while (recorder_record().active && frames < 100) {
@@ -197,7 +197,7 @@ TEST_F(AviTest, WriteAndSeekErrorsEndTheRecordingWithoutIndex) {
         }
         EXPECT_LT(frames, 100);
         EXPECT_EQ(recorder_status(), recorder_write_error);
-        EXPECT_EQ(quit_requested.load(), 1);
+        EXPECT_EQ(quit_requested(), 1);
         EXPECT_TRUE(mem.closed);
         EXPECT_EQ(recorder_record().frame_copy, nullptr) << "buffers are released";
         EXPECT_EQ(mem.u32(4), 0u) << "no RIFF size";
@@ -252,7 +252,7 @@ TEST_F(AviTest, IndexThatCannotGrowEndsTheRecordingWithTheEntriesGathered) {
     allocations_work();
     EXPECT_EQ(recorder_status(), recorder_out_of_memory);
     EXPECT_FALSE(recorder_record().active);
-    EXPECT_EQ(quit_requested.load(), 1);
+    EXPECT_EQ(quit_requested(), 1);
     const uint32_t idx1 = avi_movi_base + mem.u32(avi_movi_size_at);
     EXPECT_EQ(mem.fourcc(idx1), "idx1");
     EXPECT_EQ(mem.u32(idx1 + 4), 4096u * 16);

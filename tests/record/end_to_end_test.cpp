@@ -134,7 +134,7 @@ TEST_F(RecordedRun, DecodedFramesAreWhatTheProgramPresented) {
         if (chdir(dir.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout)) _exit(99);
         FILE* captures = std::fopen(captures_path.c_str(), "wb");
         if (!captures) _exit(98);
-        quit_requested.store(0);
+        clear_quit_request();
         device_install(&null_device());
         null_device_set_capture([captures](const uint8_t* pixels, const uint8_t* rgb) {
             const uint32_t k = static_cast<uint32_t>(recorder_frame_count());

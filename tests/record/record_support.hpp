@@ -4,6 +4,8 @@
 // a switch that makes non-throwing allocations fail.
 #pragma once
 
+#include "support/allocation_failures.hpp"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -261,7 +263,3 @@ inline std::string run_command(const std::string& command, int* status = nullptr
 
 // ---- Allocation failures --------------------------------------------------------------
 
-// The next `succeed` non-throwing allocations succeed, then every one fails until
-// allocations_work() (defined with the replaced operator new in allocation_failures.cpp).
-void nothrow_allocations_fail_after(int succeed);
-void allocations_work();

@@ -26,7 +26,7 @@ protected:
     FakeDeviceScope scope;
     MemorySink mem;
     void SetUp() override {
-        quit_requested.store(0);
+        clear_quit_request();
         recorder_set_limits(0, 0);
         ASSERT_TRUE(back_buffer_alloc());
     }
@@ -35,7 +35,7 @@ protected:
         frame_clock_stop();
         back_buffer_free();
         recorder_set_limits(0, 0);
-        quit_requested.store(0);
+        clear_quit_request();
     }
 };
 
@@ -91,7 +91,7 @@ TEST_F(RecordingTest, LimitClosesTheRecordingAndAsksToQuit) {
     EXPECT_EQ(passes, 5);
     EXPECT_EQ(recorder_frame_count(), 5u);
     EXPECT_EQ(recorder_status(), recorder_ok);
-    EXPECT_EQ(quit_requested.load(), 1);
+    EXPECT_EQ(quit_requested(), 1);
     EXPECT_EQ(mem.u32(48), 5u);
     EXPECT_EQ(mem.u32(264), 5u * 315);
     EXPECT_EQ(movi_chunks(mem).size(), 10u);
@@ -171,7 +171,7 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
     Palette base{};
     for (uint8_t& v : base) v = static_cast<uint8_t>(rng() % 64);
     set_palette(base);
-    for (int i = 0; i < screen_bytes; ++i) back_buffer[i] = static_cast<uint8_t>((i % 320 + i / 320) / 4);
+    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = static_cast<uint8_t>((i % 320 + i / 320) / 4);
 
     const uint32_t limit = 620;
     const uint32_t fade = 100;
@@ -180,13 +180,13 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
 
     // What a viewer must see, kept the simple way: the last presented picture, with the
     // palette of its present, or else the palette as it stood after the previous frame.
-    Bytes shown(back_buffer, back_buffer + screen_bytes);
+    Bytes shown(back_buffer(), back_buffer() + screen_bytes);
     Palette present_palette{};
     Palette frame_end = current_palette();
     bool presented = false;
     auto present = [&] {
         present_frame();
-        shown.assign(back_buffer, back_buffer + screen_bytes);
+        shown.assign(back_buffer(), back_buffer() + screen_bytes);
         present_palette = current_palette();
         presented = true;
     };
@@ -194,16 +194,16 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
     for (uint32_t k = 0; recorder_record().active; ++k) {
         ASSERT_LT(k, limit);
         if (k % 50 == 7) {
-            for (int i = 0; i < screen_bytes; ++i) back_buffer[i] = static_cast<uint8_t>(rng());
+            for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = static_cast<uint8_t>(rng());
             present();
         } else if (k % 3 == 1) {  // so that key frame 300 repeats the frame before it
             const int x0 = static_cast<int>(k * 7 % 300);
             const int y0 = static_cast<int>(k * 3 % 180);
             for (int y = y0; y < y0 + 20; ++y)
-                for (int x = x0; x < x0 + 20; ++x) back_buffer[y * 320 + x] = static_cast<uint8_t>(k);
+                for (int x = x0; x < x0 + 20; ++x) back_buffer()[y * 320 + x] = static_cast<uint8_t>(k);
             present();
             if (k % 13 == 4) {  // presented twice in one pass: the later one counts
-                back_buffer[k] ^= 0xFF;
+                back_buffer()[k] ^= 0xFF;
                 present();
             }
         }

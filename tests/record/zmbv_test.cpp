@@ -22,16 +22,16 @@ protected:
     FakeDeviceScope scope;
     MemorySink mem;
     void SetUp() override {
-        quit_requested.store(0);
+        clear_quit_request();
         recorder_set_limits(0, 0);
         ASSERT_TRUE(back_buffer_alloc());
-        std::memset(back_buffer, 0, screen_bytes);
+        std::memset(back_buffer(), 0, screen_bytes);
         ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
     }
     void TearDown() override {
         recorder_close();
         back_buffer_free();
-        quit_requested.store(0);
+        clear_quit_request();
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F(ZmbvTest, LevelZeroIsBlackWhateverThePalette) {
 
 TEST_F(ZmbvTest, UnchangedFrameIsAnEmptyBlockTable) {
     std::mt19937 rng(9);
-    for (int i = 0; i < screen_bytes; ++i) back_buffer[i] = static_cast<uint8_t>(rng());
+    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = static_cast<uint8_t>(rng());
     present_frame();
     recorder_frame();
     recorder_frame();  // nothing presented: the same image again
@@ -105,7 +105,7 @@ TEST_F(ZmbvTest, OnePixelChangeInTheBottomBandSendsOneShortBlock) {
     set_palette(p);
     present_frame();
     recorder_frame();
-    back_buffer[195 * 320 + 100] = 5;  // block row 12 (8 rows tall), block column 6
+    back_buffer()[195 * 320 + 100] = 5;  // block row 12 (8 rows tall), block column 6
     present_frame();
     recorder_frame();
 
@@ -127,7 +127,7 @@ TEST_F(ZmbvTest, OnePixelChangeInTheBottomBandSendsOneShortBlock) {
 
 TEST_F(ZmbvTest, EveryThreeHundredthFrameIsAKeyFrame) {
     for (int i = 0; i < 302; ++i) {
-        back_buffer[i] = static_cast<uint8_t>(i);
+        back_buffer()[i] = static_cast<uint8_t>(i);
         present_frame();
         recorder_frame();
     }

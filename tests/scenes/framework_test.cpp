@@ -20,9 +20,8 @@ namespace {
 struct CountingScene {
     int inits = 0;
     int cleanups = 0;
+    std::vector<uint32_t> updated;
     std::vector<uint32_t> elapsed;
-    std::vector<uint32_t> progress;
-    std::vector<int> phases;
 };
 
 CountingScene counting;
@@ -34,17 +33,20 @@ void counting_init() {
     ++counting.inits;
     scene_init_end();
 }
-void counting_render(uint32_t elapsed, int phase, uint32_t progress) {
+void counting_update(uint32_t elapsed) { counting.updated.push_back(elapsed); }
+void counting_draw(uint32_t elapsed) {
+    // The update of a frame comes before its drawing.
+    EXPECT_EQ(counting.updated.size(), counting.elapsed.size() + 1);
     counting.elapsed.push_back(elapsed);
-    counting.phases.push_back(phase);
-    counting.progress.push_back(progress);
 }
 void counting_cleanup() { ++counting.cleanups; }
-void count_finished(int) { ++scenes_finished; }
 
-constexpr SceneSteps counting_steps{counting_init, counting_render, counting_cleanup};
+constexpr SceneSteps counting_steps{counting_init, counting_update, counting_draw, counting_cleanup};
 
-void drive() { run_scene_driver(counting_state, counting_duration, counting_steps); }
+void drive_with(const SceneSteps& steps, uint32_t duration) {
+    if (drive_scene(counting_state, {&steps, duration, {.rng = 0}, {}}) == SceneProgress::finished) ++scenes_finished;
+}
+void drive() { drive_with(counting_steps, counting_duration); }
 
 struct DriverTest : SceneFixture {
     void SetUp() override {
@@ -53,7 +55,6 @@ struct DriverTest : SceneFixture {
         counting_state = SceneDriverState{};
         counting_duration = 100;
         scenes_finished = 0;
-        set_end_of_scene_callback(count_finished);
     }
     // Starts the scene: the first call only initialises.
     void start() {
@@ -64,11 +65,11 @@ struct DriverTest : SceneFixture {
 };
 
 TEST_F(DriverTest, FirstCallInitialisesShowsBlackAndRestartsTheClock) {
-    back_buffer[0] = 9;
+    back_buffer()[0] = 9;
     scope.fake.keep_frames = true;
     start();
-    EXPECT_TRUE(counting_state.scene_running);
-    EXPECT_EQ(scene_start_tick, now());
+    EXPECT_TRUE(counting_state.running);
+    EXPECT_EQ(scene_start_tick(), now());
     EXPECT_EQ(counting_state.last_frame_tick, now());
     ASSERT_EQ(scope.fake.frames.size(), 1u);
     EXPECT_EQ(scope.fake.frames[0][0], 0) << "the initialisation ends on a black frame";
@@ -89,7 +90,7 @@ TEST_F(DriverTest, CadenceIsOneFrameEveryThreeTicks) {
         drive();
     }
     EXPECT_EQ(counting.elapsed, (std::vector<uint32_t>{3, 6, 9, 12}));
-    EXPECT_EQ(counting.phases, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(counting.updated, counting.elapsed);
 }
 
 TEST_F(DriverTest, AStallDrawsOneFrameAndRestartsTheCadenceFromNow) {
@@ -143,8 +144,7 @@ TEST_F(DriverTest, TheSceneEndsAtItsDurationAfterALastFrameBeforeIt) {
         ASSERT_EQ(counting.elapsed.size(), c.frames) << c.duration;
         EXPECT_EQ(counting.elapsed.back(), c.last_frame) << c.duration;
         EXPECT_EQ(counting.cleanups, 1);
-        EXPECT_FALSE(counting_state.scene_running);
-        EXPECT_EQ(counting.progress.back(), c.last_frame * 1000 / c.duration);
+        EXPECT_FALSE(counting_state.running);
     }
 }
 
@@ -158,72 +158,63 @@ TEST_F(DriverTest, TheEndingCallDrawsNothingAndTheNextCallStartsAgain) {
     EXPECT_EQ(counting.cleanups, 1);
     drive();
     EXPECT_EQ(counting.inits, 2) << "a scene that comes round again starts from its init";
-    EXPECT_TRUE(counting_state.scene_running);
+    EXPECT_TRUE(counting_state.running);
 }
 
 TEST_F(DriverTest, ASceneWithoutCleanupStillEnds) {
-    constexpr SceneSteps no_cleanup{counting_init, counting_render, nullptr};
-    run_scene_driver(counting_state, 6, no_cleanup);
-    advance(6);
-    run_scene_driver(counting_state, 6, no_cleanup);
+    constexpr SceneSteps no_cleanup{counting_init, nullptr, [](uint32_t e) { counting.elapsed.push_back(e); }, nullptr};
+    drive_with(no_cleanup, 6);
+    advance(3);
+    drive_with(no_cleanup, 6);
+    EXPECT_EQ(counting.elapsed, (std::vector<uint32_t>{3})) << "a scene without an update step still draws";
+    advance(3);
+    drive_with(no_cleanup, 6);
     EXPECT_EQ(scenes_finished, 1);
-    EXPECT_FALSE(counting_state.scene_running);
-}
-
-TEST_F(DriverTest, ProgressIsElapsedInThousandthsOfTheDuration) {
-    counting_duration = 7;
-    start();
-    for (int i = 0; i < 6; ++i) {
-        advance(1);
-        drive();
-    }
-    EXPECT_EQ(counting.progress, (std::vector<uint32_t>{3000 / 7, 6000 / 7}));
+    EXPECT_FALSE(counting_state.running);
 }
 
 TEST_F(SceneFixture, FirstUseInitialisationRunsOnceAndSeedsFromCalendarAndTick) {
-    first_use_done = false;
+    set_first_use_done(false);
     advance(5);
     const uint32_t tick = now();
     set_fixed_calendar_time(424242);
     scenes_first_use_init();
-    EXPECT_TRUE(first_use_done);
-    EXPECT_EQ(scene_seed, hash32(424242u ^ (tick * 0x9E3779B1u)));
+    EXPECT_TRUE(first_use_done());
+    EXPECT_EQ(scene_seed(), hash32(424242u ^ (tick * 0x9E3779B1u)));
 
-    EXPECT_EQ(font_medium.font, &font_8x16);
-    EXPECT_EQ(font_small.font, &font_8x8);
-    EXPECT_EQ(font_large.font, &font_16x16);
-    EXPECT_EQ(font_large.spacing, 2);
-    EXPECT_EQ(font_medium.spacing, 1);
-    EXPECT_EQ(font_small.spacing, 1);
-    EXPECT_EQ(font_small.line_gap, 3);
-    EXPECT_EQ(font_medium.line_gap, 0);
-    EXPECT_EQ(semitone_rates[0], 16);
-    EXPECT_EQ(semitone_rates[48], 256);
-    EXPECT_EQ(semitone_rates[72], 1024);
+    EXPECT_EQ(font_medium().font, &font_8x16());
+    EXPECT_EQ(font_small().font, &font_8x8());
+    EXPECT_EQ(font_large().font, &font_16x16());
+    EXPECT_EQ(font_large().spacing, 2);
+    EXPECT_EQ(font_medium().spacing, 1);
+    EXPECT_EQ(font_small().spacing, 1);
+    EXPECT_EQ(font_small().line_gap, 3);
+    EXPECT_EQ(font_medium().line_gap, 0);
+    EXPECT_EQ(semitone_rate(-48), 16);
+    EXPECT_EQ(semitone_rate(0), 256);
+    EXPECT_EQ(semitone_rate(24), 1024);
     EXPECT_EQ(shape_count(), 78);
     for (int k = 0; k < 6; ++k) EXPECT_NE(scratch_buffer(k), nullptr) << k;
 
     // Every later call, from any scene, leaves all of it alone.
-    const uint32_t seed = scene_seed;
-    const GlyphSet* glyphs = font_8x16.glyphs;
-    font_large.spacing = 5;
+    const uint32_t seed = scene_seed();
+    const GlyphSet* glyphs = font_8x16().glyphs;
     set_fixed_calendar_time(1);
     advance(7);
     for (int scene = 0; scene < 9; ++scene) scenes_first_use_init();
-    EXPECT_EQ(scene_seed, seed);
-    EXPECT_EQ(font_8x16.glyphs, glyphs);
-    EXPECT_EQ(font_large.spacing, 5);
-    font_large.spacing = 2;
+    EXPECT_EQ(scene_seed(), seed);
+    EXPECT_EQ(font_8x16().glyphs, glyphs);
+    EXPECT_EQ(font_large().spacing, 2);
 }
 
 TEST_F(SceneFixture, GlyphSetsBuiltBeforeAreKept) {
     scenes_first_use_init();
-    const GlyphSet* sets[3] = {font_8x8.glyphs, font_8x16.glyphs, font_16x16.glyphs};
-    first_use_done = false;
+    const GlyphSet* sets[3] = {font_8x8().glyphs, font_8x16().glyphs, font_16x16().glyphs};
+    set_first_use_done(false);
     scenes_first_use_init();
-    EXPECT_EQ(font_8x8.glyphs, sets[0]);
-    EXPECT_EQ(font_8x16.glyphs, sets[1]);
-    EXPECT_EQ(font_16x16.glyphs, sets[2]);
+    EXPECT_EQ(font_8x8().glyphs, sets[0]);
+    EXPECT_EQ(font_8x16().glyphs, sets[1]);
+    EXPECT_EQ(font_16x16().glyphs, sets[2]);
 }
 
 TEST_F(SceneFixture, ASceneStartedAgainDrawsTheSameNumbersUnlessSceneZeroRanBetween) {
@@ -231,15 +222,15 @@ TEST_F(SceneFixture, ASceneStartedAgainDrawsTheSameNumbersUnlessSceneZeroRanBetw
         Rng first, second;
         Melody melody_first, melody_second;
         scene_init_begin(scene, first, &melody_first);
-        const uint32_t seed = scene_seed;
+        const uint32_t seed = scene_seed();
         scene_init_begin(scene, second, &melody_second);
         if (scene == 0) {
-            EXPECT_NE(scene_seed, seed) << "every start of scene 0 draws a new photograph";
+            EXPECT_NE(scene_seed(), seed) << "every start of scene 0 draws a new photograph";
             continue;
         }
-        EXPECT_EQ(scene_seed, seed);
+        EXPECT_EQ(scene_seed(), seed);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(rng_next(first), rng_next(second)) << scene;
-        if (scene_seed_constants[scene].has_melody) {
+        if (scene_table[scene].seeds.has_melody) {
             for (int i = 0; i < 8; ++i) EXPECT_EQ(melody_next(&melody_first), melody_next(&melody_second)) << scene;
         }
     }
@@ -249,8 +240,8 @@ TEST_F(SceneFixture, SceneGeneratorsComeFromTheSceneSeedAndTheirConstants) {
     Rng rng, expected;
     Melody melody, expected_melody;
     scene_init_begin(1, rng, &melody);
-    rng_seed(expected, scene_seed ^ 0x1111);
-    melody_init(&expected_melody, scene_seed ^ 0x2222, 4, 0, 11);
+    rng_seed(expected, scene_seed() ^ 0x1111);
+    melody_init(&expected_melody, scene_seed() ^ 0x2222, 4, 0, 11);
     EXPECT_EQ(rng_next(rng), rng_next(expected));
     EXPECT_EQ(melody.degree, 4);
     EXPECT_EQ(melody.low, 0);
@@ -258,11 +249,11 @@ TEST_F(SceneFixture, SceneGeneratorsComeFromTheSceneSeedAndTheirConstants) {
     EXPECT_EQ(melody_next(&melody), melody_next(&expected_melody));
 
     scene_init_begin(7, rng, &melody);
-    rng_seed(expected, scene_seed ^ 0x7777);
+    rng_seed(expected, scene_seed() ^ 0x7777);
     EXPECT_EQ(rng_next(rng), rng_next(expected));
-    for (const SceneSeedConstants& c : scene_seed_constants) {
-        EXPECT_EQ(c.rng & ~0xFFFFu, 0u);
-        EXPECT_EQ(c.melody & ~0xFFFFu, 0u);
+    for (const SceneDescription& d : scene_table) {
+        EXPECT_EQ(d.seeds.rng & ~0xFFFFu, 0u);
+        EXPECT_EQ(d.seeds.melody & ~0xFFFFu, 0u);
     }
 }
 
@@ -299,13 +290,13 @@ TEST_F(SceneFixture, FilmFinishPresentsOneFrameAndKeepsTheBrightness) {
 
 TEST_F(SceneFixture, ShakeMovesTheDrawingAndFillsWhatItUncovers) {
     scenes_first_use_init();
-    for (int i = 0; i < 64000; ++i) back_buffer[i] = static_cast<uint8_t>(10 + i % 320 % 100);
+    for (int i = 0; i < 64000; ++i) back_buffer()[i] = static_cast<uint8_t>(10 + i % 320 % 100);
     film_shake(0, 0, 2);
-    EXPECT_EQ(back_buffer[0], 10) << "no shake, no copy";
+    EXPECT_EQ(back_buffer()[0], 10) << "no shake, no copy";
     film_shake(1, -1, 2);
-    EXPECT_EQ(back_buffer[5 * 320 + 0], 2) << "column uncovered on the left";
-    EXPECT_EQ(back_buffer[199 * 320 + 100], 2) << "row uncovered at the bottom";
-    EXPECT_EQ(back_buffer[5 * 320 + 8], 17) << "pixel (7, 6) moved to (8, 5)";
+    EXPECT_EQ(back_buffer()[5 * 320 + 0], 2) << "column uncovered on the left";
+    EXPECT_EQ(back_buffer()[199 * 320 + 100], 2) << "row uncovered at the bottom";
+    EXPECT_EQ(back_buffer()[5 * 320 + 8], 17) << "pixel (7, 6) moved to (8, 5)";
 }
 
 }  // namespace

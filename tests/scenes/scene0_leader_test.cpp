@@ -8,14 +8,14 @@
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene0_leader.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 
 namespace {
 
-constexpr int knock = sound_frappe;
-constexpr int beep = sound_bip;
+constexpr SoundId knock = sound_frappe;
+constexpr SoundId beep = sound_bip;
 
-int pixel(int x, int y) { return back_buffer[y * 320 + x]; }
+int pixel(int x, int y) { return back_buffer()[y * 320 + x]; }
 
 TEST_F(SceneFixture, LeaderMapsPointUpAtZeroAndTurnClockwise) {
     ASSERT_TRUE(leader_maps_prepare());
@@ -67,9 +67,9 @@ TEST_F(SceneFixture, WithoutItsMapsTheLeaderIsPlainAndTheBuildIsTriedAgain) {
     leader_maps_release();
     leader_fail_allocations(1);
     EXPECT_FALSE(leader_maps_prepare());
-    back_buffer[0] = 0;
+    back_buffer()[0] = 0;
     draw_leader(30);
-    for (int i = 0; i < 64000; i += 997) ASSERT_EQ(back_buffer[i], 84) << i;
+    for (int i = 0; i < 64000; i += 997) ASSERT_EQ(back_buffer()[i], 84) << i;
     EXPECT_TRUE(leader_maps_prepare()) << "the next start builds them";
     draw_leader(0);
     EXPECT_EQ(pixel(213, 153), 120);
@@ -108,8 +108,8 @@ TEST_F(SoundSceneFixture, BreathAndProjectorLoopsStartWithTheScene) {
     EXPECT_EQ(projector[0].elapsed, 0u);
     EXPECT_TRUE(projector[0].loop);
     EXPECT_EQ(projector[0].volume, 190);
-    EXPECT_TRUE(loop_on[0]) << "scene 0 leaves its loops running";
-    EXPECT_TRUE(loop_on[1]);
+    EXPECT_TRUE(cue_loop_is_on(sound_souffle)) << "scene 0 leaves its loops running";
+    EXPECT_TRUE(cue_loop_is_on(sound_projo));
 }
 
 TEST_F(SoundSceneFixture, DroppedFramesDelayTheKnocksAndTheBeepButNeverLoseThem) {
@@ -136,7 +136,7 @@ TEST_F(SceneFixture, WithoutSoundTheLeaderRunsItsFullLength) {
     const SceneRun run = run_sequence(scope.fake, 0, 1);
     size_t passes = 0;
     for (const Pass& p : run.passes) passes += p.scene == 0;
-    EXPECT_EQ(passes, scene_duration_ticks[0] + 1) << "the start, then one pass per tick";
+    EXPECT_EQ(passes, scene_duration(0) + 1) << "the start, then one pass per tick";
     const std::vector<uint32_t> frames = run.frames_of(0);
     ASSERT_EQ(frames.size(), 244u);
     EXPECT_EQ(frames.front(), 3u);

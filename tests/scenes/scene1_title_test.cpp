@@ -12,15 +12,15 @@
 #include "imagery/background_cache.hpp"
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 
 namespace {
 
-constexpr int breath = sound_souffle;
-constexpr int projector = sound_projo;
-constexpr int pad = sound_nappe1;
-constexpr int music_box = sound_boite;
-constexpr int bell = sound_cloche;
+constexpr SoundId breath = sound_souffle;
+constexpr SoundId projector = sound_projo;
+constexpr SoundId pad = sound_nappe1;
+constexpr SoundId music_box = sound_boite;
+constexpr SoundId bell = sound_cloche;
 
 // The rates of the music box's notes: scale degrees 0..11 of the minor scale.
 std::set<int> music_box_rates() {
@@ -51,7 +51,7 @@ TEST_F(SoundSceneFixture, TitleTakesOverTheLoopsOfTheLeader) {
     EXPECT_EQ(pads[0].elapsed, 0u);
     EXPECT_TRUE(pads[0].loop);
     EXPECT_EQ(pads[0].volume, 150);
-    EXPECT_TRUE(loop_on[breath]) << "the breath runs on into the next scene";
+    EXPECT_TRUE(cue_loop_is_on(breath)) << "the breath runs on into the next scene";
 }
 
 TEST_F(SoundSceneFixture, MusicBoxFromTick175ThenTheBellAndThePadFadesFrom910) {
@@ -101,14 +101,14 @@ TEST_F(SoundSceneFixture, StallsNeverRingTheBellTwiceNorStartANoteAfter910) {
     EXPECT_EQ(bells[0].elapsed, first_from_840);
     for (const CuePlay& note : run.plays_of(1, music_box)) EXPECT_LT(note.elapsed, 910u);
     EXPECT_EQ(run.fades_of(1, pad).size(), 1u);
-    EXPECT_FALSE(loop_on[pad]);
+    EXPECT_FALSE(cue_loop_is_on(pad));
 }
 
 // Frames summed up, so that two runs can be compared without keeping the pictures.
 std::vector<uint64_t>* frame_sums = nullptr;
 void note_frame() {
     uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < 64000; ++i) h = (h ^ back_buffer[i]) * 1099511628211ull;
+    for (int i = 0; i < 64000; ++i) h = (h ^ back_buffer()[i]) * 1099511628211ull;
     frame_sums->push_back(h);
 }
 
@@ -125,11 +125,9 @@ TEST_F(SoundSceneFixture, ASecondRunWithTheSameSeedRepeatsTheFirst) {
     std::vector<uint64_t> sums;
     frame_sums = &sums;
     set_post_present_hook(note_frame);
-    set_playlist_loaded(1);
-    set_run_flags(0, 0);
-    set_end_of_scene_callback(advance_sequence);
+    sequence_configure({.playlist_loaded = true});
     start_position(0);
-    const uint32_t seed = scene_seed;
+    const uint32_t seed = scene_seed();
     SceneRun run;
     std::vector<size_t> frames_at_start;
     int position = -1;
@@ -142,9 +140,8 @@ TEST_F(SoundSceneFixture, ASecondRunWithTheSameSeedRepeatsTheFirst) {
         run_pass(run, scope.fake);
     }
     set_post_present_hook(nullptr);
-    set_end_of_scene_callback(nullptr);
-    set_playlist_loaded(0);
-    EXPECT_EQ(scene_seed, seed);
+    sequence_configure({});
+    EXPECT_EQ(scene_seed(), seed);
     ASSERT_EQ(frames_at_start.size(), 2u);
     const std::vector<uint64_t> first(sums.begin(), sums.begin() + frames_at_start[1]);
     const std::vector<uint64_t> second(sums.begin() + frames_at_start[1], sums.end());
@@ -165,7 +162,7 @@ TEST_F(SceneFixture, WithoutSoundTheTitleRunsItsFullLength) {
     const SceneRun run = run_sequence(scope.fake, 1, 2);
     size_t passes = 0;
     for (const Pass& p : run.passes) passes += p.scene == 1;
-    EXPECT_EQ(passes, scene_duration_ticks[1] + 1);
+    EXPECT_EQ(passes, scene_duration(1) + 1);
     const std::vector<uint32_t> frames = run.frames_of(1);
     ASSERT_EQ(frames.size(), 396u);
     EXPECT_EQ(frames.back(), 1188u);

@@ -17,29 +17,29 @@
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene2_posing.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 
 namespace {
 
 constexpr int scene = 2;
-constexpr int breath = sound_souffle;
-constexpr int pad = sound_nappe2;
-constexpr int music_box = sound_boite;
-constexpr int piano = sound_piano;
-constexpr int glass = sound_verre;
-constexpr int bell = sound_cloche;
-constexpr int shutter = sound_declic;
-constexpr int flash = sound_flash;
-constexpr int knock = sound_frappe;
+constexpr SoundId breath = sound_souffle;
+constexpr SoundId pad = sound_nappe2;
+constexpr SoundId music_box = sound_boite;
+constexpr SoundId piano = sound_piano;
+constexpr SoundId glass = sound_verre;
+constexpr SoundId bell = sound_cloche;
+constexpr SoundId shutter = sound_declic;
+constexpr SoundId flash = sound_flash;
+constexpr SoundId knock = sound_frappe;
 
 using PosingSound = SoundSceneFixture;
 
 int glyph_count(const char* text) {
     TextLayout tl;
     text_layout_init(tl, 40);
-    const int count = layout_text_accented(tl, font_medium, text, 0, 170, 320, align_centre);
+    const int count = layout_text_accented(tl, font_medium(), text, 0, 170, 320, align_centre);
     release_accents(tl);
     text_layout_free(tl);
     return count;
@@ -55,16 +55,13 @@ std::vector<uint32_t> ticks_of(const std::vector<CuePlay>& plays) {
 SceneRun run_posing(FakeDevice& device, const std::function<uint32_t(size_t)>& step,
                     const std::function<void(const Pass&)>& after_pass = nullptr) {
     SceneRun run;
-    set_playlist_loaded(0);
-    set_run_flags(0, 0);
-    set_end_of_scene_callback(advance_sequence);
+    sequence_configure({});
     start_position(scene);
     for (size_t pass = 0; current_scene() == scene && pass < 100000; ++pass) {
         if (pass > 0) SceneFixture::advance(step(pass));
         run_pass(run, device);
         if (after_pass) after_pass(run.passes.back());
     }
-    set_end_of_scene_callback(nullptr);
     return run;
 }
 
@@ -171,7 +168,7 @@ TEST_F(PosingSound, PosingCuesLandOnTheirTicks) {
             bool gliding = false;
             for (int v = 0; v < voice_count; ++v) {
                 const Voice& voice = mixer_voice(v);
-                if (!voice.active || voice.slot != sound_slot[pad]) continue;
+                if (!voice.active || voice.slot != sound_slot(pad)) continue;
                 gliding = true;
                 EXPECT_EQ(voice.rate_target, semitone_rate(-12));
                 EXPECT_EQ(voice.glide_left, static_cast<int32_t>(ms_to_samples(4000) - 315));
@@ -185,7 +182,7 @@ TEST_F(PosingSound, PosingCuesLandOnTheirTicks) {
     const SceneRun run = run_posing(scope.fake, one_tick, at_flash);
     EXPECT_TRUE(flash_seen);
     EXPECT_TRUE(after_flash_seen);
-    expect_cues_on_their_frames(run, scene_seed);
+    expect_cues_on_their_frames(run, scene_seed());
 
     // Without dropped frames every glyph knocks once.
     size_t knocks[2] = {0, 0};
@@ -204,13 +201,13 @@ TEST_F(PosingSound, PosingCuesLandOnTheirTicks) {
     EXPECT_EQ(breaths[0].volume, 110);
     EXPECT_TRUE(pads[0].loop);
     EXPECT_EQ(pads[0].volume, 120);
-    EXPECT_TRUE(loop_on[breath]) << "the breath runs on into the next scene";
-    EXPECT_FALSE(loop_on[pad]);
+    EXPECT_TRUE(cue_loop_is_on(breath)) << "the breath runs on into the next scene";
+    EXPECT_FALSE(cue_loop_is_on(pad));
 }
 
 TEST_F(PosingSound, DroppedFramesDelayThePosingCuesButNeverRepeatOrLoseThem) {
     const SceneRun run = run_posing(scope.fake, stalling);
-    expect_cues_on_their_frames(run, scene_seed);
+    expect_cues_on_their_frames(run, scene_seed());
 }
 
 TEST(PosingGrading, FadeInFlashHazeAndFadeOut) {
@@ -240,7 +237,7 @@ TEST(PosingGrading, FadeInFlashHazeAndFadeOut) {
 }
 
 TEST_F(SceneFixture, FiguresGrowInThroughTheGrainInTheirOrder) {
-    scene2_driver();  // the start fetches the images
+    run_scene(2);  // the start fetches the images
     const uint8_t* with = background_image(0);
     const uint8_t* identity = background_image(1);
     const uint8_t* without = background_image(2);
@@ -265,19 +262,19 @@ TEST_F(SceneFixture, FiguresGrowInThroughTheGrainInTheirOrder) {
             const bool in_view = shown[id] || (id == c.growing && grain[p] < c.threshold);
             // Once all are in view the whole picture is the one with the figures.
             const bool whole_picture = c.whole == 8 || (id != 0 && in_view);
-            differences += back_buffer[p] != (whole_picture ? with[p] : without[p]);
+            differences += back_buffer()[p] != (whole_picture ? with[p] : without[p]);
         }
         EXPECT_EQ(differences, 0) << c.e;
     }
-    advance(scene_duration_ticks[scene]);
-    scene2_driver();  // ends the scene without drawing
+    advance(scene_duration(scene));
+    run_scene(2);  // ends the scene without drawing
 }
 
 TEST_F(SceneFixture, FlipTurnsThePictureAboutTheMiddleRow) {
     scenes_first_use_init();
     // Every row its own colour: row y holds 10 + y.
     const auto fill = [] {
-        for (int y = 0; y < 200; ++y) std::memset(back_buffer + y * 320, 10 + y, 320);
+        for (int y = 0; y < 200; ++y) std::memset(back_buffer() + y * 320, 10 + y, 320);
     };
     struct Case {
         int32_t scale;
@@ -290,8 +287,8 @@ TEST_F(SceneFixture, FlipTurnsThePictureAboutTheMiddleRow) {
                          Case{600, 100, 110}, Case{600, 101, 2}}) {
         fill();
         flip_rows(c.scale);
-        EXPECT_EQ(back_buffer[c.row * 320], c.colour) << c.scale << " row " << c.row;
-        EXPECT_EQ(back_buffer[c.row * 320 + 319], c.colour) << c.scale << " row " << c.row;
+        EXPECT_EQ(back_buffer()[c.row * 320], c.colour) << c.scale << " row " << c.row;
+        EXPECT_EQ(back_buffer()[c.row * 320 + 319], c.colour) << c.scale << " row " << c.row;
     }
 }
 

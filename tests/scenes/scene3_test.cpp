@@ -19,7 +19,7 @@
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene3_tray.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/fixed.hpp"
@@ -28,26 +28,23 @@
 namespace {
 
 constexpr int scene = 3;
-constexpr int breath = sound_souffle;
-constexpr int pad = sound_nappe1;
-constexpr int music_box = sound_boite;
-constexpr int drop = sound_goutte;
-constexpr int heart = sound_coeur;
-constexpr int knock = sound_frappe;
+constexpr SoundId breath = sound_souffle;
+constexpr SoundId pad = sound_nappe1;
+constexpr SoundId music_box = sound_boite;
+constexpr SoundId drop = sound_goutte;
+constexpr SoundId heart = sound_coeur;
+constexpr SoundId knock = sound_frappe;
 
 using TraySound = SoundSceneFixture;
 
 SceneRun run_tray(FakeDevice& device, const std::function<uint32_t(size_t)>& step) {
     SceneRun run;
-    set_playlist_loaded(0);
-    set_run_flags(0, 0);
-    set_end_of_scene_callback(advance_sequence);
+    sequence_configure({});
     start_position(scene);
     for (size_t pass = 0; current_scene() == scene && pass < 100000; ++pass) {
         if (pass > 0) SceneFixture::advance(step(pass));
         run_pass(run, device);
     }
-    set_end_of_scene_callback(nullptr);
     return run;
 }
 
@@ -57,7 +54,7 @@ uint32_t stalling(size_t pass) { return pass % 4 == 0 ? 7 : 1; }
 int caption_glyphs() {
     TextLayout tl;
     text_layout_init(tl, 48);
-    const int count = layout_text_accented(tl, font_medium, "Les visages ne viennent pas.", 0, 178, 320, align_centre);
+    const int count = layout_text_accented(tl, font_medium(), "Les visages ne viennent pas.", 0, 178, 320, align_centre);
     release_accents(tl);
     text_layout_free(tl);
     return count;
@@ -157,7 +154,7 @@ TEST_F(TraySound, TrayCuesLandInTheirWindows) {
     EXPECT_GE(beats.back().volume, 174);
 
     Melody melody;
-    melody_init(&melody, scene_seed ^ 0x3434, 2, -2, 9);
+    melody_init(&melody, scene_seed() ^ 0x3434, 2, -2, 9);
     for (const CuePlay& note : run.plays_of(scene, music_box)) EXPECT_EQ(note.rate, semitone_rate(melody_next(&melody) - 12));
 
     EXPECT_EQ(run.plays_of(scene, knock).size(), static_cast<size_t>(caption_glyphs()));
@@ -171,7 +168,7 @@ TEST_F(TraySound, TrayCuesLandInTheirWindows) {
     EXPECT_TRUE(pads[0].loop);
     EXPECT_EQ(pads[0].volume, 95);
     EXPECT_EQ(pads[0].rate, semitone_rate(-5));
-    EXPECT_FALSE(loop_on[pad]);
+    EXPECT_FALSE(cue_loop_is_on(pad));
 }
 
 TEST_F(TraySound, DroppedFramesKeepTheTrayCuesInTheirWindows) {
@@ -221,12 +218,12 @@ TEST_F(TraySound, ADropTakesTheFirstFreeSlotAndIsSkippedWhenAllAreBusy) {
                 const Voice& voice = mixer_voice(v);
                 if (!voice.active || voice.serial != serial) continue;
                 heard = true;
-                EXPECT_EQ(voice.slot, sound_slot[drop]);
+                EXPECT_EQ(voice.slot, sound_slot(drop));
                 EXPECT_EQ(voice.rate >> 8, semitone_rate(pitch));
                 EXPECT_EQ(voice.volume_target, 170);
             }
             EXPECT_TRUE(heard);
-            sample_stop(sound_slot[drop]);
+            sample_stop(sound_slot(drop));
         } else {
             EXPECT_EQ(mixer_voice_serial(), serial) << "no slot, no sound";
         }
@@ -308,11 +305,11 @@ TEST_F(SceneFixture, TheRockingWaveMovesOnlyTheMiddleRowsAndAtMostTwoPixels) {
     std::vector<uint8_t> original(64000);
     fill_pattern(original.data());
     for (int d : {0, 40, 87, 88, 120, 174}) {
-        std::memcpy(back_buffer, original.data(), 64000);
+        std::memcpy(back_buffer(), original.data(), 64000);
         row_wave(10, 190, 2 - 2 * d / 175, 120, 14 * d, false);
         int moved = 0;
         for (int y = 0; y < 200; ++y) {
-            const uint8_t* row = back_buffer + y * 320;
+            const uint8_t* row = back_buffer() + y * 320;
             const uint8_t* was = original.data() + y * 320;
             if (y < 10 || y > 190) {
                 EXPECT_EQ(std::memcmp(row, was, 320), 0) << "row " << y << " at d " << d;
@@ -345,24 +342,24 @@ TEST_F(SceneFixture, RowWaveShiftsOrRotatesAndFillsWithTheEdgePixel) {
                          Case{5, 206, true, 5}, Case{5, 718, true, -5}, Case{400, 206, true, 400},
                          Case{400, 718, true, -400}, Case{400, 206, false, 400}, Case{400, 718, false, -400},
                          Case{320, 206, false, 320}, Case{100000, 206, true, 100000}}) {
-        std::memcpy(back_buffer, original.data(), 64000);
+        std::memcpy(back_buffer(), original.data(), 64000);
         row_wave(50, 50, c.amplitude, 1024, c.phase, c.wrap);
         const uint8_t* was = original.data() + 50 * 320;
         for (int x = 0; x < 320; ++x) {
             const int from = c.wrap ? ((x - c.shift) % 320 + 320) % 320 : std::clamp(x - c.shift, 0, 319);
-            ASSERT_EQ(back_buffer[50 * 320 + x], was[from]) << c.amplitude << " " << c.phase << " x " << x;
+            ASSERT_EQ(back_buffer()[50 * 320 + x], was[from]) << c.amplitude << " " << c.phase << " x " << x;
         }
-        EXPECT_EQ(std::memcmp(back_buffer, original.data(), 50 * 320), 0);
-        EXPECT_EQ(std::memcmp(back_buffer + 51 * 320, original.data() + 51 * 320, 149 * 320), 0);
+        EXPECT_EQ(std::memcmp(back_buffer(), original.data(), 50 * 320), 0);
+        EXPECT_EQ(std::memcmp(back_buffer() + 51 * 320, original.data() + 51 * 320, 149 * 320), 0);
     }
 
     // Rows given upside down, off the screen, or a period of 0.
-    std::memcpy(back_buffer, original.data(), 64000);
+    std::memcpy(back_buffer(), original.data(), 64000);
     row_wave(60, 40, 3, 30, 0, false);
-    std::vector<uint8_t> forward(back_buffer, back_buffer + 64000);
-    std::memcpy(back_buffer, original.data(), 64000);
+    std::vector<uint8_t> forward(back_buffer(), back_buffer() + 64000);
+    std::memcpy(back_buffer(), original.data(), 64000);
     row_wave(40, 60, 3, 30, 0, false);
-    EXPECT_EQ(std::memcmp(back_buffer, forward.data(), 64000), 0);
+    EXPECT_EQ(std::memcmp(back_buffer(), forward.data(), 64000), 0);
     row_wave(-500, 900, 3, 0, 0, true);
     row_wave(300, 250, 3, -7, 0, false);
 }
@@ -382,13 +379,13 @@ TEST_F(SceneFixture, RippleBendsTheInsideOfItsCircleOnly) {
     for (const Case c : {Case{160, 100, 3, 0, 30, true}, Case{160, 100, 1, 900, 60, true}, Case{0, 0, 3, 300, 60, true},
                          Case{319, 199, 2, 30, 40, true}, Case{160, 100, 0, 0, 30, false},
                          Case{160, 100, 3, 0, 0, false}, Case{160, 100, -2, 0, 30, false}}) {
-        std::memcpy(back_buffer, blank.data(), 64000);
+        std::memcpy(back_buffer(), blank.data(), 64000);
         ripple(c.cx, c.cy, c.amplitude, c.phase, c.radius);
         int changed = 0;
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) {
                 const int p = y * 320 + x;
-                if (back_buffer[p] == 200) continue;
+                if (back_buffer()[p] == 200) continue;
                 ++changed;
                 const uint32_t d = distance(x, y, c.cx, c.cy);
                 ASSERT_GT(d, 0u) << "the centre stays";
@@ -411,7 +408,7 @@ TEST_F(SceneFixture, TheLightRingLightensPointsOnItsCircle) {
         int lit = 0;
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) {
-                if (back_buffer[y * 320 + x] == 40) continue;
+                if (back_buffer()[y * 320 + x] == 40) continue;
                 ++lit;
                 const int dx = x - c.cx;
                 const int dy = y - c.cy;
@@ -423,8 +420,8 @@ TEST_F(SceneFixture, TheLightRingLightensPointsOnItsCircle) {
     }
     clear_back_buffer(40);
     draw_ring(160, 100, 20);
-    EXPECT_EQ(back_buffer[100 * 320 + 180], lighten_table[40]) << "angle 0 points right";
-    EXPECT_EQ(back_buffer[100 * 320 + 160], 40);
+    EXPECT_EQ(back_buffer()[100 * 320 + 180], lighten_table[40]) << "angle 0 points right";
+    EXPECT_EQ(back_buffer()[100 * 320 + 160], 40);
 }
 
 }  // namespace

@@ -22,13 +22,13 @@
 #include "scenes/scene4_portraits.hpp"
 #include "scenes/scene4_texts.hpp"
 #include "scenes/scene4_wipe.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 #include "text/accents.hpp"
 #include "text/cp850.hpp"
 
 namespace {
 
-constexpr uint32_t scene4_duration = scene_duration_ticks[4];
+constexpr uint32_t scene4_duration = scene_duration(4);
 
 bool is_female_name(const std::string& name) {
     for (int i = 0; i < first_name_count; ++i)
@@ -196,9 +196,11 @@ struct MurmurFade {
 
 int finished_scenes = 0;
 bool scene_running = false;
-void count_finished(int) {
-    ++finished_scenes;
-    scene_running = false;
+void drive_scene4() {
+    if (run_scene(4) == SceneProgress::finished) {
+        ++finished_scenes;
+        scene_running = false;
+    }
 }
 
 struct PortraitSceneTest : SceneFixture {
@@ -212,19 +214,18 @@ struct PortraitSceneTest : SceneFixture {
         audio_output_install(&no_card);
         scenes_first_use_init();  // with audio off: no sound of the program's own is loaded
         finished_scenes = 0;
-        set_end_of_scene_callback(count_finished);
     }
     void TearDown() override {
         // A scene left running would skip its next start's initialisation.
         if (scene_running) {
             advance(scene4_duration);
-            scene4_driver();
+            drive_scene4();
         }
         audio_stop();  // frees the samples
         audio_output_install(nullptr);
         for (int id = 0; id < sound_count; ++id) {
-            sound_slot[id] = -1;
-            loop_on[id] = 0;
+            set_sound_slot(SoundId(id), -1);
+            set_loop_flag(SoundId(id), 0);
         }
         SceneFixture::TearDown();
     }
@@ -249,8 +250,8 @@ struct PortraitSceneTest : SceneFixture {
             s->ratio = 1u << 16;
             s->source_rate = 22050;
             s->source_bits = 16;
-            sound_slot[id] = slot;
-            loop_on[id] = 0;
+            set_sound_slot(SoundId(id), slot);
+            set_loop_flag(SoundId(id), 0);
             id_of_slot[slot] = id;
         }
     }
@@ -261,7 +262,7 @@ struct PortraitSceneTest : SceneFixture {
     template <typename Look>
     static void pass(Look look) {
         advance(1);
-        scene4_driver();
+        drive_scene4();
         look();
         int16_t samples[315];
         audio_render_for_recording(samples, 315);
@@ -271,7 +272,7 @@ struct PortraitSceneTest : SceneFixture {
     }
     static void start_scene() {
         ASSERT_FALSE(scene_running);
-        scene4_driver();
+        drive_scene4();
         scene_running = true;
         ASSERT_EQ(portrait_scene().current_portrait, -1);
         ASSERT_EQ(scene_elapsed(), 0u);
@@ -319,9 +320,9 @@ TEST_F(PortraitSceneTest, PortraitOrderImagesAndTexts) {
             std::string text;
             int x, y, width;
         } cases[] = {
-            {s.description, font_small, person.description, 60, 147, 200},
-            {s.names, font_medium, s.name_question[p], 60, 157, 200},
-            {s.caption, font_small, caption_text(s.caption_choice[p], person.female), 48, 180, 224},
+            {s.description, font_small(), person.description, 60, 147, 200},
+            {s.names, font_medium(), s.name_question[p], 60, 157, 200},
+            {s.caption, font_small(), caption_text(s.caption_choice[p], person.female), 48, 180, 224},
         };
         for (const Case& c : cases) {
             layout_text_accented(expected, c.font, c.text.c_str(), c.x, c.y, c.width, align_centre);
@@ -378,7 +379,7 @@ TEST_F(PortraitSceneTest, ALateRenderJobIsCompletedWhenItsPortraitBegins) {
         }
         const int looks = counting_card.looks;
         advance(opening_ticks + portrait_ticks * static_cast<uint32_t>(c.portrait) + 1 - scene_elapsed());
-        scene4_driver();
+        drive_scene4();
         EXPECT_EQ(s.current_portrait, c.portrait);
         EXPECT_EQ(s.prepared_portrait, c.portrait);
         EXPECT_EQ(s.pending_portrait, c.next_pending);
@@ -396,7 +397,7 @@ TEST_F(PortraitSceneTest, ALateRenderJobIsCompletedWhenItsPortraitBegins) {
 
         // The scene ends (its clean-up frees the layouts) before the next case starts it again.
         advance(scene4_duration - scene_elapsed());
-        scene4_driver();
+        drive_scene4();
         ASSERT_EQ(finished_scenes, 1);
         finished_scenes = 0;
         audio_stop();
@@ -432,11 +433,11 @@ TEST_F(PortraitSceneTest, FeaturesRiseAreWipedAndThenStayAway) {
             if (!c.features && in_glimpse(c.t)) continue;
             SCOPED_TRACE(c.t);
             draw_portrait_picture(p, c.t);
-            std::vector<uint8_t> drawn(back_buffer, back_buffer + screen_bytes);
+            std::vector<uint8_t> drawn(back_buffer(), back_buffer() + screen_bytes);
             int cx, cy, hw, hh;
             view_figure_rect(&s.portrait_view[p], s.portrait_order[p], &cx, &cy, &hw, &hh);
             zoom_image(portrait_image(p), cx, cy, 256 + c.t * 30 / 770);
-            const bool same = std::memcmp(drawn.data(), back_buffer, screen_bytes) == 0;
+            const bool same = std::memcmp(drawn.data(), back_buffer(), screen_bytes) == 0;
             EXPECT_EQ(same, !c.features);
         }
     }
@@ -449,7 +450,7 @@ TEST_F(PortraitSceneTest, TheWholeSceneOnTheRecordingClock) {
     std::vector<MurmurFade> fades;
     std::vector<int> pending_seen;
     uint32_t serial = mixer_voice_serial();
-    const int murmur_slot = sound_slot[6];
+    const int murmur_slot = sound_slot(sound_murmure);
     uint32_t murmur_stopped = 0;
     int32_t murmur_left = 0;
 
@@ -471,7 +472,7 @@ TEST_F(PortraitSceneTest, TheWholeSceneOnTheRecordingClock) {
             }
             murmur_left = v.volume_left;
         }
-        if (!murmur_stopped && !cue_loop_is_on(6)) murmur_stopped = e;
+        if (!murmur_stopped && !cue_loop_is_on(sound_murmure)) murmur_stopped = e;
         const PortraitScene& s = portrait_scene();
         if (s.current_portrait >= 0 && (portraits.empty() || portraits.back().portrait != s.current_portrait)) {
             PortraitSnapshot snap{s.current_portrait, e, s.name_tick, {}, s.description.count, s.names.count,
@@ -489,7 +490,7 @@ TEST_F(PortraitSceneTest, TheWholeSceneOnTheRecordingClock) {
         pass([&] {
             if (finished_scenes == 0) observe();
         });
-    EXPECT_FALSE(cue_loop_is_on(6));
+    EXPECT_FALSE(cue_loop_is_on(sound_murmure));
 
     auto events_of = [&](int id, uint32_t from, uint32_t to) {
         std::vector<SoundEvent> found;
@@ -640,8 +641,8 @@ TEST_F(WipeTest, SparksFallAndDieAtTheTextBand) {
     EXPECT_EQ(s.vy, -6);
     EXPECT_EQ(s.y, 140 * 256 - 9);  // 3 * -6 / 2
     EXPECT_EQ(s.life, 29);
-    EXPECT_EQ(back_buffer[139 * 320 + 9], 90) << "drawn at (x / 256, y / 256) truncated toward zero";
-    EXPECT_EQ(back_buffer[139 * 320 + 10], 65) << "with a darker pixel to its right";
+    EXPECT_EQ(back_buffer()[139 * 320 + 9], 90) << "drawn at (x / 256, y / 256) truncated toward zero";
+    EXPECT_EQ(back_buffer()[139 * 320 + 10], 65) << "with a darker pixel to its right";
     int steps = 1;
     while (s.life > 0 && steps < 40) {
         update_sparks();
@@ -651,7 +652,7 @@ TEST_F(WipeTest, SparksFallAndDieAtTheTextBand) {
     EXPECT_GT(s.y / 256, spark_floor_row);
     EXPECT_LT(steps, 29) << "dies by falling, not by age";
     for (int y = spark_floor_row + 1; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(back_buffer[y * 320 + x], 0) << "nothing drawn below the floor";
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(back_buffer()[y * 320 + x], 0) << "nothing drawn below the floor";
 }
 
 // A box of plain face colour away from any head (the stamps then change nothing), swept
@@ -672,7 +673,7 @@ TEST_F(WipeTest, TheSweepBandIsLighterWithADarkLeadingEdge) {
         for (int y = 50; y <= 150; ++y) {
             for (int x = 10; x <= 110; ++x) {
                 const int proj = (8 * ((x - 60) * 100 / 50) + 6 * ((y - 100) * 100 / 50)) / 10;
-                const int pixel = back_buffer[y * 320 + x];
+                const int pixel = back_buffer()[y * 320 + x];
                 const bool in_band = proj >= -26 && proj <= 26;
                 const bool leading = c.direction > 0 ? proj > 21 : proj < -21;
                 if (!in_band) {
@@ -689,7 +690,7 @@ TEST_F(WipeTest, TheSweepBandIsLighterWithADarkLeadingEdge) {
         }
         EXPECT_GT(lighter, 1000);
         EXPECT_GT(darker, 100);
-        EXPECT_EQ(back_buffer[10 * 320 + 10], 20) << "outside the box nothing changes";
+        EXPECT_EQ(back_buffer()[10 * 320 + 10], 20) << "outside the box nothing changes";
     }
 }
 
@@ -703,9 +704,9 @@ TEST_F(WipeTest, SweepsRevealTheAfterFaceAndShedSparksInsideTheFace) {
     int cx, cy, hw, hh;
     view_figure_rect(&views[0], figure, &cx, &cy, &hw, &hh);
     auto stamped = [&](int strength) {
-        std::memcpy(back_buffer, image, screen_bytes);
+        std::memcpy(back_buffer(), image, screen_bytes);
         draw_face_stamp(&views[0], figure, strength, 0, 0, 40, 0, 0, figure * 977);
-        return std::vector<uint8_t>(back_buffer, back_buffer + screen_bytes);
+        return std::vector<uint8_t>(back_buffer(), back_buffer() + screen_bytes);
     };
     struct Case {
         int t;
@@ -715,7 +716,7 @@ TEST_F(WipeTest, SweepsRevealTheAfterFaceAndShedSparksInsideTheFace) {
     for (const Case c : {Case{0, 150}, Case{41, 95}, Case{83, 45}, Case{125, 0}}) {
         SCOPED_TRACE(c.t);
         const std::vector<uint8_t> expected = stamped(c.strength);
-        std::memcpy(back_buffer, image, screen_bytes);
+        std::memcpy(back_buffer(), image, screen_bytes);
         free_sparks();
         face_wipe(rng, views[0], figure, c.t, cx, cy, hw, hh);
         int differ = 0;
@@ -723,7 +724,7 @@ TEST_F(WipeTest, SweepsRevealTheAfterFaceAndShedSparksInsideTheFace) {
             for (int x = std::max(cx - hw, 0); x <= std::min(cx + hw, 319); ++x) {
                 const int rx = (x - cx) * 100 / hw, ry = (y - cy) * 100 / hh;
                 if ((8 * rx + 6 * ry) / 10 > 120 || (8 * rx + 6 * ry) / 10 < -120) continue;  // near the band
-                differ += back_buffer[y * 320 + x] != expected[y * 320 + x];
+                differ += back_buffer()[y * 320 + x] != expected[y * 320 + x];
             }
         EXPECT_EQ(differ, 0);
         for (int i = 0; i < spark_count; ++i) {
@@ -738,14 +739,14 @@ TEST_F(WipeTest, SweepsRevealTheAfterFaceAndShedSparksInsideTheFace) {
 TEST_F(WipeTest, AStrokeCrossesOutOneWordAndGrowsOverTenTicks) {
     TextLayout names;
     text_layout_init(names, 80);
-    layout_text_accented(names, font_medium, "Marcel ? Émile ? Jules ?", 60, 157, 200, align_centre);
+    layout_text_accented(names, font_medium(), "Marcel ? Émile ? Jules ?", 60, 157, 200, align_centre);
     auto span_of = [&](int word, int& x0, int& x1) {
         x0 = 1000;
         x1 = -1;
         for (int g = 0; g < names.count; ++g) {
             if (names.glyphs[g].word != word) continue;
             x0 = std::min<int>(x0, names.glyphs[g].x);
-            x1 = std::max(x1, names.glyphs[g].x + glyph_advance(font_medium, names.glyphs[g].ch));
+            x1 = std::max(x1, names.glyphs[g].x + glyph_advance(font_medium(), names.glyphs[g].ch));
         }
     };
     auto stroke_columns = [&](int& first, int& last) {
@@ -753,7 +754,7 @@ TEST_F(WipeTest, AStrokeCrossesOutOneWordAndGrowsOverTenTicks) {
         last = -1;
         for (int y = 150; y < 200; ++y)
             for (int x = 0; x < 320; ++x)
-                if (back_buffer[y * 320 + x] == 116) {
+                if (back_buffer()[y * 320 + x] == 116) {
                     first = std::min(first, x);
                     last = std::max(last, x);
                 }
@@ -766,7 +767,7 @@ TEST_F(WipeTest, AStrokeCrossesOutOneWordAndGrowsOverTenTicks) {
         const int full = x1 - x0 + 4;
         for (int t : {1, 5, 10, 30}) {
             clear_back_buffer(0);
-            strike_word(names, font_medium, word, t, 116);
+            strike_word(names, font_medium(), word, t, 116);
             int first, last;
             stroke_columns(first, last);
             EXPECT_EQ(first, x0 - 2) << t;
@@ -774,7 +775,7 @@ TEST_F(WipeTest, AStrokeCrossesOutOneWordAndGrowsOverTenTicks) {
         }
     }
     clear_back_buffer(0);
-    strike_word(names, font_medium, 9, 10, 116);
+    strike_word(names, font_medium(), 9, 10, 116);
     int first, last;
     stroke_columns(first, last);
     EXPECT_EQ(last, -1) << "a word that is not there is not struck";

@@ -15,14 +15,14 @@
 #include "imagery/renderer.hpp"
 #include "scene_run.hpp"
 #include "scenes/scene5_erosion.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 
 namespace {
 
-constexpr int wind = sound_vent;
-constexpr int piano = sound_piano;
-constexpr int glass = sound_verre;
-constexpr int heart = sound_coeur;
+constexpr SoundId wind = sound_vent;
+constexpr SoundId piano = sound_piano;
+constexpr SoundId glass = sound_verre;
+constexpr SoundId heart = sound_coeur;
 
 bool same_state(const Rng& a, const Rng& b) { return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3; }
 
@@ -70,8 +70,8 @@ TEST_F(SceneFixture, EachPixelTurnsToTheRimThenToDustAsTheFrontPassesItsOrderVal
         im.fill(c.k, c.c);
         erode_picture(im.photo.data(), im.order.data(), c.front);
         const int expected = c.shows == picture ? c.c : c.shows == rim ? rim_table[c.c] : dust_table[c.c];
-        EXPECT_EQ(back_buffer[31337], expected) << "k " << c.k << " colour " << c.c << " front " << c.front;
-        EXPECT_EQ(back_buffer[0], back_buffer[63999]);
+        EXPECT_EQ(back_buffer()[31337], expected) << "k " << c.k << " colour " << c.c << " front " << c.front;
+        EXPECT_EQ(back_buffer()[0], back_buffer()[63999]);
     }
 }
 
@@ -93,20 +93,20 @@ TEST_F(SceneFixture, BeforeTick350NothingIsWornAndFromTick2800EverythingIs) {
     }
     for (uint32_t e : {0u, 200u, 349u, 350u}) {
         erode_picture(im.photo.data(), im.order.data(), erosion_front(e));
-        EXPECT_TRUE(std::equal(im.photo.begin(), im.photo.end(), back_buffer)) << e;
+        EXPECT_TRUE(std::equal(im.photo.begin(), im.photo.end(), back_buffer())) << e;
     }
     for (uint32_t e : {2800u, 3100u, 3499u}) {
         erode_picture(im.photo.data(), im.order.data(), erosion_front(e));
-        for (int i = 0; i < 64000; ++i) ASSERT_EQ(back_buffer[i], dust_table[im.photo[i]]) << e << " " << i;
+        for (int i = 0; i < 64000; ++i) ASSERT_EQ(back_buffer()[i], dust_table[im.photo[i]]) << e << " " << i;
     }
 }
 
 TEST_F(SceneFixture, WithoutItsImagesTheErosionShowsBlack) {
     Images im;
     im.fill(0, 40);
-    back_buffer[100] = 77;
+    back_buffer()[100] = 77;
     erode_picture(nullptr, im.order.data(), 100);
-    EXPECT_EQ(back_buffer[100], 0);
+    EXPECT_EQ(back_buffer()[100], 0);
     ParticleSystem ps;
     ASSERT_EQ(particles_init(&ps, 10), 0);
     Rng rng;
@@ -211,12 +211,12 @@ TEST_F(SceneFixture, RingsDarkenAroundTheHeadsUntil3010ThenFadeBy3290) {
             // The tops and bottoms of the ovals, where they are on the screen.
             for (const int y : {cy - hh, cy + hh}) {
                 if (y >= 0 && y < 200) {
-                    EXPECT_EQ(back_buffer[y * 320 + cx], c.colour) << c.e << " figure " << figure;
+                    EXPECT_EQ(back_buffer()[y * 320 + cx], c.colour) << c.e << " figure " << figure;
                 }
             }
-            EXPECT_EQ(back_buffer[cy * 320 + cx], 0) << "only the outline";
+            EXPECT_EQ(back_buffer()[cy * 320 + cx], 0) << "only the outline";
             if (cx - hw >= 0) {
-                EXPECT_EQ(back_buffer[cy * 320 + cx - hw], c.colour) << c.e << " figure " << figure;
+                EXPECT_EQ(back_buffer()[cy * 320 + cx - hw], c.colour) << c.e << " figure " << figure;
             }
         }
     }
@@ -233,11 +233,11 @@ void note_dust() {
 SceneRun run_scene5(FakeDevice& device) {
     // The scene forces its two images at its start, pumping the audio as it goes; the
     // fixture's mixer has no output behind it, so they are made beforehand, silently.
-    const int audio = audio_on;
-    audio_on = 0;
+    const int audio = audio_on();
+    set_audio_on(0);
     background_get(0);
     background_get(10);
-    audio_on = audio;
+    set_audio_on(audio);
     dust_seen_on = false;
     most_dust = 0;
     set_post_present_hook(note_dust);
@@ -331,8 +331,8 @@ TEST_F(SoundSceneFixture, HeartbeatPianoWindAndGlassFollowTheFront) {
     expect_heartbeat(run);
     expect_piano(run);
     expect_wind_and_glass(run);
-    EXPECT_FALSE(loop_on[wind]);
-    EXPECT_TRUE(loop_on[0]) << "the breath runs on into the next scene";
+    EXPECT_FALSE(cue_loop_is_on(wind));
+    EXPECT_TRUE(cue_loop_is_on(sound_souffle)) << "the breath runs on into the next scene";
 
     EXPECT_TRUE(dust_seen_on);
     EXPECT_GT(most_dust, 100);

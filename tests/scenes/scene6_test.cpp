@@ -13,13 +13,13 @@
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene6_genealogy.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 #include "util/fixed.hpp"
 
 namespace {
 
-constexpr int murmur = sound_murmure;
-constexpr int typing = sound_frappe;
+constexpr SoundId murmur = sound_murmure;
+constexpr SoundId typing = sound_frappe;
 
 FamilyTree tree_of(uint32_t seed) {
     FamilyTree t;
@@ -206,7 +206,7 @@ struct HandTree : SceneFixture {
         t.place_y8[n] = static_cast<int16_t>(y * 8);
         t.place_tick[n] = static_cast<uint16_t>(tick);
     }
-    static int at(int x, int y) { return back_buffer[y * 320 + x]; }
+    static int at(int x, int y) { return back_buffer()[y * 320 + x]; }
     static int count(int x0, int y0, int x1, int y1, int colour) {
         int n = 0;
         for (int y = y0; y <= y1; ++y)
@@ -314,7 +314,7 @@ TEST_F(SoundSceneFixture, TheMurmurRisesWithEachGenerationAndFadesOutAfter3325) 
     EXPECT_EQ(fades[10].elapsed, 3327u);
     EXPECT_TRUE(fades[10].stopped);
     EXPECT_EQ(fades[10].samples, ms_to_samples(4000));
-    EXPECT_FALSE(loop_on[murmur]);
+    EXPECT_FALSE(cue_loop_is_on(murmur));
 
     // Typing from each caption: none before the first one at 441.
     const std::vector<CuePlay> ticks = run.plays_of(6, typing);

@@ -17,22 +17,22 @@
 #include "imagery/renderer.hpp"
 #include "scene_run.hpp"
 #include "scenes/scene7_fire.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 #include "util/tables.hpp"
 
 namespace {
 
-constexpr int breath = sound_souffle;
-constexpr int pad = sound_nappe1;
-constexpr int fire_loop = sound_feu;
-constexpr int music_box = sound_boite;
-constexpr int glass = sound_verre;
-constexpr int flash = sound_flash;
-constexpr int knock = sound_frappe;
+constexpr SoundId breath = sound_souffle;
+constexpr SoundId pad = sound_nappe1;
+constexpr SoundId fire_loop = sound_feu;
+constexpr SoundId music_box = sound_boite;
+constexpr SoundId glass = sound_verre;
+constexpr SoundId flash = sound_flash;
+constexpr SoundId knock = sound_frappe;
 
 constexpr uint32_t never = 1000000;
 
-int pixel(int x, int y) { return back_buffer[y * 320 + x]; }
+int pixel(int x, int y) { return back_buffer()[y * 320 + x]; }
 
 // The voices started since serial, as (sound id, rate) in start order.
 std::vector<std::pair<int, int>> started_since(uint32_t serial) {
@@ -177,7 +177,7 @@ TEST_F(SceneFixture, EachPixelScorchesCharsFlaresCoolsAndFallsToAshAsTheFrontPas
                          Case{19, 2, 163, 163}, Case{20, 0, 160, 161}, Case{21, 1, 161, 160}, Case{200, 0, 160, 161}}) {
         std::vector<uint8_t> order(64000, static_cast<uint8_t>(200 - c.d));
         order[640] = 255;  // never burns
-        std::memset(back_buffer, 100, 64000);
+        std::memset(back_buffer(), 100, 64000);
         burn_picture(order.data(), 200, c.j);
         EXPECT_EQ(pixel(0, 0), c.even) << c.d;
         EXPECT_EQ(pixel(1, 0), c.odd) << c.d;
@@ -453,9 +453,9 @@ void expect_scene7_sounds(const SceneRun& run) {
     EXPECT_EQ(glasses[0].rate, semitone_rate(-12));
     EXPECT_EQ(glasses[0].volume, 170);
 
-    EXPECT_FALSE(loop_on[fire_loop]);
-    EXPECT_FALSE(loop_on[pad]);
-    EXPECT_TRUE(loop_on[breath]) << "the breath runs on into the credits";
+    EXPECT_FALSE(cue_loop_is_on(fire_loop));
+    EXPECT_FALSE(cue_loop_is_on(pad));
+    EXPECT_TRUE(cue_loop_is_on(breath)) << "the breath runs on into the credits";
     EXPECT_EQ(frames.size(), 1166u) << "every frame drawn, from tick 3 to 3498";
 }
 
@@ -466,10 +466,10 @@ void note_particles() { most_particles = std::max(most_particles, fire_particles
 SceneRun run_scene7(FakeDevice& device) {
     // The scene forces its three images at its start, pumping the audio as it goes; the
     // fixture's mixer has no output behind it, so they are made beforehand, silently.
-    const int audio = audio_on;
-    audio_on = 0;
+    const int audio = audio_on();
+    set_audio_on(0);
     for (int image : {3, 4, 11}) background_get(image);
-    audio_on = audio;
+    set_audio_on(audio);
     most_particles = 0;
     set_post_present_hook(note_particles);
     const SceneRun run = run_sequence(device, 7, 8);
@@ -490,7 +490,7 @@ TEST_F(SoundSceneFixture, WithoutAParticlePoolOnlyTheFlamesAndFlakesAreMissing) 
     const SceneRun with_pool = run_scene7(scope.fake);
     // The breath left running would otherwise be taken over rather than started again.
     for (int id = 0; id < sound_count; ++id)
-        if (loop_on[id]) cue_loop_stop(id, 0);
+        if (cue_loop_is_on(SoundId(id))) cue_loop_stop(SoundId(id), 0);
     particles_fail_allocations(1);
     const SceneRun without = run_scene7(scope.fake);
     EXPECT_EQ(most_particles, 0);

@@ -13,17 +13,17 @@
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene8_credits.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/scene_table.hpp"
 
 namespace {
 
-constexpr int breath = sound_souffle;
-constexpr int projector = sound_projo;
-constexpr int pad = sound_nappe1;
-constexpr int music_box = sound_boite;
-constexpr int piano = sound_piano;
-constexpr int bell = sound_cloche;
-constexpr int knock = sound_frappe;
+constexpr SoundId breath = sound_souffle;
+constexpr SoundId projector = sound_projo;
+constexpr SoundId pad = sound_nappe1;
+constexpr SoundId music_box = sound_boite;
+constexpr SoundId piano = sound_piano;
+constexpr SoundId bell = sound_cloche;
+constexpr SoundId knock = sound_frappe;
 
 TEST(BuildLine, DayMonthYearAndTimeAreReadFromTheStoredDateAndTime) {
     struct Case {
@@ -92,7 +92,7 @@ TEST(Credits, WindowsAreTheirSecondsTimes70) {
 // The brightest colour in rows y0..y1 - 1.
 int brightest(int y0, int y1) {
     int most = 0;
-    for (int i = y0 * 320; i < y1 * 320; ++i) most = std::max<int>(most, back_buffer[i]);
+    for (int i = y0 * 320; i < y1 * 320; ++i) most = std::max<int>(most, back_buffer()[i]);
     return most;
 }
 
@@ -179,7 +179,7 @@ void expect_credits_sounds(const SceneRun& run) {
         EXPECT_EQ(f.elapsed, first_frame_from(frames, s.tick)) << s.sound;
         EXPECT_EQ(f.samples, ms_to_samples(s.ms)) << s.sound;
     }
-    for (int sound : {breath, projector, pad}) EXPECT_FALSE(loop_on[sound]) << sound;
+    for (SoundId sound : {breath, projector, pad}) EXPECT_FALSE(cue_loop_is_on(sound)) << sound;
 }
 
 TEST_F(SoundSceneFixture, MusicBoxBellPianoProjectorAndKnockFallOnTheTimeline) {
@@ -210,7 +210,7 @@ void note_palette() {
     if (current_scene() != 8) return;
     const Palette& p = current_palette();
     const bool black = std::all_of(p.begin(), p.end(), [](uint8_t v) { return v == 0; });
-    dark_frames->push_back({ticks_between(scene_start_tick, ticks_now()), black});
+    dark_frames->push_back({ticks_between(scene_start_tick(), ticks_now()), black});
 }
 
 TEST_F(SceneFixture, FromTick2254EveryFrameIsBlackWhateverTheFlicker) {

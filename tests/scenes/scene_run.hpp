@@ -72,7 +72,7 @@ struct SceneRun {
 
 inline int sound_of_slot(int slot) {
     for (int id = 0; id < sound_count; ++id)
-        if (sound_slot[id] == slot) return id;
+        if (sound_slot(SoundId(id)) == slot) return id;
     return -1;
 }
 
@@ -80,19 +80,19 @@ inline int sound_of_slot(int slot) {
 // one tick's worth of sound so that one-shots end as they would.
 inline void run_pass(SceneRun& run, FakeDevice& device) {
     const int scene = current_scene();
-    const uint32_t before = ticks_between(scene_start_tick, ticks_now());
+    const uint32_t before = ticks_between(scene_start_tick(), ticks_now());
     const uint32_t serial = mixer_voice_serial();
     Voice voices[voice_count];
     for (int i = 0; i < voice_count; ++i) voices[i] = mixer_voice(i);
     int loops[sound_count];
-    std::memcpy(loops, loop_on, sizeof loops);
+    for (int id = 0; id < sound_count; ++id) loops[id] = cue_loop_is_on(SoundId(id));
     const int shown = device.frames_shown;
 
     run_current_scene();
 
     // The pass that starts a scene ends with its clock restarted (elapsed 0); the pass that
     // ends one has already started the next scene's clock.
-    const uint32_t elapsed = current_scene() == scene ? ticks_between(scene_start_tick, ticks_now()) : before;
+    const uint32_t elapsed = current_scene() == scene ? ticks_between(scene_start_tick(), ticks_now()) : before;
     run.passes.push_back({scene, elapsed, device.frames_shown > shown});
     for (int i = 0; i < voice_count; ++i) {
         const Voice& v = mixer_voice(i);
@@ -101,7 +101,7 @@ inline void run_pass(SceneRun& run, FakeDevice& device) {
         if (v.serial >= serial) {
             run.plays.push_back({scene, elapsed, sound, v.rate >> 8, v.volume_target, (v.flags & voice_loop) != 0});
         } else if (v.volume_left > voices[i].volume_left) {
-            const bool stopped = sound >= 0 && loops[sound] && !loop_on[sound];
+            const bool stopped = sound >= 0 && loops[sound] && !cue_loop_is_on(SoundId(sound));
             run.fades.push_back({scene, elapsed, sound, v.volume_target, static_cast<uint32_t>(v.volume_left), stopped});
         }
     }
@@ -128,11 +128,11 @@ struct SoundSceneFixture : SceneFixture {
         audio_start_recording();
         audio_output_install(nullptr);
         SceneFixture::SetUp();
-        audio_on = 0;
+        set_audio_on(0);
         scenes_first_use_init();  // silent: every sound is unavailable until set below
         mixer_release_all();
         mixer_init(22050);
-        audio_on = 1;
+        set_audio_on(1);
         for (int id = 0; id < sound_count; ++id) {
             Sample* s = mixer_sample(id);
             s->data = new int16_t[441];
@@ -141,17 +141,17 @@ struct SoundSceneFixture : SceneFixture {
             s->ratio = 1u << 16;
             s->source_rate = 22050;
             s->source_bits = 16;
-            sound_slot[id] = id;
-            loop_on[id] = 0;
+            set_sound_slot(SoundId(id), id);
+            set_loop_flag(SoundId(id), 0);
         }
     }
     void TearDown() override {
         audio_stop();
         mixer_release_all();
-        audio_on = 0;
+        set_audio_on(0);
         for (int id = 0; id < sound_count; ++id) {
-            sound_slot[id] = -1;
-            loop_on[id] = 0;
+            set_sound_slot(SoundId(id), -1);
+            set_loop_flag(SoundId(id), 0);
         }
         SceneFixture::TearDown();
     }
@@ -162,15 +162,12 @@ struct SoundSceneFixture : SceneFixture {
 inline SceneRun run_sequence(FakeDevice& device, int first, int stop_at,
                              const std::function<uint32_t(size_t)>& step = nullptr) {
     SceneRun run;
-    set_playlist_loaded(0);
-    set_run_flags(0, 0);
-    set_end_of_scene_callback(advance_sequence);
+    sequence_configure({});
     start_position(first);
     for (size_t pass = 0; current_scene() != stop_at && pass < 100000; ++pass) {
         if (pass > 0) SceneFixture::advance(step ? step(pass) : 1);
         run_pass(run, device);
     }
-    set_end_of_scene_callback(nullptr);
     return run;
 }
 

@@ -21,18 +21,16 @@ struct SceneFixture : ::testing::Test {
         ASSERT_EQ(back_buffer_alloc(), 1);
         set_fixed_calendar_time(1234567);
         set_recording_clock(1);
-        set_end_of_scene_callback(nullptr);
     }
     void TearDown() override {
-        set_end_of_scene_callback(nullptr);
         set_post_present_hook(nullptr);
-        set_playlist_loaded(0);
+        sequence_configure({});
         set_recording_clock(0);
         back_buffer_free();
     }
 
     static uint32_t now() { return ticks_now(); }
-    static uint32_t scene_elapsed() { return ticks_between(scene_start_tick, ticks_now()); }
+    static uint32_t scene_elapsed() { return ticks_between(scene_start_tick(), ticks_now()); }
     static void advance(uint32_t ticks) {
         for (uint32_t i = 0; i < ticks; ++i) advance_recording_tick();
     }

@@ -27,16 +27,16 @@ protected:
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         previous_dir = here;
         ASSERT_EQ(chdir(PALIMOREVANS_BUILD_DIR), 0);
-        audio_on = 1;
+        set_audio_on(1);
         mixer_init(kRate);
         fill_semitone_rates();
         load_sounds();
-        slots.assign(sound_slot, sound_slot + sound_count);
+        for (int id = 0; id < sound_count; ++id) slots.push_back(sound_slot(SoundId(id)));
     }
     void TearDown() override {
         mixer_release_all();
-        std::fill(sound_slot, sound_slot + sound_count, -1);
-        audio_on = 0;
+        for (int id = 0; id < sound_count; ++id) set_sound_slot(SoundId(id), -1);
+        set_audio_on(0);
         if (!previous_dir.empty()) {
             EXPECT_EQ(chdir(previous_dir.c_str()), 0);
         }

@@ -96,7 +96,7 @@ protected:
         const int cw = (fc.cell_width * fc.scale) >> 8, ch = (fc.cell_height * fc.scale) >> 8;
         for (int y = 0; y < screen_height; ++y)
             for (int x = 0; x < screen_width; ++x) {
-                if (back_buffer[y * screen_width + x] != colour) continue;
+                if (back_buffer()[y * screen_width + x] != colour) continue;
                 bool in_glyph = false;
                 for (int i = 0; i < tl.count; ++i) {
                     const int gx = tl.glyphs[i].x - ((fc.left[tl.glyphs[i].ch] * fc.scale) >> 8);
@@ -139,7 +139,7 @@ TEST_F(AccentDrawing, DotsOfEachKind) {
         {"Ë", {{1, 0}, {5, 0}}},
     };
     for (const auto& c : cases) {
-        std::memset(back_buffer, background, screen_bytes);
+        std::memset(back_buffer(), background, screen_bytes);
         Owned a(4);
         layout_text_accented(a.tl, fc, c.text, 0, 100, 320, align_left);
         draw_layout_accented(a.tl, fc, 60);
@@ -171,10 +171,10 @@ TEST_F(AccentDrawing, TypedAndFadedShowMarksWithTheirGlyphs) {
     EXPECT_EQ(marks(a.tl, fc, 60).size(), 4u);
 
     // Fading: glyph 1 starts at tick 5; its marks take its colour on the ramp.
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_layout_fade_accented(a.tl, fc, 100, 10, 4, 5, 20);
     EXPECT_TRUE(marks(a.tl, fc, 100 + 2).empty());
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_layout_fade_accented(a.tl, fc, 100, 10, 15, 5, 20);  // glyph 1: k = 10 * 10 / 20 = 5
     EXPECT_EQ(marks(a.tl, fc, 105).size(), 4u);
     EXPECT_EQ(at(a.tl.glyphs[1].x, 111), 105);  // the foot of the E

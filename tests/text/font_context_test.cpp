@@ -103,11 +103,11 @@ void expect_glyph_at(const FontContext& fc, int kind, int code, int x, int y, ui
             if (sx < 0 || sx >= screen_width || sy < 0 || sy >= screen_height) continue;
             const bool ink = bitmap_ink(kind, code, c, r);
             expected += ink;
-            ASSERT_EQ(back_buffer[sy * screen_width + sx], ink ? colour : background) << "column " << c << " row " << r;
+            ASSERT_EQ(back_buffer()[sy * screen_width + sx], ink ? colour : background) << "column " << c << " row " << r;
         }
     }
     int drawn = 0;
-    for (int i = 0; i < screen_bytes; ++i) drawn += back_buffer[i] != background;
+    for (int i = 0; i < screen_bytes; ++i) drawn += back_buffer()[i] != background;
     EXPECT_EQ(drawn, expected);
 }
 
@@ -119,7 +119,7 @@ TEST_F(DrawGlyph, NaturalSizeMatchesTheBitmaps) {
         int code;
     } cases[] = {{&f.small, 0, 'g'}, {&f.medium, 1, 0x90}, {&f.large, 2, '8'}, {&f.large, 2, 0x01}};
     for (const auto& c : cases) {
-        std::memset(back_buffer, background, screen_bytes);
+        std::memset(back_buffer(), background, screen_bytes);
         draw_glyph(*c.fc, 100, 50, c.code, 42, 256, nullptr);
         expect_glyph_at(*c.fc, c.kind, c.code, 100, 50, 42);
     }
@@ -141,17 +141,17 @@ TEST_F(DrawGlyph, ClippedAtTheEdges) {
         {&f.small, 0, 318, 199},
     };
     for (const auto& c : cases) {
-        std::memset(back_buffer, background, screen_bytes);
+        std::memset(back_buffer(), background, screen_bytes);
         draw_glyph(*c.fc, c.x, c.y, 'W', 9, 256, nullptr);
         expect_glyph_at(*c.fc, c.kind, 'W', c.x, c.y, 9);
     }
     // The first three ink columns of W are gone: screen column 0 shows ink column 3.
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_glyph(f.medium, -3, 40, 'W', 9, 256, nullptr);
     const int e = f.medium.left['W'];
     for (int r = 0; r < 16; ++r) EXPECT_EQ(at(0, 40 + r) == 9, bitmap_ink(1, 'W', e + 3, r)) << r;
     // At row 195 the rows 5..15 of the cell are not drawn (nor wrapped to the top).
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_glyph(f.medium, 100, 195, 0xDB, 9, 256, nullptr);
     EXPECT_EQ(drawn_pixels(), 8 * 5);
 }
@@ -167,7 +167,7 @@ TEST_F(DrawGlyph, ColourRules) {
     static uint8_t blend[256 * 256];
     for (int colour = 0; colour < 256; ++colour)
         for (int old = 0; old < 256; ++old) blend[old + colour * 256] = static_cast<uint8_t>(old + colour);
-    back_buffer[10 * screen_width + 50] = 100;
+    back_buffer()[10 * screen_width + 50] = 100;
     draw_glyph(fc, 50, 10, 0xDB, 20, 256, blend);
     EXPECT_EQ(at(50, 10), 120);
     EXPECT_EQ(at(51, 10), background + 20);
@@ -185,7 +185,7 @@ TEST_F(DrawGlyph, ScaledNearestNeighbour) {
     EXPECT_EQ(at(115, 51), 5);
 
     // Each drawn pixel shows the glyph pixel at half its offset.
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_glyph(twice, 100, 20, 'A', 5, 256, nullptr);
     const int x0 = 100 - f.medium.left['A'] * 2;
     for (int i = 0; i < 32; ++i)
@@ -194,14 +194,14 @@ TEST_F(DrawGlyph, ScaledNearestNeighbour) {
     // The countdown's digits: 16x16 at five times, 80 pixels high, clipped at the bottom.
     FontContext countdown = f.large;
     countdown.scale = 1280;
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_glyph(countdown, 120, 60, 0xDB, 10, 256, nullptr);
     EXPECT_EQ(drawn_pixels(), 80 * 80);
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_glyph(countdown, 280, 150, 0xDB, 10, 256, nullptr);
     EXPECT_EQ(drawn_pixels(), 40 * 50);
 
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_glyph(f.medium, 100, 20, 'A', 5, 0, nullptr);  // m <= 0
     draw_glyph(f.medium, 100, 20, 'A', 5, -256, nullptr);
     EXPECT_EQ(drawn_pixels(), 0);
@@ -213,17 +213,17 @@ TEST_F(DrawText, LineStopsAtLineFeedAndSpacesOnlyAdvance) {
     const FontContext& fc = scene_fonts().medium;
     draw_text(fc, 20, 30, "A B\nC", 3);
     // Same picture as the two glyphs drawn one by one.
-    std::vector<uint8_t> text(back_buffer, back_buffer + screen_bytes);
-    std::memset(back_buffer, background, screen_bytes);
+    std::vector<uint8_t> text(back_buffer(), back_buffer() + screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_glyph(fc, 20, 30, 'A', 3, 256, nullptr);
     draw_glyph(fc, 20 + glyph_advance(fc, 'A') + glyph_advance(fc, ' '), 30, 'B', 3, 256, nullptr);
-    EXPECT_EQ(text, std::vector<uint8_t>(back_buffer, back_buffer + screen_bytes));
+    EXPECT_EQ(text, std::vector<uint8_t>(back_buffer(), back_buffer() + screen_bytes));
 }
 
 TEST_F(DrawText, CentredTruncatesTowardZero) {
     const FontContext& fc = scene_fonts().medium;
     for (const char* text : {"PALIMOREVANS", "il", "Qui \x82taient-ils ?"}) {
-        std::memset(back_buffer, background, screen_bytes);
+        std::memset(back_buffer(), background, screen_bytes);
         draw_text_centered(fc, 50, text, 3);
         int leftmost = screen_width;
         for (int y = 50; y < 66; ++y)
@@ -235,7 +235,7 @@ TEST_F(DrawText, CentredTruncatesTowardZero) {
     // so x = -3 / 2 = -1 (not -2): the first gap falls on column 7.
     const std::string blocks(36, '\xDB');
     ASSERT_EQ(text_width(fc, blocks.c_str()), 323);
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_text_centered(fc, 50, blocks.c_str(), 3);
     EXPECT_EQ(at(6, 60), 3);
     EXPECT_EQ(at(7, 60), background);

@@ -197,11 +197,11 @@ TEST_F(LayoutDrawing, TypedCursorBlinks) {
     EXPECT_EQ(at(100, 92), 80);
     EXPECT_EQ(at(103, 107), 80);
     // Elapsed 35: the cursor is off for 35 ticks.
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_layout_typed(a.tl, fc, 112, 35, 40, 80);
     EXPECT_EQ(drawn_pixels(), 0);
     // Elapsed 70: one glyph, and the cursor after its ink, one pixel past the spacing.
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_layout_typed(a.tl, fc, 112, 70, 40, 80);
     const int cx = 100 + fc.width['Q'] + fc.spacing + 1;
     EXPECT_EQ(at(cx, 92), 80);
@@ -213,7 +213,7 @@ TEST_F(LayoutDrawing, TypedCursorBlinks) {
 
     Owned empty(4);
     text_layout(empty.tl, fc, "", 30, 40, 320, align_left);
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     EXPECT_EQ(draw_layout_typed(empty.tl, fc, 112, 0, 4, 80), 1);
     EXPECT_EQ(at(30, 40), 80);
 }
@@ -223,10 +223,10 @@ TEST_F(LayoutDrawing, TypedShowsTheFirstGlyphs) {
     Owned a(16);
     text_layout(a.tl, fc, "Effac\x82 aussi.", 0, 100, 320, align_centre);
     draw_layout_typed(a.tl, fc, 84, 2 * 7 + 1, 2, -1);  // seven glyphs
-    const std::vector<uint8_t> typed(back_buffer, back_buffer + screen_bytes);
-    std::memset(back_buffer, background, screen_bytes);
+    const std::vector<uint8_t> typed(back_buffer(), back_buffer() + screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     for (int i = 0; i < 7; ++i) draw_glyph(fc, a.tl.glyphs[i].x, a.tl.glyphs[i].y, a.tl.glyphs[i].ch, 84, 256, nullptr);
-    EXPECT_EQ(typed, std::vector<uint8_t>(back_buffer, back_buffer + screen_bytes));
+    EXPECT_EQ(typed, std::vector<uint8_t>(back_buffer(), back_buffer() + screen_bytes));
 }
 
 void odd_glyphs_shifted(const PlacedGlyph& g, GlyphEffect& state, void* data) {
@@ -249,20 +249,20 @@ TEST_F(LayoutDrawing, EffectChangesEachGlyph) {
     int calls = 0;
     draw_layout_fx(a.tl, fc, 9, odd_glyphs_shifted, &calls, nullptr);
     EXPECT_EQ(calls, 4);
-    const std::vector<uint8_t> fx(back_buffer, back_buffer + screen_bytes);
-    std::memset(back_buffer, background, screen_bytes);
+    const std::vector<uint8_t> fx(back_buffer(), back_buffer() + screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     const PlacedGlyph* g = a.tl.glyphs;
     draw_glyph(fc, g[0].x, g[0].y, 'a', 9, 256, nullptr);
     draw_glyph(fc, g[1].x + 1, g[1].y - 2, 'X', 50, 512, nullptr);
     draw_glyph(fc, g[3].x + 1, g[3].y - 2, 'X', 50, 512, nullptr);
-    EXPECT_EQ(fx, std::vector<uint8_t>(back_buffer, back_buffer + screen_bytes));
+    EXPECT_EQ(fx, std::vector<uint8_t>(back_buffer(), back_buffer() + screen_bytes));
 
-    std::memset(back_buffer, background, screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_layout_fx(a.tl, fc, 9, nullptr, nullptr, nullptr);  // no effect: the plain layout
-    const std::vector<uint8_t> plain(back_buffer, back_buffer + screen_bytes);
-    std::memset(back_buffer, background, screen_bytes);
+    const std::vector<uint8_t> plain(back_buffer(), back_buffer() + screen_bytes);
+    std::memset(back_buffer(), background, screen_bytes);
     draw_layout(a.tl, fc, 9);
-    EXPECT_EQ(plain, std::vector<uint8_t>(back_buffer, back_buffer + screen_bytes));
+    EXPECT_EQ(plain, std::vector<uint8_t>(back_buffer(), back_buffer() + screen_bytes));
 }
 
 // The one colour of glyph i's ink, background when it is not drawn, -1 when mixed.
@@ -271,7 +271,7 @@ int glyph_colour(const TextLayout& tl, const FontContext& fc, int i) {
     int colour = background;
     for (int y = g.y; y < g.y + fc.cell_height; ++y)
         for (int x = g.x; x < g.x + fc.width[g.ch]; ++x) {
-            const int v = back_buffer[y * screen_width + x];
+            const int v = back_buffer()[y * screen_width + x];
             if (v == background) continue;
             if (colour != background && colour != v) return -1;
             colour = v;
@@ -294,7 +294,7 @@ TEST_F(LayoutDrawing, FadeClimbsTheRamp) {
         {5, -1, 2, 10, {background, background, background, background, background}},
     };
     for (const auto& c : cases) {
-        std::memset(back_buffer, background, screen_bytes);
+        std::memset(back_buffer(), background, screen_bytes);
         draw_layout_fade(a.tl, fc, 100, c.steps, c.elapsed, c.delay, c.duration);
         for (int i = 0; i < 5; ++i) EXPECT_EQ(glyph_colour(a.tl, fc, i), c.colours[i]) << c.elapsed << " glyph " << i;
     }

@@ -81,7 +81,7 @@ class SceneTextDrawing : public DrawingTest {};
 TEST_F(SceneTextDrawing, FitWhereTheScenesShowThem) {
     for (const SceneText& t : scene_texts) {
         const FontContext fc = context_of(t.font);
-        std::memset(back_buffer, background, screen_bytes);
+        std::memset(back_buffer(), background, screen_bytes);
         if (t.width == 0) {
             const char* text = utf8_to_cp850(t.utf8);
             const int w = text_width(fc, text);
@@ -138,7 +138,7 @@ TEST_F(SceneTextDrawing, CountdownDigitsAreEightyPixelsHigh) {
     const FontContext fc = context_of(scene_font_countdown);
     for (char digit = '2'; digit <= '8'; ++digit) {
         const char text[2] = {digit, 0};
-        std::memset(back_buffer, background, screen_bytes);
+        std::memset(back_buffer(), background, screen_bytes);
         draw_text_centered(fc, 60, text, 10);
         int top = screen_height, bottom = -1, left = screen_width, right = -1;
         for (int y = 0; y < screen_height; ++y)

@@ -99,12 +99,12 @@ void scene_sheet(int scene, const FontContext& small, const FontContext& medium,
         while (p < panels.size() && !panels[p].takes(top, bottom)) ++p;
         if (p == panels.size()) panels.emplace_back();
         panels[p].bands.emplace_back(top, bottom);
-        std::memcpy(back_buffer, panels[p].pixels.data(), screen_bytes);
+        std::memcpy(back_buffer(), panels[p].pixels.data(), screen_bytes);
         if (t.width > 0)
             draw_layout_accented(tl, fc, 10);
         else
             draw_text_centered(fc, t.y, utf8_to_cp850(t.utf8), 10);
-        std::memcpy(panels[p].pixels.data(), back_buffer, screen_bytes);
+        std::memcpy(panels[p].pixels.data(), back_buffer(), screen_bytes);
         release_accents(tl);
         text_layout_free(tl);
     }
@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
     build_font_8x16();
     build_font_16x16();
     FontContext small, medium, large;
-    font_context_init(medium, font_8x16, 1);
-    font_context_init(small, font_8x8, 1);
-    font_context_init(large, font_16x16, 1);
+    font_context_init(medium, font_8x16(), 1);
+    font_context_init(small, font_8x8(), 1);
+    font_context_init(large, font_16x16(), 1);
     large.spacing = 2;
     small.line_gap = 3;
 

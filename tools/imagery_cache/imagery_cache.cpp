@@ -126,16 +126,16 @@ void write_cache() {
 void finish_frame(const uint8_t* background, Rng& rng, int intensity, int grain, int depth, const char* name) {
     film_damage_reset();
     for (int frame = 0; frame < 40; ++frame) {
-        std::memcpy(back_buffer, background, screen_bytes);
+        std::memcpy(back_buffer(), background, screen_bytes);
         draw_film_damage(&rng, intensity);
     }
     apply_photo_filter(&rng, grain, depth);
-    write_png(picture_of(back_buffer, Kind::picture), name);
+    write_png(picture_of(back_buffer(), Kind::picture), name);
 }
 
 void write_frames() {
     Rng rng;
-    rng_seed(rng, scene_seed ^ 0xA0A0);
+    rng_seed(rng, scene_seed() ^ 0xA0A0);
     std::vector<uint8_t> scratch(screen_bytes);
 
     finish_frame(background_image(3), rng, 600, 2, 12, "frame_card");
@@ -143,7 +143,7 @@ void write_frames() {
 
     dither_blend(background_image(0), background_image(2), 128);
     draw_soft_ellipse(60, 150, 24, 16, 28, 6);
-    std::memcpy(scratch.data(), back_buffer, screen_bytes);
+    std::memcpy(scratch.data(), back_buffer(), screen_bytes);
     finish_frame(scratch.data(), rng, 300, 2, 10, "frame_blend");
 
     View whole;
@@ -151,7 +151,7 @@ void write_frames() {
     int cx, cy, hw, hh;
     view_figure_rect(&whole, 3, &cx, &cy, &hw, &hh);
     zoom_image(background_image(0), cx, cy, 512);
-    std::memcpy(scratch.data(), back_buffer, screen_bytes);
+    std::memcpy(scratch.data(), back_buffer(), screen_bytes);
     finish_frame(scratch.data(), rng, 300, 3, 12, "frame_zoom");
 }
 
@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
     apply_grading(params);
     imagery_init();
     build_photo_model();
-    scene_seed = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 1;
-    first_use_done = true;
+    set_scene_seed(argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 1);
+    set_first_use_done(true);
 
     const std::clock_t start = std::clock();
     int steps = 0;

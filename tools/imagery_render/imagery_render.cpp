@@ -115,9 +115,9 @@ void framings() {
     for (const Framing& fr : list) {
         View v;
         fr.make(&v);
-        render_into(back_buffer, identity.data(), v, fr.mode);
+        render_into(back_buffer(), identity.data(), v, fr.mode);
         if (fr.faces) stamp_all_faces(v, 0, 0, 0);
-        write_picture(from_indices(back_buffer, screen_width, screen_height), fr.name);
+        write_picture(from_indices(back_buffer(), screen_width, screen_height), fr.name);
         if (fr.identity_name) write_picture(false_colour(identity.data(), screen_width, screen_height), fr.identity_name);
     }
 }
@@ -144,7 +144,7 @@ void portraits() {
         int cx, cy, hw, hh;
         view_figure_rect(&v, f, &cx, &cy, &hw, &hh);
         for (int k = 0; k < columns; ++k) {
-            std::memcpy(back_buffer, plain.data(), screen_bytes);
+            std::memcpy(back_buffer(), plain.data(), screen_bytes);
             draw_face_stamp(&v, f, 256, variants[k].closure, variants[k].gaze, variants[k].bend, 0, 0, 0);
             for (int y = 0; y < tile_h; ++y) {
                 for (int x = 0; x < tile_w; ++x) {
@@ -152,11 +152,11 @@ void portraits() {
                     const int sy = cy - tile_h / 2 + 5 + y;
                     if (sx < 0 || sx >= screen_width || sy < 0 || sy >= screen_height) continue;
                     sheet.pixels[(static_cast<size_t>(f - 1) * tile_h + y) * sheet.width + k * tile_w + x] =
-                        graded(back_buffer[sy * screen_width + sx]);
+                        graded(back_buffer()[sy * screen_width + sx]);
                 }
             }
             if (k == 0) {
-                write_picture(from_indices(back_buffer, screen_width, screen_height),
+                write_picture(from_indices(back_buffer(), screen_width, screen_height),
                           "portrait_" + std::to_string(f) + ".png");
             }
         }

@@ -209,13 +209,13 @@ void SdlDevice::pump_events() {
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
-            quit_requested.store(1);
+            request_quit();
             break;
         case SDL_KEYDOWN: {
             const SDL_Keycode key = event.key.keysym.sym;
             const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
             if (key == SDLK_ESCAPE) {
-                quit_requested.store(1);
+                request_quit();
             } else if (!event.key.repeat &&
                        (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER)))) {
                 toggle_fullscreen();
@@ -223,7 +223,7 @@ void SdlDevice::pump_events() {
             break;
         }
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_requested.store(1);
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_quit();
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 exposed = true;

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mixer_init(22050);
-    audio_on = 1;
+    set_audio_on(1);
     // fmemopen refuses an empty buffer; one byte of a zero-length view is never read.
     static uint8_t empty = 0;
     std::FILE* f = fmemopen(size ? const_cast<uint8_t*>(data) : &empty, size ? size : 1, "rb");

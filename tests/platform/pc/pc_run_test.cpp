@@ -74,11 +74,11 @@ struct PcRun : ::testing::Test {
         set_palette(p);
         p[255 * 3] = static_cast<uint8_t>((frame * 5) & 0x3F);
         set_palette(p);
-        std::memset(back_buffer, frame & 0xFF, screen_bytes);
+        std::memset(back_buffer(), frame & 0xFF, screen_bytes);
         present_frame();
         audio_pump();
         uint32_t gap = 0;
-        if (audio_on) {
+        if (audio_on()) {
             const RingState ring = ring_state();
             const uint32_t frame_bytes = static_cast<uint32_t>(ring.out_bits / 8);
             const int channel = ring.out_bits == 16 ? sb_config().dma16 : sb_config().dma8;
@@ -111,7 +111,7 @@ TEST_F(PcRun, ClockPaletteAndSoundRunTogetherForSeconds) {
         ASSERT_EQ(fresh.video_mode, 0x13);
         EXPECT_EQ(std::memcmp(current_palette().data(), fresh.dac, 768), 0) << "the start-up palette was read";
         ASSERT_EQ(is_retrace_locked(), 1) << c.blaster;
-        ASSERT_EQ(audio_on, 1) << c.blaster;
+        ASSERT_EQ(audio_on(), 1) << c.blaster;
         EXPECT_EQ(ring_state().out_bits, c.channel >= 4 ? 16 : 8);
         play_constant_loop();
 
@@ -142,7 +142,7 @@ TEST_F(PcRun, ClockPaletteAndSoundRunTogetherForSeconds) {
             ASSERT_TRUE(fresh.in_blank(fresh.dac_writes[i].time)) << "DAC write " << i << " at " << fresh.dac_writes[i].time;
         EXPECT_GT(fresh.dac_writes.size() - dac_writes_before, 210u * 2);
         EXPECT_EQ(std::memcmp(current_palette().data(), fresh.dac, 768), 0) << c.blaster;
-        EXPECT_EQ(std::memcmp(fresh.linear(0xA0000), back_buffer, screen_bytes), 0);
+        EXPECT_EQ(std::memcmp(fresh.linear(0xA0000), back_buffer(), screen_bytes), 0);
 
         // Sound: the ring played without a gap once the first mixed frame came round.
         EXPECT_EQ(audio_underrun_count(), 0ul) << c.blaster;
@@ -234,7 +234,7 @@ TEST_F(PcRun, AudioThatCannotStartLeavesTheMachineAsItWas) {
         const InterruptVector vector = fresh.vectors[0x0D];
         const uint8_t mask = fresh.pic[0].imr;
         EXPECT_EQ(audio_start(), c.result) << c.what;
-        EXPECT_EQ(audio_on, 0) << c.what;
+        EXPECT_EQ(audio_on(), 0) << c.what;
         EXPECT_EQ(fresh.vectors[0x0D], vector) << c.what;
         EXPECT_EQ(fresh.pic[0].imr, mask) << c.what;
         EXPECT_TRUE(fresh.dos_blocks.empty()) << c.what;

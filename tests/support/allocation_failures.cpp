@@ -1,10 +1,10 @@
-// Non-throwing allocations that fail on request, so that the recorder's out-of-memory
-// paths run for real. The replacements hand out memory from the ordinary operator new so
+// Non-throwing allocations that fail on request, so that out-of-memory paths run for
+// real. The replacements hand out memory from the ordinary operator new so
 // that deletes (and the sanitizers' bookkeeping) stay matched.
 #include <cstddef>
 #include <new>
 
-#include "record_support.hpp"
+#include "support/allocation_failures.hpp"
 
 namespace {
 
