@@ -12,6 +12,18 @@ void draw_rect(int x0, int y0, int x1, int y1, int colour);
 void fill_rect(int x0, int y0, int x1, int y1, int colour);
 void fill_circle(int cx, int cy, int radius, int colour);
 
-// Index 0..5: a 64000-byte buffer, zero-filled on first request and kept for the
+// The six frame-sized scratch buffers, by what the scenes keep in them. One scene uses a
+// buffer at a time, so the names of different scenes may share a number.
+enum ScratchBuffer : int {
+    scratch_portrait_even = 0,     // scene 4: portraits rendered ahead, by parity
+    scratch_portrait_odd = 1,
+    scratch_print_mask = 1,        // scene 3: the print's mask
+    scratch_previous_frame = 2,    // scene 4: the frame before a cross-fade
+    scratch_wipe_after = 3,        // scene 4: the picture after a sweep
+    scratch_frame_copy = 4,        // a copy of the finished frame (shake, ripple, sweep, ...)
+};
+constexpr int scratch_buffer_count = 6;
+
+// Index 0..5: a screen_bytes buffer, zero-filled on first request and kept for the
 // program's life; any other index, or a failed allocation, gives nullptr.
 uint8_t* scratch_buffer(int index);

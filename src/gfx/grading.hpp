@@ -8,6 +8,23 @@
 
 #include <cstdint>
 
+// The five ramps of palette indices, by first index. Ramp 0 (the photograph) has 128
+// levels, the other four 32 each.
+enum PaletteRamp : int {
+    ramp_image = 0,      // the photograph
+    ramp_highlight = 1,  // highlights and faces
+    ramp_fire = 2,
+    ramp_blue = 3,
+    ramp_paper = 4,      // paper white
+};
+constexpr int image_ramp_base = 0;
+constexpr int highlight_ramp_base = 128;
+constexpr int fire_ramp_base = 160;
+constexpr int blue_ramp_base = 192;
+constexpr int paper_ramp_base = 224;
+constexpr int image_ramp_levels = 128;
+constexpr int small_ramp_levels = 32;
+
 // Materials of ramps 0 and 1 (and material 4 of ramp 3).
 enum GradingMaterial : int {
     material_sepia = 0,
