@@ -23,9 +23,6 @@ struct FrameworkState {
 };
 FrameworkState framework;
 
-// Scratch buffer the shake copies the finished drawing into.
-constexpr int shake_scratch = 4;
-
 // The live tick mixed into the seed, or the tick the demo sees when the calendar time is
 // fixed, so that a recording (whose clock is frozen) draws the same seed on every run.
 uint32_t seed_tick() { return calendar_time_fixed() ? ticks_now() : tick_counter(); }
@@ -90,7 +87,7 @@ void scenes_first_use_init() {
     init_shared_fonts();
     fill_semitone_rates();
     load_sounds();
-    for (int k = 0; k < 6; ++k) scratch_buffer(k);
+    for (int k = 0; k < scratch_buffer_count; ++k) scratch_buffer(k);
     // The film tables are read off the grading's shade tables.
     grading_tables_init();
     imagery_init();
@@ -122,7 +119,7 @@ void film_frame_start(Rng& rng, int jitter, int& dx, int& dy, int cache_steps) {
 
 void film_shake(int dx, int dy, int fill) {
     if (dx == 0 && dy == 0) return;
-    uint8_t* copy = scratch_buffer(shake_scratch);
+    uint8_t* copy = scratch_buffer(scratch_frame_copy);
     if (!copy || !back_buffer()) return;
     std::memcpy(copy, back_buffer(), screen_bytes);
     blit_image_offset(copy, dx, dy, fill);

@@ -93,7 +93,7 @@ void scene_init_end();
 // Start of a frame: the shake of this frame (dx moves a third as often as dy) and
 // cache_steps steps of the background cache (0 for none).
 void film_frame_start(Rng& rng, int jitter, int& dx, int& dy, int cache_steps);
-// Shakes a finished drawing by copying the back buffer to scratch buffer 4 and drawing it
+// Shakes a finished drawing by copying the back buffer to the frame-copy scratch buffer and drawing it
 // back moved by (dx, dy); uncovered pixels get fill. Nothing when dx and dy are 0.
 void film_shake(int dx, int dy, int fill);
 
