@@ -10,6 +10,7 @@
 
 #include "audio/mixer.hpp"
 #include "imagery/background_cache.hpp"
+#include "platform/device.hpp"
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene_table.hpp"
@@ -108,7 +109,7 @@ TEST_F(SoundSceneFixture, StallsNeverRingTheBellTwiceNorStartANoteAfter910) {
 std::vector<uint64_t>* frame_sums = nullptr;
 void note_frame() {
     uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < 64000; ++i) h = (h ^ back_buffer()[i]) * 1099511628211ull;
+    for (int i = 0; i < screen_bytes; ++i) h = (h ^ back_buffer()[i]) * 1099511628211ull;
     frame_sums->push_back(h);
 }
 
