@@ -135,6 +135,8 @@ TEST_F(SoundSceneFixture, DroppedFramesDelayTheKnocksAndTheBeepButNeverLoseThem)
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_LE(frames[i] - frames[i - 1], 8u);
 }
 
+TEST_F(SoundSceneFixture, DrawingTheLeaderAloneSoundsNothing) { expect_drawing_alone_is_silent(0, {84, 156, 504, 507}); }
+
 TEST_F(SceneFixture, WithoutSoundTheLeaderRunsItsFullLength) {
     const SceneRun run = run_sequence(scope.fake, 0, 1);
     size_t passes = 0;

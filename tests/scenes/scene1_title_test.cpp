@@ -105,6 +105,8 @@ TEST_F(SoundSceneFixture, StallsNeverRingTheBellTwiceNorStartANoteAfter910) {
     EXPECT_FALSE(cue_loop_is_on(pad));
 }
 
+TEST_F(SoundSceneFixture, DrawingTheTitleAloneSoundsNothing) { expect_drawing_alone_is_silent(1, {177, 840, 912}); }
+
 // Frames summed up, so that two runs can be compared without keeping the pictures.
 std::vector<uint64_t>* frame_sums = nullptr;
 void note_frame() {

@@ -210,6 +210,11 @@ TEST_F(PosingSound, DroppedFramesDelayThePosingCuesButNeverRepeatOrLoseThem) {
     expect_cues_on_their_frames(run, scene_seed());
 }
 
+TEST_F(PosingSound, DrawingThePosingAloneSoundsNothing) {
+    // A figure's note, the glass, a typed glyph, the shutter, the flash, the phrase, the bell.
+    expect_drawing_alone_is_silent(scene, {210, 1858, 2101, 2487, 2499, 2730, 3080});
+}
+
 TEST(PosingGrading, FadeInFlashHazeAndFadeOut) {
     struct Case {
         uint32_t e;

@@ -176,6 +176,11 @@ TEST_F(TraySound, DroppedFramesKeepTheTrayCuesInTheirWindows) {
     expect_cues_in_their_windows(run_tray(scope.fake, stalling));
 }
 
+TEST_F(TraySound, DrawingTheTrayAloneSoundsNothing) {
+    // The music box, a drop, the heart, a rocking, a typed glyph, the pad's stop.
+    expect_drawing_alone_is_silent(scene, {210, 280, 560, 630, 2311, 2800});
+}
+
 bool same_state(const Rng& a, const Rng& b) { return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3; }
 
 TEST_F(TraySound, ADropTakesTheFirstFreeSlotAndIsSkippedWhenAllAreBusy) {

@@ -205,6 +205,10 @@ TEST_F(SoundSceneFixture, DroppedFramesDelayTheCuesButNeverRepeatOrLoseThem) {
     EXPECT_GE(shared, 1) << "two notes due in one frame both play";
 }
 
+TEST_F(SoundSceneFixture, DrawingTheCreditsAloneSoundsNothing) {
+    expect_drawing_alone_is_silent(8, {245, 1190, 1470, 1820, 2016, 2114, 2254});
+}
+
 // The palettes presented by scene 8, with the scene's elapsed ticks.
 std::vector<std::pair<uint32_t, bool>>* dark_frames = nullptr;
 void note_palette() {
