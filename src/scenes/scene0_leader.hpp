@@ -6,8 +6,8 @@
 // Direction from the screen centre in 256ths of a turn (0 up, clockwise) and distance in
 // pixels (at most 255) of every pixel, row-major; null until the first start that can
 // allocate them. Built once and kept.
-extern uint8_t* leader_angle_map;
-extern uint8_t* leader_distance_map;
+const uint8_t* leader_angle_map();
+const uint8_t* leader_distance_map();
 
 // Allocates the maps when missing and fills them once; true when both are ready.
 bool leader_maps_prepare();
@@ -15,6 +15,5 @@ bool leader_maps_prepare();
 // far this second, two rings and the cross hairs (a plain colour without the maps).
 void draw_leader(uint32_t t);
 
-// Test seams: the next `count` map allocations fail; the maps are freed and forgotten.
-void leader_fail_allocations(int count);
+// Test seam: the maps are freed and forgotten.
 void leader_maps_release();

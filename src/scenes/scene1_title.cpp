@@ -7,6 +7,7 @@
 #include "gfx/draw.hpp"
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
+#include "platform/device.hpp"
 #include "scenes/framework.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
@@ -42,13 +43,27 @@ constexpr SoundId pad_sound = sound_nappe1;
 constexpr SoundId music_box_sound = sound_boite;
 constexpr SoundId bell_sound = sound_cloche;
 
-Rng rng;
-Melody melody;
-GradingParams grading;
-FontContext title_font;
-TextLayout title_layout;
-int next_note_tick = first_note_tick;
-bool bell_rung = false;
+// The oval's centre, and the top of the title's line.
+constexpr int halo_x = screen_width / 2;
+constexpr int halo_y = 66;
+constexpr int title_top = 138;
+
+constexpr int ground_colour = 1;
+
+// One run of the title, reset when it starts.
+struct Scene {
+    Rng rng;
+    Melody melody;
+    GradingParams grading;
+    FontContext title_font;
+    TextLayout title_layout;
+    // This frame's shake, drawn by update before the music box draws from the Rng.
+    int dx = 0;
+    int dy = 0;
+    int next_note_tick = first_note_tick;
+    bool bell_rung = false;
+};
+Scene title;
 
 void draw_halo(uint32_t e, int dx, int dy) {
     const int32_t w = sin_table[(e * 6) & 1023];
@@ -57,72 +72,84 @@ void draw_halo(uint32_t e, int dx, int dy) {
     // A radius of 40 breathing by about 2 pixels, growing by up to 220 as it swells.
     const int32_t radius = 40 + ((2 * w) >> 16) + (swell * 220 >> 16);
     if (level > 0)
-        draw_soft_ellipse(160 + dx, 66 + dy + (swell * 34 >> 16), radius * 7200 / 10000, radius, level, level / 3);
+        draw_soft_ellipse(halo_x + dx, halo_y + dy + (swell * 34 >> 16), radius * 7200 / 10000, radius, level,
+                          level / 3);
 }
 
 void draw_title(uint32_t e) {
     if (e < title_dim_start) {
-        draw_layout_fade_accented(title_layout, title_font, title_colour, title_steps,
+        draw_layout_fade_accented(title.title_layout, title.title_font, title_colour, title_steps,
                                   static_cast<int>(e) - title_reveal_start, 9, 70);
         return;
     }
     if (e >= title_dim_start + title_dim_ticks) return;
     const int m = title_steps - static_cast<int>((e - title_dim_start) * title_steps / title_dim_ticks);
-    if (m > title_colour) draw_layout_accented(title_layout, title_font, m);
-    if (!bell_rung) {
-        bell_rung = true;
-        cue_play(bell_sound, 0, 140);
-    }
+    if (m > title_colour) draw_layout_accented(title.title_layout, title.title_font, m);
+}
+
+// The bell rings on the first frame of the title's dimming.
+void ring_bell(uint32_t e) {
+    if (e < title_dim_start || e >= title_dim_start + title_dim_ticks || title.bell_rung) return;
+    title.bell_rung = true;
+    cue_play(bell_sound, 0, 140);
 }
 
 void play_music_box(uint32_t e) {
-    if (static_cast<int>(e) < next_note_tick || e >= notes_end) return;
+    if (static_cast<int>(e) < title.next_note_tick || e >= notes_end) return;
     // Drawn in this order: volume, the melody's step (its own generator), the interval.
-    const int volume = 120 + static_cast<int>(rng_below(rng, 60));
-    const int semitones = melody_next(&melody);
+    const int volume = 120 + static_cast<int>(rng_below(title.rng, 60));
+    const int semitones = melody_next(&title.melody);
     cue_play_under_7(music_box_sound, semitones, volume);
-    next_note_tick = static_cast<int>(e) + 63 + static_cast<int>(rng_below(rng, 63));
+    title.next_note_tick = static_cast<int>(e) + 63 + static_cast<int>(rng_below(title.rng, 63));
+}
+
+void free_title_layout() {
+    release_accents(title.title_layout);
+    text_layout_free(title.title_layout);
 }
 
 void scene_init() {
-    scene_init_begin(scene_number, rng, &melody);
-    title_font = font_medium();
-    title_font.scale = 512;  // double size
-    title_font.spacing = 4;
-    text_layout_init(title_layout, 32);
-    layout_text_accented(title_layout, title_font, "PALIMOREVANS", 0, 138, 320, align_centre);
-    grading_defaults(grading);
-    apply_grading(grading);
+    // A run cut short leaves its layout behind; it is not needed any more.
+    free_title_layout();
+    title = {};
+    scene_init_begin(scene_number, title.rng, &title.melody);
+    title.title_font = font_medium();
+    title.title_font.scale = 512;  // double size
+    title.title_font.spacing = 4;
+    text_layout_init(title.title_layout, 32);
+    layout_text_accented(title.title_layout, title.title_font, "PALIMOREVANS", 0, title_top, screen_width,
+                         align_centre);
+    grading_defaults(title.grading);
+    apply_grading(title.grading);
     cue_loop_stop(projector_sound, 4000);
     cue_loop_start(breath_sound, 0, 120, 1000);
     cue_loop_start(pad_sound, 0, 150, 6000);
-    next_note_tick = first_note_tick;
-    bell_rung = false;
     scene_init_end();
 }
 
-void scene_draw(uint32_t elapsed) {
-    const uint32_t e = elapsed;
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(rng, 120, dx, dy, 2);
-    clear_back_buffer(1);
-    draw_halo(e, dx, dy);
-    draw_title(e);
+// The Rng is drawn in the order shake, note, finish: the shake is drawn here, ahead of the
+// music box, and the finish in draw.
+void scene_update(uint32_t e) {
+    film_frame_start(title.rng, 120, title.dx, title.dy, 2);
+    ring_bell(e);
     play_music_box(e);
     if (e >= notes_end && cue_loop_is_on(pad_sound)) cue_loop_stop(pad_sound, 3500);
+}
+
+void scene_draw(uint32_t e) {
+    clear_back_buffer(ground_colour);
+    draw_halo(e, title.dx, title.dy);
+    draw_title(e);
     // The oval is drawn in the highlight ramp, which the warmth brightens toward white.
+    GradingParams& grading = title.grading;
     grading.warmth = fx_progress(e, swell_start, warmth_ticks) * 900 >> 16;
     grading.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
-    film_finish(rng, grading, FilmFinish{70, 2, 12, 50});
+    film_finish(title.rng, grading, FilmFinish{.damage = 70, .tone = 2, .vignette = 12, .flicker = 50});
 }
 
 // The breath loop runs on: the next scene's start of the same sound takes it over.
-void scene_cleanup() {
-    release_accents(title_layout);
-    text_layout_free(title_layout);
-}
+void scene_cleanup() { free_title_layout(); }
 
 }  // namespace
 
-extern const SceneSteps scene1_steps{scene_init, nullptr, scene_draw, scene_cleanup};
+extern const SceneSteps scene1_steps{scene_init, scene_update, scene_draw, scene_cleanup};

@@ -8,6 +8,7 @@
 #include "scenes/scene2_posing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "imagery/background_cache.hpp"
 #include "imagery/face_stamps.hpp"
 #include "imagery/photo_filter.hpp"
+#include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
 #include "text/accents.hpp"
@@ -54,6 +56,8 @@ constexpr uint32_t fade_out_ticks = 126;
 constexpr int face_strength = 230;
 // How much further the mouths bend while everyone looks into the lens.
 constexpr int look_bend = 60;
+// Ticks per typed glyph.
+constexpr int typing_ticks = 3;
 
 // Palette indices.
 constexpr int no_picture_colour = 2;
@@ -61,8 +65,9 @@ constexpr int viewfinder_dot_colour = 96;
 constexpr int viewfinder_line_colour = 110;
 constexpr int typed_colour = 118;
 
-// Scratch buffer for copies of the back buffer.
-constexpr int copy_scratch = 4;
+// Top of the typed sentences; the row the picture turns about.
+constexpr int typed_top = 170;
+constexpr int turn_row = screen_height / 2;
 
 // The sounds this scene plays.
 constexpr SoundId breath_sound = sound_souffle;
@@ -77,33 +82,56 @@ constexpr SoundId flash_sound = sound_flash;
 // The falling phrase after the flash, in semitones.
 constexpr int phrase_notes[5] = {7, 3, 0, -5, -9};
 
-Rng rng;
-Melody melody;
-GradingParams grading;
+// The film finish, harder once the flash has gone off.
+constexpr FilmFinish before_flash_finish{.damage = 60, .tone = 2, .vignette = 15, .flicker = 40};
+constexpr FilmFinish after_flash_finish{.damage = 110, .tone = 3, .vignette = 8, .flicker = 70};
 
-const uint8_t* photo_image = nullptr;     // image 0: the picture with all eight figures
-const uint8_t* identity_image = nullptr;  // image 1: figure number in the low 4 bits
-const uint8_t* empty_image = nullptr;     // image 2: the picture without figures
-const uint8_t* grain_image = nullptr;     // image 5: threshold map for the figures growing in
-const uint8_t* card_image = nullptr;      // image 3: the photograph as a card on a table
-View view;
+// Figure number -> its place in appearance_table.
+constexpr std::array<int, figure_count + 1> reveal_rank = [] {
+    std::array<int, figure_count + 1> rank{};
+    for (int r = 0; r < figure_count; ++r) rank[appearance_table[r]] = r;
+    return rank;
+}();
 
-int reveal_rank[9] = {};  // figure number -> its place in appearance_table
-int32_t blink_tick[9] = {};
-int face_bend[9] = {};
-int gaze_phase[9] = {};
-int last_rank = -1;
+// One run of the posing, reset when it starts. Arrays by figure number 1..8.
+struct Scene {
+    Rng rng;
+    Melody melody;
+    GradingParams grading;
+    View view;
+    // This frame's shake, drawn by update before the blinks draw from the Rng.
+    int dx = 0;
+    int dy = 0;
+    int32_t blink_tick[figure_count + 1] = {};  // when the next blink starts
+    int face_bend[figure_count + 1] = {};
+    int gaze_phase[figure_count + 1] = {};
+    int closure[figure_count + 1] = {};  // this frame's eyelid closure 0..256
+    int last_rank = -1;                  // the last figure whose note has played
+    TextLayout first_line;
+    TextLayout second_line;
+    int first_typed = 0;
+    int second_typed = 0;
+    int note_count = 0;  // notes of the falling phrase played
+    bool glass_played = false;
+    bool shutter_played = false;
+    bool flash_played = false;
+    bool bell_played = false;
+};
 
-TextLayout first_line;
-TextLayout second_line;
-int first_typed = 0;
-int second_typed = 0;
+// The cached images the scene composes its pictures from, fetched at every start.
+struct PosingImages {
+    const uint8_t* photo = nullptr;     // the picture with all eight figures
+    const uint8_t* identity = nullptr;  // figure number in the low 4 bits
+    const uint8_t* empty = nullptr;     // the picture without figures
+    const uint8_t* grain = nullptr;     // threshold map for the figures growing in
+    const uint8_t* card = nullptr;      // the photograph as a card on a table
+};
 
-int note_count = 0;
-bool glass_played = false;
-bool shutter_played = false;
-bool flash_played = false;
-bool bell_played = false;
+struct SceneFile {
+    Scene run;
+    PosingImages images;
+};
+SceneFile posing;
 
 // The figure coming into view at tick e (-1 before the first), and how far it has grown
 // (0..298, compared with the grain texture's bytes).
@@ -119,88 +147,118 @@ Arrival arrival_at(uint32_t e) {
     return {t, t / figure_ticks, (t % figure_ticks) * 300 / figure_ticks};
 }
 
-bool images_ready() { return photo_image && identity_image && empty_image && grain_image && card_image; }
+bool images_ready() {
+    const PosingImages& i = posing.images;
+    return i.photo && i.identity && i.empty && i.grain && i.card;
+}
 
 uint8_t* copy_of_back_buffer() {
-    uint8_t* copy = scratch_buffer(copy_scratch);
-    if (copy) std::memcpy(copy, back_buffer(), 64000);
+    uint8_t* copy = scratch_buffer(scratch_frame_copy);
+    if (copy) std::memcpy(copy, back_buffer(), screen_bytes);
     return copy;
 }
 
 // Eyelid closure 0..256 of figure i at tick e; a blink closes over 5 ticks and opens over 4,
 // and the next one is drawn once it is over.
 int eyelid_closure(int i, uint32_t e) {
+    Scene& s = posing.run;
     const int32_t now = static_cast<int32_t>(e);
-    if (now < blink_tick[i]) return 0;
-    const int32_t d = now - blink_tick[i];
+    if (now < s.blink_tick[i]) return 0;
+    const int32_t d = now - s.blink_tick[i];
     if (d >= 9) {
-        blink_tick[i] = now + 140 + static_cast<int32_t>(rng_below(rng, 280));
+        s.blink_tick[i] = now + 140 + static_cast<int32_t>(rng_below(s.rng, 280));
         return 0;
     }
     if (d >= 5) return (9 - d) * 50;
     return 64 * d;
 }
 
+// The eyelids of the figures in view, until the flash.
+void decide_blinks(uint32_t e) {
+    const Arrival a = arrival_at(e);
+    for (int i = 1; i <= figure_count; ++i)
+        if (reveal_rank[i] <= a.k) posing.run.closure[i] = eyelid_closure(i, e);
+}
+
 // The features of the figures in view: blinking, glancing about, and looking into the lens
 // once the second sentence is under way.
 void animate_faces(uint32_t e, int strength) {
+    const Scene& s = posing.run;
     const Arrival a = arrival_at(e);
     const int growing = a.t >= 0 ? (a.t % figure_ticks) * strength / figure_ticks : 0;
     const bool look = e > second_line_start;
-    for (int i = 1; i <= 8; ++i) {
+    for (int i = 1; i <= figure_count; ++i) {
         const int r = reveal_rank[i];
         if (r > a.k) continue;
-        const int s = r == a.k ? growing : strength;
-        const int closure = eyelid_closure(i, e);
+        const int strength_now = r == a.k ? growing : strength;
         int gaze = 0;
-        int bend = face_bend[i] + look_bend;
+        int bend = s.face_bend[i] + look_bend;
         if (!look) {
-            gaze = sin_table[(static_cast<int32_t>(e / 2) + gaze_phase[i]) & 1023] >> 8;
-            bend = face_bend[i];
+            gaze = sin_table[(static_cast<int32_t>(e / 2) + s.gaze_phase[i]) & 1023] >> 8;
+            bend = s.face_bend[i];
         }
-        draw_face_stamp(&view, i, s, closure, gaze, bend, 0, 0, 0);
+        draw_face_stamp(&s.view, i, strength_now, s.closure[i], gaze, bend, 0, 0, 0);
     }
 }
 
 // After the flash the features fade out, trembling a little.
 void fade_features(uint32_t e) {
-    const int s = face_strength - static_cast<int>((e - flash_tick) * face_strength / features_fade_ticks);
-    if (s <= 0) return;
-    for (int i = 1; i <= 8; ++i) {
-        const int twitch = rng_range(rng, -1, 1);
-        draw_face_stamp(&view, i, s, 0, 0, face_bend[i] + look_bend, twitch, 0, 0);
+    Scene& s = posing.run;
+    const int strength = face_strength - static_cast<int>((e - flash_tick) * face_strength / features_fade_ticks);
+    if (strength <= 0) return;
+    for (int i = 1; i <= figure_count; ++i) {
+        const int twitch = rng_range(s.rng, -1, 1);
+        draw_face_stamp(&s.view, i, strength, 0, 0, s.face_bend[i] + look_bend, twitch, 0, 0);
     }
 }
 
 void play_figure_note(uint32_t e) {
+    Scene& s = posing.run;
     const int32_t k = arrival_at(e).k;
-    if (k < 0 || k >= figure_count || k == last_rank) return;
-    last_rank = k;
-    cue_play(piano_sound, melody_next(&melody) - 12, 170);
+    if (k < 0 || k >= figure_count || k == s.last_rank) return;
+    s.last_rank = k;
+    cue_play(piano_sound, melody_next(&s.melody) - 12, 170);
     if (k % 3 == 2) cue_play(music_box_sound, scale_degree_semitones(k), 70);
 }
 
+// How far the picture has turned at tick e: 0 upside down until the turn starts.
+int32_t turn_progress(uint32_t e) { return fx_progress(e, turn_start, turn_ticks); }
+
 // Upside down until the turn starts, then squashed to a line and opened upright.
 void turn_picture(uint32_t e) {
-    const int32_t q = fx_progress(e, turn_start, turn_ticks);
-    const int32_t half_turn = (ease(ease_in_out_cubic, q) * 512) >> 16;
+    const int32_t half_turn = (ease(ease_in_out_cubic, turn_progress(e)) * 512) >> 16;
     flip_rows(-sin_table[(half_turn & 1023) + 256]);
-    if (q > 0 && !glass_played) {
-        glass_played = true;
-        cue_play(glass_sound, 7, 110);
-        cue_play(glass_sound, 0, 80);
+}
+
+// The glass notes on the first frame of the turn.
+void sound_turn(uint32_t e) {
+    Scene& s = posing.run;
+    if (e >= turn_end || turn_progress(e) <= 0 || s.glass_played) return;
+    s.glass_played = true;
+    cue_play(glass_sound, 7, 110);
+    cue_play(glass_sound, 0, 80);
+}
+
+// A knock for each glyph typed.
+void tick_typing(uint32_t e) {
+    Scene& s = posing.run;
+    if (e >= first_line_start && e < second_line_start) {
+        const int shown = static_cast<int>(e - first_line_start);
+        cue_tick_on_increase(&s.first_typed, std::min(shown / typing_ticks, s.first_line.count));
+    } else if (e >= second_line_start && e < shutter_tick) {
+        const int shown = static_cast<int>(e - second_line_start);
+        cue_tick_on_increase(&s.second_typed, std::min(shown / typing_ticks, s.second_line.count));
     }
 }
 
 void type_lines(uint32_t e) {
+    const Scene& s = posing.run;
     if (e >= first_line_start && e < second_line_start) {
         const int shown = static_cast<int>(e - first_line_start);
-        draw_layout_typed_accented(first_line, font_medium(), typed_colour, shown, 3, -1);
-        cue_tick_on_increase(&first_typed, std::min(shown / 3, first_line.count));
+        draw_layout_typed_accented(s.first_line, font_medium(), typed_colour, shown, typing_ticks, -1);
     } else if (e >= second_line_start && e < shutter_tick) {
         const int shown = static_cast<int>(e - second_line_start);
-        draw_layout_typed_accented(second_line, font_medium(), typed_colour, shown, 3, -1);
-        cue_tick_on_increase(&second_typed, std::min(shown / 3, second_line.count));
+        draw_layout_typed_accented(s.second_line, font_medium(), typed_colour, shown, typing_ticks, -1);
     }
 }
 
@@ -216,27 +274,33 @@ void draw_ground_glass(uint32_t e) {
 }
 
 void draw_card_dissolve(uint32_t e) {
+    const uint8_t* card = posing.images.card;
     compose_photo(e);
     const int32_t level = static_cast<int32_t>((e - dissolve_start) * 256 / dissolve_ticks);
     if (level < 256) {
         const uint8_t* copy = copy_of_back_buffer();
-        if (copy && card_image) dither_blend(copy, card_image, level);
-    } else if (card_image) {
-        std::memcpy(back_buffer(), card_image, 64000);
-    }
-    if (!bell_played) {
-        bell_played = true;
-        cue_play(bell_sound, -12, 130);
+        if (copy && card) dither_blend(copy, card, level);
+    } else if (card) {
+        std::memcpy(back_buffer(), card, screen_bytes);
     }
 }
 
+// The bell on the first frame of the dissolve.
+void ring_bell() {
+    Scene& s = posing.run;
+    if (s.bell_played) return;
+    s.bell_played = true;
+    cue_play(bell_sound, -12, 130);
+}
+
 void play_shutter_and_flash(uint32_t e) {
-    if (e >= shutter_tick && !shutter_played) {
-        shutter_played = true;
+    Scene& s = posing.run;
+    if (e >= shutter_tick && !s.shutter_played) {
+        s.shutter_played = true;
         cue_play(shutter_sound, 0, 256);
     }
-    if (e >= flash_tick && !flash_played) {
-        flash_played = true;
+    if (e >= flash_tick && !s.flash_played) {
+        s.flash_played = true;
         cue_play(flash_sound, 0, 215);
         // The pad sinks an octave as it dies away.
         sample_glide_pitch(sound_slot(pad_sound), semitone_rate(-12), 4000);
@@ -245,77 +309,88 @@ void play_shutter_and_flash(uint32_t e) {
 }
 
 void play_closing_phrase(uint32_t e) {
-    while (note_count < 5 && e >= phrase_start + phrase_step * static_cast<uint32_t>(note_count)) {
-        cue_play(music_box_sound, phrase_notes[note_count], 150);
-        ++note_count;
+    Scene& s = posing.run;
+    while (s.note_count < 5 && e >= phrase_start + phrase_step * static_cast<uint32_t>(s.note_count)) {
+        cue_play(music_box_sound, phrase_notes[s.note_count], 150);
+        ++s.note_count;
     }
 }
 
 void free_layouts() {
-    release_accents(first_line);
-    text_layout_free(first_line);
-    release_accents(second_line);
-    text_layout_free(second_line);
+    Scene& s = posing.run;
+    release_accents(s.first_line);
+    text_layout_free(s.first_line);
+    release_accents(s.second_line);
+    text_layout_free(s.second_line);
 }
 
 void scene_init() {
-    scene_init_begin(scene_number, rng, &melody);
-    photo_image = background_get(0);
-    identity_image = background_get(1);
-    empty_image = background_get(2);
-    grain_image = background_get(5);
-    card_image = background_get(3);
-    scratch_buffer(copy_scratch);
-    view_whole_photo(&view);
-
-    for (int r = 0; r < figure_count; ++r) reveal_rank[appearance_table[r]] = r;
-    for (int i = 1; i <= 8; ++i) {
-        blink_tick[i] = 280 + static_cast<int32_t>(rng_below(rng, 350));
-        face_bend[i] = rng_range(rng, -40, 120);
-        gaze_phase[i] = static_cast<int>(rng_below(rng, 1024));
-    }
-    last_rank = -1;
-    first_typed = 0;
-    second_typed = 0;
-    note_count = 0;
-    glass_played = shutter_played = flash_played = bell_played = false;
-
     // A run cut short leaves its layouts behind; they are not needed any more.
     free_layouts();
-    text_layout_init(first_line, 40);
-    text_layout_init(second_line, 40);
-    layout_text_accented(first_line, font_medium(), "Ne bougez plus.", 0, 170, 320, align_centre);
-    layout_text_accented(second_line, font_medium(), "Regardez l'objectif.", 0, 170, 320, align_centre);
+    posing.run = {};
+    Scene& s = posing.run;
+    scene_init_begin(scene_number, s.rng, &s.melody);
+    PosingImages& images = posing.images;
+    images.photo = background_get(image_picture);
+    images.identity = background_get(image_picture_identity);
+    images.empty = background_get(image_empty_picture);
+    images.grain = background_get(image_grain);
+    images.card = background_get(image_card);
+    scratch_buffer(scratch_frame_copy);
+    view_whole_photo(&s.view);
 
-    grading_defaults(grading);
-    grading.material = material_grey;
-    grading.material2 = material_sepia;
-    grading.mix = 0;
-    grading.brightness = 0;
-    apply_grading(grading);
+    for (int i = 1; i <= figure_count; ++i) {
+        s.blink_tick[i] = 280 + static_cast<int32_t>(rng_below(s.rng, 350));
+        s.face_bend[i] = rng_range(s.rng, -40, 120);
+        s.gaze_phase[i] = static_cast<int>(rng_below(s.rng, 1024));
+    }
+
+    text_layout_init(s.first_line, 40);
+    text_layout_init(s.second_line, 40);
+    layout_text_accented(s.first_line, font_medium(), "Ne bougez plus.", 0, typed_top, screen_width, align_centre);
+    layout_text_accented(s.second_line, font_medium(), "Regardez l'objectif.", 0, typed_top, screen_width,
+                         align_centre);
+
+    grading_defaults(s.grading);
+    s.grading.material = material_grey;
+    s.grading.material2 = material_sepia;
+    s.grading.mix = 0;
+    s.grading.brightness = 0;
+    apply_grading(s.grading);
 
     cue_loop_start(breath_sound, 0, 110, 1000);
     cue_loop_start(pad_sound, 0, 120, 4000);
     scene_init_end();
 }
 
-void scene_draw(uint32_t elapsed) {
-    const uint32_t e = elapsed;
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(rng, 150, dx, dy, 1);
+// The Rng is drawn in the order shake, blinks (before the flash) or the features' trembling
+// (after it), finish: the shake and the blinks are drawn here, the trembling and the
+// finish in draw. The cues keep their old order: figure note, glass, typing, bell, shutter
+// and flash, phrase.
+void scene_update(uint32_t e) {
+    Scene& s = posing.run;
+    film_frame_start(s.rng, 150, s.dx, s.dy, 1);
+    if (e < flash_tick) decide_blinks(e);
     play_figure_note(e);
+    if (e < dissolve_start) {
+        sound_turn(e);
+        tick_typing(e);
+    } else {
+        ring_bell();
+    }
+    play_shutter_and_flash(e);
+    play_closing_phrase(e);
+}
+
+void scene_draw(uint32_t e) {
+    Scene& s = posing.run;
     if (e >= dissolve_start)
         draw_card_dissolve(e);
     else
         draw_ground_glass(e);
-    film_shake(dx, dy, no_picture_colour);
-    play_shutter_and_flash(e);
-    play_closing_phrase(e);
-
-    posing_grading(e, grading);
-    const bool flashed = e >= flash_tick;
-    film_finish(rng, grading, FilmFinish{flashed ? 110 : 60, flashed ? 3 : 2, flashed ? 8 : 15, flashed ? 70 : 40});
+    film_shake(s.dx, s.dy, no_picture_colour);
+    posing_grading(e, s.grading);
+    film_finish(s.rng, s.grading, e >= flash_tick ? after_flash_finish : before_flash_finish);
 }
 
 void scene_cleanup() {
@@ -330,17 +405,18 @@ void compose_photo(uint32_t e) {
         clear_back_buffer(no_picture_colour);
         return;
     }
+    const PosingImages& images = posing.images;
     const Arrival a = arrival_at(e);
     if (a.k >= figure_count) {
-        std::memcpy(back_buffer(), photo_image, 64000);
+        std::memcpy(back_buffer(), images.photo, screen_bytes);
         return;
     }
-    for (int p = 0; p < 64000; ++p) {
-        const int id = identity_image[p] & 15;
-        const uint8_t* source = empty_image;
+    for (int p = 0; p < screen_bytes; ++p) {
+        const int id = images.identity[p] & 15;
+        const uint8_t* source = images.empty;
         if (id != 0) {
-            const int r = id <= 8 ? reveal_rank[id] : figure_count;
-            if (r < a.k || (r == a.k && grain_image[p] < a.f)) source = photo_image;
+            const int r = id <= figure_count ? reveal_rank[id] : figure_count;
+            if (r < a.k || (r == a.k && images.grain[p] < a.f)) source = images.photo;
         }
         back_buffer()[p] = source[p];
     }
@@ -349,15 +425,15 @@ void compose_photo(uint32_t e) {
 void flip_rows(int32_t scale) {
     const uint8_t* copy = copy_of_back_buffer();
     if (!copy) return;
-    for (int v = 0; v < 200; ++v) {
-        uint8_t* row = back_buffer() + v * 320;
-        const int32_t y = v - 100;
+    for (int v = 0; v < screen_height; ++v) {
+        uint8_t* row = back_buffer() + v * screen_width;
+        const int32_t y = v - turn_row;
         int32_t src = -1;
-        if (std::abs(scale) >= 600) src = (y * 65536) / scale + 100;
-        if (src >= 0 && src <= 199)
-            std::memcpy(row, copy + src * 320, 320);
+        if (std::abs(scale) >= 600) src = (y * 65536) / scale + turn_row;
+        if (src >= 0 && src <= screen_height - 1)
+            std::memcpy(row, copy + src * screen_width, screen_width);
         else
-            std::memset(row, no_picture_colour, 320);
+            std::memset(row, no_picture_colour, screen_width);
     }
 }
 
@@ -393,4 +469,4 @@ void posing_grading(uint32_t e, GradingParams& g) {
     if (e >= fade_out_start) g.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
 }
 
-extern const SceneSteps scene2_steps{scene_init, nullptr, scene_draw, scene_cleanup};
+extern const SceneSteps scene2_steps{scene_init, scene_update, scene_draw, scene_cleanup};

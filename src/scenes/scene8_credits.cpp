@@ -14,6 +14,8 @@
 #include "gfx/draw.hpp"
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
+#include "platform/device.hpp"
+#include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
@@ -37,15 +39,21 @@ constexpr uint32_t note_spacing = 112;
 constexpr uint32_t dim_ticks = 105;
 
 // Music-box notes in semitones.
-constexpr int note_semitones[6] = {7, 5, 3, 2, 0, -5};
+constexpr int note_total = 6;
+constexpr int note_semitones[note_total] = {7, 5, 3, 2, 0, -5};
 
 // Colours: the dark ground, the lowest colour of a line, the rolling bar, and the light
 // frames of the film running out (base and spread).
+constexpr int black_colour = 0;
 constexpr int ground_colour = 1;
 constexpr int line_base_colour = 4;
 constexpr int bar_colour = 70;
 constexpr int light_base_colour = 100;
 constexpr uint32_t light_spread = 12;
+
+// The oval's centre.
+constexpr int oval_x = screen_width / 2;
+constexpr int oval_y = 54;
 
 // The sounds this scene plays.
 constexpr SoundId breath_sound = sound_souffle;
@@ -57,7 +65,7 @@ constexpr SoundId bell_sound = sound_cloche;
 constexpr SoundId knock_sound = sound_frappe;
 
 // The times are kept in seconds, as they were written, and turned into ticks by truncation.
-constexpr uint32_t seconds_to_ticks(double seconds) { return static_cast<uint32_t>(seconds * 70); }
+constexpr uint32_t seconds_to_ticks(double seconds) { return static_cast<uint32_t>(seconds * ticks_per_second); }
 
 enum CreditFont { credit_medium, credit_title, credit_small };
 
@@ -89,19 +97,32 @@ constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 enum OnceCue { cue_bell, cue_piano, cue_pad_off, cue_projector_on, cue_breath_off, cue_black, once_cue_count };
 constexpr uint32_t once_cue_ticks[once_cue_count] = {1190, 1470, 1820, 2016, 2114, 2254};
 
-Rng rng;
-GradingParams grading;
-FontContext title_font;
-TextLayout lines[credit_line_count];
-bool lines_laid_out = false;
-char build_line[40] = "";
-bool once_played[once_cue_count] = {};
-int note_count = 0;
+// The six lines, laid out when the scene starts and freed when it ends.
+struct CreditLines {
+    FontContext title_font;
+    TextLayout lines[credit_line_count];
+    bool laid_out = false;
+};
+
+// One run of the credits, reset when it starts.
+struct Scene {
+    Rng rng;
+    GradingParams grading;
+    CreditLines lines;
+    bool once_played[once_cue_count] = {};
+    int note_count = 0;
+};
+
+struct SceneFile {
+    Scene run;
+    char build_line[40] = "";  // made on first use: the build does not change
+};
+SceneFile credits;
 
 const FontContext& font_of(CreditFont font) {
     switch (font) {
     case credit_title:
-        return title_font;
+        return credits.run.lines.title_font;
     case credit_small:
         return font_small();
     default:
@@ -121,27 +142,28 @@ void make_build_line() {
     char date[12];
     char time[9];
     build_stamp_texts(PALIMOREVANS_BUILD_STAMP, date, time);
-    format_build_line(date, time, build_line, sizeof build_line);
+    format_build_line(date, time, credits.build_line, sizeof credits.build_line);
 }
 
 void draw_oval(uint32_t e, int dx, int dy) {
     const int32_t level = fx_progress(e, 0, oval_fade_ticks) * 27 >> 16;
     // A radius of 22 breathing by about 2 pixels.
     const int32_t radius = 22 + ((2 * sin_table[(6 * e) & 1023]) >> 16);
-    if (level > 0) draw_soft_ellipse(160 + dx, 54 + dy, radius * 7200 / 10000, radius, level, level / 3);
+    if (level > 0) draw_soft_ellipse(oval_x + dx, oval_y + dy, radius * 7200 / 10000, radius, level, level / 3);
 }
 
 void draw_film_running_out(uint32_t e) {
-    clear_back_buffer(static_cast<int>((rng_below(rng, light_spread) + light_base_colour) & 255));
-    const int y = static_cast<int>((9 * e) % 200);
-    draw_rect(-1, y, 320, y + 1, bar_colour);  // only its top and bottom edges show
+    clear_back_buffer(static_cast<int>((rng_below(credits.run.rng, light_spread) + light_base_colour) & 255));
+    const int y = static_cast<int>((9 * e) % screen_height);
+    draw_rect(-1, y, screen_width, y + 1, bar_colour);  // only its top and bottom edges show
 }
 
 void play_music_box(uint32_t e) {
     // Counted, so that after a stall the notes due all play, and none twice.
-    while (note_count < 6 && e >= first_note_tick + note_spacing * static_cast<uint32_t>(note_count)) {
-        cue_play(music_box_sound, note_semitones[note_count], 140);
-        ++note_count;
+    int& played = credits.run.note_count;
+    while (played < note_total && e >= first_note_tick + note_spacing * static_cast<uint32_t>(played)) {
+        cue_play(music_box_sound, note_semitones[played], 140);
+        ++played;
     }
 }
 
@@ -170,31 +192,41 @@ void play_once(OnceCue cue) {
 }
 
 void play_cues(uint32_t e) {
+    bool* played = credits.run.once_played;
     for (int c = 0; c < once_cue_count; ++c)
-        if (e >= once_cue_ticks[c] && !once_played[c]) {
-            once_played[c] = true;
+        if (e >= once_cue_ticks[c] && !played[c]) {
+            played[c] = true;
             play_once(static_cast<OnceCue>(c));
         }
 }
 
 void scene_init() {
-    scene_init_begin(scene_number, rng, nullptr);
+    // A run cut short leaves its lines behind; they are not needed any more.
+    credit_lines_release();
+    credits.run = {};
+    Scene& s = credits.run;
+    scene_init_begin(scene_number, s.rng, nullptr);
     credit_lines_prepare();
-    for (bool& played : once_played) played = false;
-    note_count = 0;
-    grading_defaults(grading);
-    grading.brightness = 1000;
-    apply_grading(grading);
+    grading_defaults(s.grading);
+    s.grading.brightness = 1000;
+    apply_grading(s.grading);
     cue_loop_start(breath_sound, 0, 110, 1000);
     cue_loop_start(pad_sound, 0, 120, 3000);
     scene_init_end();
 }
 
-void scene_draw(uint32_t elapsed) {
-    const uint32_t e = elapsed;
+// The cues draw nothing from the Rng, so the frame's shake, the run-out's light and the
+// finish draw in the order they always did.
+void scene_update(uint32_t e) {
+    play_music_box(e);
+    play_cues(e);
+}
+
+void scene_draw(uint32_t e) {
+    Scene& s = credits.run;
     int dx = 0;
     int dy = 0;
-    film_frame_start(rng, e <= hard_shake_after ? 90 : 500, dx, dy, 0);
+    film_frame_start(s.rng, e <= hard_shake_after ? 90 : 500, dx, dy, 0);
     if (e < run_out_start) {
         clear_back_buffer(ground_colour);
         draw_oval(e, dx, dy);
@@ -202,15 +234,17 @@ void scene_draw(uint32_t elapsed) {
     } else if (e < black_start) {
         draw_film_running_out(e);
     } else {
-        clear_back_buffer(0);
+        clear_back_buffer(black_colour);
     }
-    play_music_box(e);
-    play_cues(e);
     // The oval is in the highlight ramp, which the falling warmth takes to black.
-    grading.warmth = -(fx_progress(e, light_dies_start, light_dies_ticks) * 1000 >> 16);
-    grading.brightness = e < black_start ? 1000 : 0;
+    s.grading.warmth = -(fx_progress(e, light_dies_start, light_dies_ticks) * 1000 >> 16);
+    s.grading.brightness = e < black_start ? 1000 : 0;
     const bool worn = e > hard_damage_after;
-    film_finish(rng, grading, FilmFinish{worn ? 240 : 70, e <= run_out_start ? 2 : 4, 10, worn ? 260 : 50});
+    film_finish(s.rng, s.grading,
+                FilmFinish{.damage = worn ? 240 : 70,
+                           .tone = e <= run_out_start ? 2 : 4,
+                           .vignette = 10,
+                           .flicker = worn ? 260 : 50});
 }
 
 void scene_cleanup() {
@@ -253,36 +287,39 @@ void format_build_line(const char* date, const char* time, char* out, size_t siz
 }
 
 const char* credits_build_line() {
-    if (!build_line[0]) make_build_line();
-    return build_line;
+    if (!credits.build_line[0]) make_build_line();
+    return credits.build_line;
 }
 
 void credit_lines_prepare() {
     credit_lines_release();
-    title_font = font_medium();
-    title_font.scale = 512;  // double size
-    title_font.spacing = 4;
+    CreditLines& c = credits.run.lines;
+    c.title_font = font_medium();
+    c.title_font.scale = 512;  // double size
+    c.title_font.spacing = 4;
     const char* build = credits_build_line();
     for (int i = 0; i < credit_line_count; ++i) {
         const CreditLine& line = credit_table[i];
-        text_layout_init(lines[i], credit_capacity);
-        layout_text_accented(lines[i], font_of(line.font), line.text ? line.text : build, 0, line.y, 320,
+        text_layout_init(c.lines[i], credit_capacity);
+        layout_text_accented(c.lines[i], font_of(line.font), line.text ? line.text : build, 0, line.y, screen_width,
                              align_centre);
     }
-    lines_laid_out = true;
+    c.laid_out = true;
 }
 
 void credit_lines_release() {
-    if (!lines_laid_out) return;
-    for (TextLayout& line : lines) {
+    CreditLines& c = credits.run.lines;
+    if (!c.laid_out) return;
+    for (TextLayout& line : c.lines) {
         release_accents(line);
         text_layout_free(line);
     }
-    lines_laid_out = false;
+    c.laid_out = false;
 }
 
 void draw_credit_lines(uint32_t e) {
-    if (!lines_laid_out) return;
+    const CreditLines& c = credits.run.lines;
+    if (!c.laid_out) return;
     for (int i = 0; i < credit_line_count; ++i) {
         const CreditLine& line = credit_table[i];
         const FontContext& font = font_of(line.font);
@@ -291,13 +328,13 @@ void draw_credit_lines(uint32_t e) {
         const int top = line.top_colour;
         if (e >= show && e < fade) {
             // Glyph i is shown from tick show + 2i and brightens over 40 ticks.
-            draw_layout_fade_accented(lines[i], font, line_base_colour, top - line_base_colour,
+            draw_layout_fade_accented(c.lines[i], font, line_base_colour, top - line_base_colour,
                                       static_cast<int>(e - show), 2, 40);
         } else if (e >= fade && e < fade + dim_ticks) {
             const int m = top - static_cast<int>(e - fade) * top / static_cast<int>(dim_ticks);
-            if (m > line_base_colour) draw_layout_accented(lines[i], font, m);
+            if (m > line_base_colour) draw_layout_accented(c.lines[i], font, m);
         }
     }
 }
 
-extern const SceneSteps scene8_steps{scene_init, nullptr, scene_draw, scene_cleanup};
+extern const SceneSteps scene8_steps{scene_init, scene_update, scene_draw, scene_cleanup};

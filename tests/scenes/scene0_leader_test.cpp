@@ -5,17 +5,19 @@
 #include <vector>
 
 #include "gfx/draw.hpp"
+#include "platform/device.hpp"
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene0_leader.hpp"
 #include "scenes/scene_table.hpp"
+#include "support/allocation_failures.hpp"
 
 namespace {
 
 constexpr SoundId knock = sound_frappe;
 constexpr SoundId beep = sound_bip;
 
-int pixel(int x, int y) { return back_buffer()[y * 320 + x]; }
+int pixel(int x, int y) { return back_buffer()[y * screen_width + x]; }
 
 TEST_F(SceneFixture, LeaderMapsPointUpAtZeroAndTurnClockwise) {
     ASSERT_TRUE(leader_maps_prepare());
@@ -25,8 +27,8 @@ TEST_F(SceneFixture, LeaderMapsPointUpAtZeroAndTurnClockwise) {
     // Straight up, right, down, left of the centre (160, 100), and two corners.
     for (const Case c : {Case{160, 50, 0, 50}, Case{210, 100, 64, 50}, Case{160, 150, 128, 50},
                          Case{110, 100, 192, 50}, Case{0, 0, 214, 188}, Case{319, 199, 86, 187}}) {
-        EXPECT_EQ(leader_angle_map[c.y * 320 + c.x], c.angle) << c.x << "," << c.y;
-        EXPECT_EQ(leader_distance_map[c.y * 320 + c.x], c.distance) << c.x << "," << c.y;
+        EXPECT_EQ(leader_angle_map()[c.y * screen_width + c.x], c.angle) << c.x << "," << c.y;
+        EXPECT_EQ(leader_distance_map()[c.y * screen_width + c.x], c.distance) << c.x << "," << c.y;
     }
 }
 
@@ -65,16 +67,17 @@ TEST_F(SceneFixture, RingsCrossHairsAndTheDiscEdgeInEveryLeaderFrame) {
 
 TEST_F(SceneFixture, WithoutItsMapsTheLeaderIsPlainAndTheBuildIsTriedAgain) {
     leader_maps_release();
-    leader_fail_allocations(1);
-    EXPECT_FALSE(leader_maps_prepare());
+    {
+        FailingAllocations second_map_fails(1);
+        EXPECT_FALSE(leader_maps_prepare());
+    }
     back_buffer()[0] = 0;
     draw_leader(30);
-    for (int i = 0; i < 64000; i += 997) ASSERT_EQ(back_buffer()[i], 84) << i;
-    EXPECT_TRUE(leader_maps_prepare()) << "the next start builds them";
+    for (int i = 0; i < screen_bytes; i += 997) ASSERT_EQ(back_buffer()[i], 84) << i;
+    EXPECT_TRUE(leader_maps_prepare()) << "the next start builds the missing one and fills both";
     draw_leader(0);
     EXPECT_EQ(pixel(213, 153), 120);
 }
-
 
 TEST_F(SoundSceneFixture, KnocksOnEachDigitThenTheBeepOnTheTwo) {
     const SceneRun run = run_sequence(scope.fake, 0, 1);
@@ -131,6 +134,8 @@ TEST_F(SoundSceneFixture, DroppedFramesDelayTheKnocksAndTheBeepButNeverLoseThem)
     EXPECT_EQ(beeps[0].elapsed, first_frame_from(frames, 504));
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_LE(frames[i] - frames[i - 1], 8u);
 }
+
+TEST_F(SoundSceneFixture, DrawingTheLeaderAloneSoundsNothing) { expect_drawing_alone_is_silent(0, {84, 156, 504, 507}); }
 
 TEST_F(SceneFixture, WithoutSoundTheLeaderRunsItsFullLength) {
     const SceneRun run = run_sequence(scope.fake, 0, 1);

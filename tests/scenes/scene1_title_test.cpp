@@ -10,6 +10,7 @@
 
 #include "audio/mixer.hpp"
 #include "imagery/background_cache.hpp"
+#include "platform/device.hpp"
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene_table.hpp"
@@ -104,11 +105,13 @@ TEST_F(SoundSceneFixture, StallsNeverRingTheBellTwiceNorStartANoteAfter910) {
     EXPECT_FALSE(cue_loop_is_on(pad));
 }
 
+TEST_F(SoundSceneFixture, DrawingTheTitleAloneSoundsNothing) { expect_drawing_alone_is_silent(1, {177, 840, 912}); }
+
 // Frames summed up, so that two runs can be compared without keeping the pictures.
 std::vector<uint64_t>* frame_sums = nullptr;
 void note_frame() {
     uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < 64000; ++i) h = (h ^ back_buffer()[i]) * 1099511628211ull;
+    for (int i = 0; i < screen_bytes; ++i) h = (h ^ back_buffer()[i]) * 1099511628211ull;
     frame_sums->push_back(h);
 }
 

@@ -39,7 +39,7 @@ using PosingSound = SoundSceneFixture;
 int glyph_count(const char* text) {
     TextLayout tl;
     text_layout_init(tl, 40);
-    const int count = layout_text_accented(tl, font_medium(), text, 0, 170, 320, align_centre);
+    const int count = layout_text_accented(tl, font_medium(), text, 0, 170, screen_width, align_centre);
     release_accents(tl);
     text_layout_free(tl);
     return count;
@@ -210,6 +210,11 @@ TEST_F(PosingSound, DroppedFramesDelayThePosingCuesButNeverRepeatOrLoseThem) {
     expect_cues_on_their_frames(run, scene_seed());
 }
 
+TEST_F(PosingSound, DrawingThePosingAloneSoundsNothing) {
+    // A figure's note, the glass, a typed glyph, the shutter, the flash, the phrase, the bell.
+    expect_drawing_alone_is_silent(scene, {210, 1858, 2101, 2487, 2499, 2730, 3080});
+}
+
 TEST(PosingGrading, FadeInFlashHazeAndFadeOut) {
     struct Case {
         uint32_t e;
@@ -238,10 +243,10 @@ TEST(PosingGrading, FadeInFlashHazeAndFadeOut) {
 
 TEST_F(SceneFixture, FiguresGrowInThroughTheGrainInTheirOrder) {
     run_scene(2);  // the start fetches the images
-    const uint8_t* with = background_image(0);
-    const uint8_t* identity = background_image(1);
-    const uint8_t* without = background_image(2);
-    const uint8_t* grain = background_image(5);
+    const uint8_t* with = background_image(image_picture);
+    const uint8_t* identity = background_image(image_picture_identity);
+    const uint8_t* without = background_image(image_empty_picture);
+    const uint8_t* grain = background_image(image_grain);
     ASSERT_TRUE(with && identity && without && grain);
 
     // The figures shown whole at e (by their place in the order) and the one growing in.
@@ -257,7 +262,7 @@ TEST_F(SceneFixture, FiguresGrowInThroughTheGrainInTheirOrder) {
         for (int r = 0; r < c.whole; ++r) shown[appearance_table[r]] = true;
         compose_photo(c.e);
         int differences = 0;
-        for (int p = 0; p < 64000; ++p) {
+        for (int p = 0; p < screen_bytes; ++p) {
             const int id = identity[p] & 15;
             const bool in_view = shown[id] || (id == c.growing && grain[p] < c.threshold);
             // Once all are in view the whole picture is the one with the figures.
@@ -274,7 +279,7 @@ TEST_F(SceneFixture, FlipTurnsThePictureAboutTheMiddleRow) {
     scenes_first_use_init();
     // Every row its own colour: row y holds 10 + y.
     const auto fill = [] {
-        for (int y = 0; y < 200; ++y) std::memset(back_buffer() + y * 320, 10 + y, 320);
+        for (int y = 0; y < screen_height; ++y) std::memset(back_buffer() + y * screen_width, 10 + y, screen_width);
     };
     struct Case {
         int32_t scale;
@@ -287,8 +292,8 @@ TEST_F(SceneFixture, FlipTurnsThePictureAboutTheMiddleRow) {
                          Case{600, 100, 110}, Case{600, 101, 2}}) {
         fill();
         flip_rows(c.scale);
-        EXPECT_EQ(back_buffer()[c.row * 320], c.colour) << c.scale << " row " << c.row;
-        EXPECT_EQ(back_buffer()[c.row * 320 + 319], c.colour) << c.scale << " row " << c.row;
+        EXPECT_EQ(back_buffer()[c.row * screen_width], c.colour) << c.scale << " row " << c.row;
+        EXPECT_EQ(back_buffer()[c.row * screen_width + screen_width - 1], c.colour) << c.scale << " row " << c.row;
     }
 }
 

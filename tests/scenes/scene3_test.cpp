@@ -54,7 +54,8 @@ uint32_t stalling(size_t pass) { return pass % 4 == 0 ? 7 : 1; }
 int caption_glyphs() {
     TextLayout tl;
     text_layout_init(tl, 48);
-    const int count = layout_text_accented(tl, font_medium(), "Les visages ne viennent pas.", 0, 178, 320, align_centre);
+    const int count =
+        layout_text_accented(tl, font_medium(), "Les visages ne viennent pas.", 0, 178, screen_width, align_centre);
     release_accents(tl);
     text_layout_free(tl);
     return count;
@@ -175,6 +176,11 @@ TEST_F(TraySound, DroppedFramesKeepTheTrayCuesInTheirWindows) {
     expect_cues_in_their_windows(run_tray(scope.fake, stalling));
 }
 
+TEST_F(TraySound, DrawingTheTrayAloneSoundsNothing) {
+    // The music box, a drop, the heart, a rocking, a typed glyph, the pad's stop.
+    expect_drawing_alone_is_silent(scene, {210, 280, 560, 630, 2311, 2800});
+}
+
 bool same_state(const Rng& a, const Rng& b) { return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3; }
 
 TEST_F(TraySound, ADropTakesTheFirstFreeSlotAndIsSkippedWhenAllAreBusy) {
@@ -240,24 +246,24 @@ TEST_F(TraySound, ADropTakesTheFirstFreeSlotAndIsSkippedWhenAllAreBusy) {
 TEST_F(SceneFixture, DevelopmentBringsDarkTonesUpFirstThenOverDevelops) {
     scenes_first_use_init();
     build_develop_tables();
-    for (int r = 0; r < 64; ++r)
-        for (int i = 160; i < 256; ++i) ASSERT_EQ(develop_table[r][i], i) << "fire, blue and paper stay put";
+    for (int r = 0; r < development_levels; ++r)
+        for (int i = 160; i < 256; ++i) ASSERT_EQ(develop_table_row(r)[i], i) << "fire, blue and paper stay put";
     // Level 0: blank paper wherever the print has a tone.
-    for (int i = 0; i < 128; ++i) EXPECT_EQ(develop_table[0][i], ramp0_index(930)) << i;
-    for (int i = 128; i < 160; ++i) EXPECT_EQ(develop_table[0][i], ramp1_index(930)) << i;
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(develop_table_row(0)[i], ramp0_index(930)) << i;
+    for (int i = 128; i < 160; ++i) EXPECT_EQ(develop_table_row(0)[i], ramp1_index(930)) << i;
 
     // Share of the way from paper to the finished tone that index i has come at level r.
     const auto come = [](int r, int i) {
         const double x = i / 127.0;
-        return (0.93 - shade_of_index(develop_table[r][i])) / (0.93 - x);
+        return (0.93 - shade_of_index(develop_table_row(r)[i])) / (0.93 - x);
     };
     for (int r : {10, 20, 30}) EXPECT_GT(come(r, 0), come(r, 90) + 0.05) << r;
     EXPECT_GT(come(49, 0), 0.98) << "the darks are in by the right point";
     for (int i = 0; i < 128; ++i)
-        EXPECT_LE(shade_of_index(develop_table[63][i]), shade_of_index(develop_table[49][i]) + 0.01) << i;
-    EXPECT_LT(shade_of_index(develop_table[63][64]), 0.5 * shade_of_index(develop_table[49][64]));
+        EXPECT_LE(shade_of_index(develop_table_row(63)[i]), shade_of_index(develop_table_row(49)[i]) + 0.01) << i;
+    EXPECT_LT(shade_of_index(develop_table_row(63)[64]), 0.5 * shade_of_index(develop_table_row(49)[64]));
     // Faces come up only a third of the way.
-    EXPECT_GT(shade_of_index(develop_table[63][128]), 0.7);
+    EXPECT_GT(shade_of_index(develop_table_row(63)[128]), 0.7);
 }
 
 TEST(TrayDevelopment, CurveReaches50At2100And63At2660) {
@@ -271,7 +277,7 @@ TEST(TrayDevelopment, CurveReaches50At2100And63At2660) {
 }
 
 TEST_F(SceneFixture, ThePrintHasCurvedCorners) {
-    std::vector<uint8_t> mask(64000, 9);
+    std::vector<uint8_t> mask(screen_bytes, 9);
     ASSERT_TRUE(build_print_mask(mask.data()));
     View v;
     view_close_up(&v);
@@ -291,34 +297,36 @@ TEST_F(SceneFixture, ThePrintHasCurvedCorners) {
                          Case{x1 - 1, y1 - 1, 0}, Case{x1 - 3, y1 - 2, 1}, Case{x1 - 1, y0 + 50, 1},
                          Case{x1, y0 + 50, 0}, Case{x0 + 50, y1, 0}, Case{x0 + 50, y1 - 1, 1}, Case{x1 - 1, y0, 0},
                          Case{x0, y1 - 1, 0}})
-        EXPECT_EQ(mask[c.y * 320 + c.x], c.on) << c.x - x0 << "," << c.y - y0;
+        EXPECT_EQ(mask[c.y * screen_width + c.x], c.on) << c.x - x0 << "," << c.y - y0;
     EXPECT_EQ(std::count(mask.begin(), mask.end(), 9), 0) << "every pixel is decided";
 }
 
 // A picture in which every pixel of a row differs from its neighbours.
 void fill_pattern(uint8_t* image) {
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) image[y * 320 + x] = static_cast<uint8_t>((x * 3 + y * 7) & 255);
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x)
+            image[y * screen_width + x] = static_cast<uint8_t>((x * 3 + y * 7) & 255);
 }
 
 TEST_F(SceneFixture, TheRockingWaveMovesOnlyTheMiddleRowsAndAtMostTwoPixels) {
-    std::vector<uint8_t> original(64000);
+    std::vector<uint8_t> original(screen_bytes);
     fill_pattern(original.data());
     for (int d : {0, 40, 87, 88, 120, 174}) {
-        std::memcpy(back_buffer(), original.data(), 64000);
+        std::memcpy(back_buffer(), original.data(), screen_bytes);
         row_wave(10, 190, 2 - 2 * d / 175, 120, 14 * d, false);
         int moved = 0;
-        for (int y = 0; y < 200; ++y) {
-            const uint8_t* row = back_buffer() + y * 320;
-            const uint8_t* was = original.data() + y * 320;
+        for (int y = 0; y < screen_height; ++y) {
+            const uint8_t* row = back_buffer() + y * screen_width;
+            const uint8_t* was = original.data() + y * screen_width;
             if (y < 10 || y > 190) {
-                EXPECT_EQ(std::memcmp(row, was, 320), 0) << "row " << y << " at d " << d;
+                EXPECT_EQ(std::memcmp(row, was, screen_width), 0) << "row " << y << " at d " << d;
                 continue;
             }
             bool explained = false;
             for (int s = -2; s <= 2 && !explained; ++s) {
                 bool same = true;
-                for (int x = 0; x < 320 && same; ++x) same = row[x] == was[std::clamp(x - s, 0, 319)];
+                for (int x = 0; x < screen_width && same; ++x)
+                    same = row[x] == was[std::clamp(x - s, 0, screen_width - 1)];
                 explained = same;
                 moved += same && s != 0;
             }
@@ -329,7 +337,7 @@ TEST_F(SceneFixture, TheRockingWaveMovesOnlyTheMiddleRowsAndAtMostTwoPixels) {
 }
 
 TEST_F(SceneFixture, RowWaveShiftsOrRotatesAndFillsWithTheEdgePixel) {
-    std::vector<uint8_t> original(64000);
+    std::vector<uint8_t> original(screen_bytes);
     fill_pattern(original.data());
     // Period 1024: row 50 reads the sine at 50 + phase, here +1 (phase 206) or -1 (718).
     struct Case {
@@ -342,35 +350,38 @@ TEST_F(SceneFixture, RowWaveShiftsOrRotatesAndFillsWithTheEdgePixel) {
                          Case{5, 206, true, 5}, Case{5, 718, true, -5}, Case{400, 206, true, 400},
                          Case{400, 718, true, -400}, Case{400, 206, false, 400}, Case{400, 718, false, -400},
                          Case{320, 206, false, 320}, Case{100000, 206, true, 100000}}) {
-        std::memcpy(back_buffer(), original.data(), 64000);
+        std::memcpy(back_buffer(), original.data(), screen_bytes);
         row_wave(50, 50, c.amplitude, 1024, c.phase, c.wrap);
-        const uint8_t* was = original.data() + 50 * 320;
-        for (int x = 0; x < 320; ++x) {
-            const int from = c.wrap ? ((x - c.shift) % 320 + 320) % 320 : std::clamp(x - c.shift, 0, 319);
-            ASSERT_EQ(back_buffer()[50 * 320 + x], was[from]) << c.amplitude << " " << c.phase << " x " << x;
+        const uint8_t* was = original.data() + 50 * screen_width;
+        for (int x = 0; x < screen_width; ++x) {
+            const int from = c.wrap ? ((x - c.shift) % screen_width + screen_width) % screen_width
+                                    : std::clamp(x - c.shift, 0, screen_width - 1);
+            ASSERT_EQ(back_buffer()[50 * screen_width + x], was[from]) << c.amplitude << " " << c.phase << " x " << x;
         }
-        EXPECT_EQ(std::memcmp(back_buffer(), original.data(), 50 * 320), 0);
-        EXPECT_EQ(std::memcmp(back_buffer() + 51 * 320, original.data() + 51 * 320, 149 * 320), 0);
+        EXPECT_EQ(std::memcmp(back_buffer(), original.data(), 50 * screen_width), 0);
+        EXPECT_EQ(
+            std::memcmp(back_buffer() + 51 * screen_width, original.data() + 51 * screen_width, 149 * screen_width),
+            0);
     }
 
     // Rows given upside down, off the screen, or a period of 0.
-    std::memcpy(back_buffer(), original.data(), 64000);
+    std::memcpy(back_buffer(), original.data(), screen_bytes);
     row_wave(60, 40, 3, 30, 0, false);
-    std::vector<uint8_t> forward(back_buffer(), back_buffer() + 64000);
-    std::memcpy(back_buffer(), original.data(), 64000);
+    std::vector<uint8_t> forward(back_buffer(), back_buffer() + screen_bytes);
+    std::memcpy(back_buffer(), original.data(), screen_bytes);
     row_wave(40, 60, 3, 30, 0, false);
-    EXPECT_EQ(std::memcmp(back_buffer(), forward.data(), 64000), 0);
+    EXPECT_EQ(std::memcmp(back_buffer(), forward.data(), screen_bytes), 0);
     row_wave(-500, 900, 3, 0, 0, true);
     row_wave(300, 250, 3, -7, 0, false);
 }
 
 TEST_F(SceneFixture, RippleBendsTheInsideOfItsCircleOnly) {
     scenes_first_use_init();
-    uint8_t* copy = scratch_buffer(4);
+    uint8_t* copy = scratch_buffer(scratch_frame_copy);
     ASSERT_NE(copy, nullptr);
     fill_pattern(copy);
     const auto distance = [](int x, int y, int cx, int cy) { return isqrt(static_cast<uint32_t>((x - cx) * (x - cx) + (y - cy) * (y - cy))); };
-    std::vector<uint8_t> blank(64000, 200);
+    std::vector<uint8_t> blank(screen_bytes, 200);
 
     struct Case {
         int cx, cy, amplitude, phase, radius;
@@ -379,12 +390,12 @@ TEST_F(SceneFixture, RippleBendsTheInsideOfItsCircleOnly) {
     for (const Case c : {Case{160, 100, 3, 0, 30, true}, Case{160, 100, 1, 900, 60, true}, Case{0, 0, 3, 300, 60, true},
                          Case{319, 199, 2, 30, 40, true}, Case{160, 100, 0, 0, 30, false},
                          Case{160, 100, 3, 0, 0, false}, Case{160, 100, -2, 0, 30, false}}) {
-        std::memcpy(back_buffer(), blank.data(), 64000);
+        std::memcpy(back_buffer(), blank.data(), screen_bytes);
         ripple(c.cx, c.cy, c.amplitude, c.phase, c.radius);
         int changed = 0;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const int p = y * 320 + x;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x) {
+                const int p = y * screen_width + x;
                 if (back_buffer()[p] == 200) continue;
                 ++changed;
                 const uint32_t d = distance(x, y, c.cx, c.cy);
@@ -398,7 +409,7 @@ TEST_F(SceneFixture, RippleBendsTheInsideOfItsCircleOnly) {
 TEST_F(SceneFixture, TheLightRingLightensPointsOnItsCircle) {
     scenes_first_use_init();
     build_develop_tables();
-    ASSERT_GT(shade_of_index(lighten_table[40]), shade_of_index(40));
+    ASSERT_GT(shade_of_index(lighten_table()[40]), shade_of_index(40));
     struct Case {
         int cx, cy, r;
     };
@@ -406,9 +417,9 @@ TEST_F(SceneFixture, TheLightRingLightensPointsOnItsCircle) {
         clear_back_buffer(40);
         draw_ring(c.cx, c.cy, c.r);
         int lit = 0;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x) {
-                if (back_buffer()[y * 320 + x] == 40) continue;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x) {
+                if (back_buffer()[y * screen_width + x] == 40) continue;
                 ++lit;
                 const int dx = x - c.cx;
                 const int dy = y - c.cy;
@@ -420,8 +431,8 @@ TEST_F(SceneFixture, TheLightRingLightensPointsOnItsCircle) {
     }
     clear_back_buffer(40);
     draw_ring(160, 100, 20);
-    EXPECT_EQ(back_buffer()[100 * 320 + 180], lighten_table[40]) << "angle 0 points right";
-    EXPECT_EQ(back_buffer()[100 * 320 + 160], 40);
+    EXPECT_EQ(back_buffer()[100 * screen_width + 180], lighten_table()[40]) << "angle 0 points right";
+    EXPECT_EQ(back_buffer()[100 * screen_width + 160], 40);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "gfx/draw.hpp"
 #include "gfx/palette.hpp"
+#include "platform/device.hpp"
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene8_credits.hpp"
@@ -92,7 +93,7 @@ TEST(Credits, WindowsAreTheirSecondsTimes70) {
 // The brightest colour in rows y0..y1 - 1.
 int brightest(int y0, int y1) {
     int most = 0;
-    for (int i = y0 * 320; i < y1 * 320; ++i) most = std::max<int>(most, back_buffer()[i]);
+    for (int i = y0 * screen_width; i < y1 * screen_width; ++i) most = std::max<int>(most, back_buffer()[i]);
     return most;
 }
 
@@ -121,7 +122,7 @@ TEST_F(SceneFixture, LinesComeInGlyphByGlyphStayAndDimAwayInTheirWindows) {
     credit_lines_release();
     clear_back_buffer(1);
     draw_credit_lines(1500);
-    EXPECT_EQ(brightest(0, 200), 1) << "released lines draw nothing";
+    EXPECT_EQ(brightest(0, screen_height), 1) << "released lines draw nothing";
 }
 
 
@@ -202,6 +203,10 @@ TEST_F(SoundSceneFixture, DroppedFramesDelayTheCuesButNeverRepeatOrLoseThem) {
     int shared = 0;
     for (size_t n = 1; n < notes.size(); ++n) shared += notes[n].elapsed == notes[n - 1].elapsed;
     EXPECT_GE(shared, 1) << "two notes due in one frame both play";
+}
+
+TEST_F(SoundSceneFixture, DrawingTheCreditsAloneSoundsNothing) {
+    expect_drawing_alone_is_silent(8, {245, 1190, 1470, 1820, 2016, 2114, 2254});
 }
 
 // The palettes presented by scene 8, with the scene's elapsed ticks.

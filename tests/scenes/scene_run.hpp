@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "audio/cues.hpp"
@@ -176,4 +177,34 @@ inline uint32_t first_frame_from(const std::vector<uint32_t>& frames, uint32_t t
     for (uint32_t e : frames)
         if (e >= tick) return e;
     return UINT32_MAX;
+}
+
+// Whether a voice still plays as it did: nothing started, faded, glided or stopped it.
+inline bool same_voice(const Voice& a, const Voice& b) {
+    return a.active == b.active && a.slot == b.slot && a.serial == b.serial && a.volume_target == b.volume_target &&
+           a.volume_left == b.volume_left && a.rate_target == b.rate_target && a.glide_left == b.glide_left;
+}
+
+// Starts the scene, then draws it alone at each of the ticks, as a redraw would: its sounds
+// are decided by its update, so drawing must start, change or stop none. The scene is
+// ended afterwards.
+inline void expect_drawing_alone_is_silent(int scene, std::initializer_list<uint32_t> ticks) {
+    ASSERT_EQ(run_scene(scene), SceneProgress::running);
+    for (uint32_t e : ticks) {
+        const uint32_t serial = mixer_voice_serial();
+        Voice voices[voice_count];
+        for (int i = 0; i < voice_count; ++i) voices[i] = mixer_voice(i);
+        int loops[sound_count];
+        for (int id = 0; id < sound_count; ++id) loops[id] = cue_loop_is_on(SoundId(id));
+
+        scene_table[scene].steps->draw(e);
+
+        EXPECT_EQ(mixer_voice_serial(), serial) << "scene " << scene << " at " << e;
+        for (int i = 0; i < voice_count; ++i)
+            EXPECT_TRUE(same_voice(mixer_voice(i), voices[i])) << "scene " << scene << " at " << e << " voice " << i;
+        for (int id = 0; id < sound_count; ++id)
+            EXPECT_EQ(cue_loop_is_on(SoundId(id)), loops[id]) << "scene " << scene << " at " << e << " sound " << id;
+    }
+    SceneFixture::advance(scene_duration(scene));
+    EXPECT_EQ(run_scene(scene), SceneProgress::finished);
 }
