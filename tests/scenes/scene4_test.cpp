@@ -443,6 +443,34 @@ TEST_F(PortraitSceneTest, FeaturesRiseAreWipedAndThenStayAway) {
     }
 }
 
+// The glass notes, the whoosh and the murmur belong to the scene's update: drawing a whole
+// portrait, glimpses, rise and wipes included, starts and fades nothing.
+TEST_F(PortraitSceneTest, ThePictureIsDrawnWithoutASound) {
+    start_audio(false);
+    start_scene();
+    run_to(opening_ticks + 1);
+    ASSERT_TRUE(cue_loop_is_on(sound_murmure));
+    const PortraitScene& s = portrait_scene();
+    setup_portrait(1);  // its piano note is the update's, played here before the look
+    const uint32_t serial = mixer_voice_serial();
+    Voice before[voice_count];
+    for (int i = 0; i < voice_count; ++i) before[i] = mixer_voice(i);
+    int glimpse_frames = 0;
+    for (int t = 0; t < static_cast<int>(portrait_ticks); ++t) {
+        draw_portrait_picture(1, t);
+        for (const Glimpse& g : s.glimpses) glimpse_frames += t == g.start;
+    }
+    ASSERT_GT(glimpse_frames, 0);
+    ASSERT_LT(s.name_tick + 217, static_cast<int>(portrait_ticks)) << "the rise and all three sweeps were drawn";
+    EXPECT_EQ(mixer_voice_serial(), serial) << "no sound started";
+    for (int i = 0; i < voice_count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mixer_voice(i).active, before[i].active);
+        EXPECT_EQ(mixer_voice(i).volume_target, before[i].volume_target);
+        EXPECT_EQ(mixer_voice(i).volume_left, before[i].volume_left) << "no fade begun";
+    }
+}
+
 TEST_F(PortraitSceneTest, TheWholeSceneOnTheRecordingClock) {
     start_audio(false);
     std::vector<SoundEvent> events;
