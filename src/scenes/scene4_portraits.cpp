@@ -9,10 +9,11 @@
 // rows a frame, alternately into the even and odd portrait scratch buffers.
 //
 // The update decides each frame: it draws the frame's shake, steps the background work
-// (the cache and the next portrait's render job), starts each portrait and plays the
-// cues. The draw only draws. The scene's one Rng serves both, and the update takes its
-// numbers in the order the frame always took them: the shake, a new portrait's choices,
-// the glimpses' notes; the sparks of a wipe and the film finish come after, in the draw.
+// (the cache and the next portrait's render job), starts each portrait, plays the cues
+// and sheds and moves the wipe's sparks. The draw only draws. The scene's one Rng serves
+// both, and the update takes its numbers in the order the frame always took them: the
+// shake, a new portrait's choices, the glimpses' notes, the sparks; the film finish
+// comes after, in the draw.
 #include "scenes/scene4_portraits.hpp"
 
 #include <algorithm>
@@ -113,6 +114,19 @@ int ticks_into_portrait(uint32_t e, int p) {
 
 bool glimpse_shown(const Glimpse& g, int t) { return t >= g.start && t < g.start + g.length; }
 
+// Portrait p's head on screen at t ticks into it: its box before the zoom, and the zoom
+// (256ths) that slowly brings it closer.
+struct FaceBox {
+    int cx, cy, hw, hh;
+    int zoom;
+};
+FaceBox face_box(int p, int t) {
+    FaceBox box;
+    box.zoom = 256 + t * 30 / static_cast<int>(portrait_ticks);
+    view_figure_rect(&scene.portrait_view[p], figure_of(p), &box.cx, &box.cy, &box.hw, &box.hh);
+    return box;
+}
+
 void build_band_shade_tables() {
     for (int k = 0; k < band_shade_levels; ++k)
         build_shade_shift_table(scene.band_shade_tables[k], -std::min(band_shade_step * (k + 1), band_shade_most));
@@ -181,6 +195,16 @@ void play_portrait_cues(int t) {
     knock_typing(scene.caption, t, caption_start, caption_ticks_per_glyph, scene.caption_typed);
 }
 
+// The wipe's sparks, shed along its line and moved on.
+void move_wipe_sparks(int p, int t) {
+    const int s = t - scene.name_tick;
+    if (s >= rise_ticks && s < wipe_end) {
+        const FaceBox box = face_box(p, t);
+        shed_sparks(scene.rng, s - rise_ticks, box.cx, box.cy, box.hw * box.zoom / 256, box.hh * box.zoom / 256);
+    }
+    move_sparks();
+}
+
 // ---- The drawing.
 
 void draw_glimpses(int p, int t) {
@@ -190,13 +214,14 @@ void draw_glimpses(int p, int t) {
                             g.variation);
 }
 
-void draw_features(int p, int t, int cx, int cy, int hw, int hh, int zoom) {
+void draw_features(int p, int t, const FaceBox& box) {
     const int s = t - scene.name_tick;
     const int figure = figure_of(p);
     if (s >= 0 && s < rise_ticks)
         stamp_features(scene.portrait_view[p], figure, s * features_strength / rise_ticks);
     else if (s >= rise_ticks && s < wipe_end)
-        face_wipe(scene.rng, scene.portrait_view[p], figure, s - rise_ticks, cx, cy, hw * zoom / 256, hh * zoom / 256);
+        face_wipe(scene.portrait_view[p], figure, s - rise_ticks, box.cx, box.cy, box.hw * box.zoom / 256,
+                  box.hh * box.zoom / 256);
 }
 
 void darken_text_band() {
@@ -237,7 +262,7 @@ void draw_portrait(uint32_t e) {
     const int p = scene.current_portrait;
     const int t = ticks_into_portrait(e, p);
     draw_portrait_picture(p, t);
-    update_sparks();
+    draw_sparks();
     darken_text_band();
     draw_texts(t);
     uint8_t* now = scratch_buffer(scratch_frame_copy);
@@ -289,7 +314,9 @@ void scene_update(uint32_t elapsed) {
             setup_portrait(p);
             prepare_images(p);
         }
-        play_portrait_cues(ticks_into_portrait(e, p));
+        const int t = ticks_into_portrait(e, p);
+        play_portrait_cues(t);
+        move_wipe_sparks(p, t);
     }
     if (e > murmur_stop_tick && cue_loop_is_on(murmur_sound)) cue_loop_stop(murmur_sound, murmur_stop_ms);
     // The faces' warmth swings by up to 90 thousandths either way, once every 256 ticks.
@@ -354,12 +381,10 @@ void setup_portrait(int p) {
 }
 
 void draw_portrait_picture(int p, int t) {
-    const int zoom = 256 + t * 30 / static_cast<int>(portrait_ticks);
-    int cx, cy, hw, hh;
-    view_figure_rect(&scene.portrait_view[p], figure_of(p), &cx, &cy, &hw, &hh);
-    zoom_image(portrait_image(p), cx, cy, zoom);
+    const FaceBox box = face_box(p, t);
+    zoom_image(portrait_image(p), box.cx, box.cy, box.zoom);
     draw_glimpses(p, t);
-    draw_features(p, t, cx, cy, hw, hh, zoom);
+    draw_features(p, t, box);
 }
 
 extern const SceneSteps scene4_steps{scene_init, scene_update, scene_draw, scene_cleanup};

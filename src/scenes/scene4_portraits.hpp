@@ -66,6 +66,6 @@ uint8_t* portrait_image(int p);
 // its piano note, no sparks.
 void setup_portrait(int p);
 // Portrait p's picture at t ticks into it: the slowly zooming image, the glimpses and the
-// features rising and being wiped (with sparks spawned, not yet drawn). Silent: the notes,
-// the whoosh and the murmur that go with it are the scene's update's.
+// features rising and being wiped. Drawing only: the notes, the whoosh, the murmur and the
+// sparks that go with it are the scene's update's.
 void draw_portrait_picture(int p, int t);

@@ -64,6 +64,26 @@ Sweep sweep_at(int t) {
     return s;
 }
 
+// The face's box on screen and the buffers a wipe works in.
+struct WipeBox {
+    int left, right, top, bottom;
+    uint8_t* after;  // the face as it will be after the sweep
+    uint8_t* saved;  // the frame under the box, while the after face is stamped
+};
+
+// False when there is nothing to wipe (a face too small or off the screen) or nowhere to
+// work; the sparks are shed only where the wipe is drawn.
+bool wipe_box(int cx, int cy, int hw, int hh, WipeBox& box) {
+    if (hw < 4 || hh < 4 || !back_buffer()) return false;
+    box.left = std::max(cx - hw, 0);
+    box.right = std::min(cx + hw, screen_width - 1);
+    box.top = std::max(cy - hh, 0);
+    box.bottom = std::min(cy + hh, screen_height - 1);
+    box.after = scratch_buffer(scratch_wipe_after);
+    box.saved = scratch_buffer(scratch_frame_copy);
+    return box.left <= box.right && box.top <= box.bottom && box.after && box.saved;
+}
+
 // The colour of a face pixel given the before face (on the frame) and the after face.
 uint8_t swept_pixel(const Sweep& s, uint8_t before, uint8_t after, int rx, int ry) {
     const int proj = (8 * rx + 6 * ry) / 10;
@@ -101,8 +121,9 @@ void spawn_spark(Rng& rng, int x, int y) {
     }
 }
 
-void update_sparks() {
+void move_sparks() {
     for (Spark& s : wipe.sparks) {
+        s.shown = false;
         if (s.life <= 0) continue;
         s.x += 3 * s.vx / 2;
         s.vy += 14;
@@ -112,6 +133,14 @@ void update_sparks() {
             s.life = 0;
             continue;
         }
+        // Shown even when this step was its last.
+        s.shown = true;
+    }
+}
+
+void draw_sparks() {
+    for (const Spark& s : wipe.sparks) {
+        if (!s.shown) continue;
         put_pixel(s.x / 256, s.y / 256, s.colour);
         put_pixel(s.x / 256 + 1, s.y / 256, s.colour - 25);
     }
@@ -131,33 +160,32 @@ void play_wipe_whoosh(int t) {
     sample_fade_volume(slot, 0, whoosh_fade_ms);
 }
 
-void face_wipe(Rng& rng, const View& view, int figure, int t, int cx, int cy, int hw, int hh) {
+void face_wipe(const View& view, int figure, int t, int cx, int cy, int hw, int hh) {
     const Sweep s = sweep_at(t);
-    if (hw < 4 || hh < 4 || !back_buffer()) return;
-    const int left = std::max(cx - hw, 0);
-    const int right = std::min(cx + hw, screen_width - 1);
-    const int top = std::max(cy - hh, 0);
-    const int bottom = std::min(cy + hh, screen_height - 1);
-    uint8_t* after = scratch_buffer(scratch_wipe_after);
-    uint8_t* saved = scratch_buffer(scratch_frame_copy);
-    if (left > right || top > bottom || !after || !saved) return;
+    WipeBox box;
+    if (!wipe_box(cx, cy, hw, hh, box)) return;
 
-    copy_rows(saved, back_buffer(), top, bottom);
+    copy_rows(box.saved, back_buffer(), box.top, box.bottom);
     stamp_features(view, figure, wipe_after_strength[s.index]);
-    copy_rows(after, back_buffer(), top, bottom);
-    copy_rows(back_buffer(), saved, top, bottom);
+    copy_rows(box.after, back_buffer(), box.top, box.bottom);
+    copy_rows(back_buffer(), box.saved, box.top, box.bottom);
     stamp_features(view, figure, wipe_before_strength[s.index]);
 
-    for (int y = top; y <= bottom; ++y) {
+    for (int y = box.top; y <= box.bottom; ++y) {
         const int ry = (y - cy) * 100 / hh;
-        for (int x = left; x <= right; ++x) {
+        for (int x = box.left; x <= box.right; ++x) {
             uint8_t& pixel = back_buffer()[y * screen_width + x];
             if (pixel < face_first || pixel > face_last) continue;
-            pixel = swept_pixel(s, pixel, after[y * screen_width + x], (x - cx) * 100 / hw, ry);
+            pixel = swept_pixel(s, pixel, box.after[y * screen_width + x], (x - cx) * 100 / hw, ry);
         }
     }
+}
 
-    // Sparks shed along the line, inside the face's ellipse (a² + b² < 9000, in hundredths).
+void shed_sparks(Rng& rng, int t, int cx, int cy, int hw, int hh) {
+    WipeBox box;
+    if (!wipe_box(cx, cy, hw, hh, box)) return;
+    const Sweep s = sweep_at(t);
+    // Along the line, inside the face's ellipse (a² + b² < 9000, in hundredths).
     for (int n = 0; n < 4; ++n) {
         const int r = rng_range(rng, -70, 70);
         const int a = (8 * s.pos - 6 * r) / 10;

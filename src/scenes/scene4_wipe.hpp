@@ -28,6 +28,7 @@ struct Spark {
     int32_t vx, vy;
     int life;
     int colour;
+    bool shown;  // moved by the last step and still above the floor: drawn
 };
 
 // The 40 records, for inspection.
@@ -35,18 +36,23 @@ const Spark* sparks();
 void free_sparks();
 // Takes the first free record, if any, at pixel (x, y) with a random speed, life and colour.
 void spawn_spark(Rng& rng, int x, int y);
-// Moves every live spark one step under gravity and draws it as two pixels; a spark that
-// falls below the floor row dies without being drawn.
-void update_sparks();
+// Moves every live spark one step under gravity; a spark that falls below the floor row
+// dies, and is not shown.
+void move_sparks();
+// Draws each spark the last step showed as two pixels.
+void draw_sparks();
 
 // The features of the figure's face at the given strength (0..150), drawn over the frame.
 void stamp_features(const View& view, int figure, int strength);
 
 // The features of the figure's face in the view wiped away, t ticks after they finished
 // rising (0..125): sweep t / 42 runs along the diagonal, forwards, backwards, forwards,
-// leaving the weaker face of its after strength behind a band of light, and sheds sparks
-// along its line. (cx, cy, hw, hh) is the face's box on screen.
-void face_wipe(Rng& rng, const View& view, int figure, int t, int cx, int cy, int hw, int hh);
+// leaving the weaker face of its after strength behind a band of light. (cx, cy, hw, hh)
+// is the face's box on screen.
+void face_wipe(const View& view, int figure, int t, int cx, int cy, int hw, int hh);
+// The sparks the sweep at t sheds along its line, inside the face's ellipse: four tries,
+// when face_wipe can draw that face box.
+void shed_sparks(Rng& rng, int t, int cx, int cy, int hw, int hh);
 // The wind's whoosh that goes with the wipe at t (0..125): played in the first 3 ticks of
 // each sweep, higher for the forward sweeps.
 void play_wipe_whoosh(int t);
