@@ -114,16 +114,20 @@ int ticks_into_portrait(uint32_t e, int p) {
 
 bool glimpse_shown(const Glimpse& g, int t) { return t >= g.start && t < g.start + g.length; }
 
-// Portrait p's head on screen at t ticks into it: its box before the zoom, and the zoom
-// (256ths) that slowly brings it closer.
+// Portrait p's head on screen at t ticks into it, as the slow zoom (256ths) brings it
+// closer: its centre, the zoom, and its half-sizes at that zoom.
 struct FaceBox {
-    int cx, cy, hw, hh;
+    int cx, cy;
     int zoom;
+    int hw, hh;
 };
 FaceBox face_box(int p, int t) {
     FaceBox box;
+    int hw, hh;
+    view_figure_rect(&scene.portrait_view[p], figure_of(p), &box.cx, &box.cy, &hw, &hh);
     box.zoom = 256 + t * 30 / static_cast<int>(portrait_ticks);
-    view_figure_rect(&scene.portrait_view[p], figure_of(p), &box.cx, &box.cy, &box.hw, &box.hh);
+    box.hw = hw * box.zoom / 256;
+    box.hh = hh * box.zoom / 256;
     return box;
 }
 
@@ -200,7 +204,7 @@ void move_wipe_sparks(int p, int t) {
     const int s = t - scene.name_tick;
     if (s >= rise_ticks && s < wipe_end) {
         const FaceBox box = face_box(p, t);
-        shed_sparks(scene.rng, s - rise_ticks, box.cx, box.cy, box.hw * box.zoom / 256, box.hh * box.zoom / 256);
+        shed_sparks(scene.rng, s - rise_ticks, box.cx, box.cy, box.hw, box.hh);
     }
     move_sparks();
 }
@@ -220,8 +224,7 @@ void draw_features(int p, int t, const FaceBox& box) {
     if (s >= 0 && s < rise_ticks)
         stamp_features(scene.portrait_view[p], figure, s * features_strength / rise_ticks);
     else if (s >= rise_ticks && s < wipe_end)
-        face_wipe(scene.portrait_view[p], figure, s - rise_ticks, box.cx, box.cy, box.hw * box.zoom / 256,
-                  box.hh * box.zoom / 256);
+        face_wipe(scene.portrait_view[p], figure, s - rise_ticks, box.cx, box.cy, box.hw, box.hh);
 }
 
 void darken_text_band() {
