@@ -63,8 +63,8 @@ constexpr int rim_shift = -160;
 // image ramp.
 constexpr int dust_lightening = 26;
 
-// Every frame shakes a little, takes one step of the background cache, and shows the colour
-// of the picture's darkest corner where the shake uncovers the frame.
+// Every frame shakes a little, takes one step of the background cache, and fills what the
+// shake uncovers with a near-black of the image ramp.
 constexpr int frame_jitter = 110;
 constexpr int cache_steps_per_frame = 1;
 constexpr int uncovered_colour = 2;
