@@ -6,7 +6,14 @@
 // murmur of voices swells, and are wiped away in three sweeps with sparks and a whoosh.
 //
 // The portrait images after the first two are rendered during the portrait before, two
-// rows a frame, alternately into scratch buffers 0 and 1.
+// rows a frame, alternately into the even and odd portrait scratch buffers.
+//
+// The update decides each frame: it draws the frame's shake, steps the background work
+// (the cache and the next portrait's render job), starts each portrait, plays the cues
+// and sheds and moves the wipe's sparks. The draw only draws. The scene's one Rng serves
+// both, and the update takes its numbers in the order the frame always took them: the
+// shake, a new portrait's choices, the glimpses' notes, the sparks; the film finish
+// comes after, in the draw.
 #include "scenes/scene4_portraits.hpp"
 
 #include <algorithm>
@@ -34,24 +41,27 @@ constexpr int scene_number = 4;
 constexpr const char* question_text = "Qui étaient-ils ?";
 
 // Timeline, in ticks since the scene started (e) or into the portrait (t).
-constexpr uint32_t question_start = 35;
+constexpr int question_start = 35;
 constexpr int question_ticks_per_glyph = 4;
 constexpr int description_start = 42;
+constexpr int description_ticks_per_glyph = 2;
 constexpr int names_start = 126;
+constexpr int names_ticks_per_glyph = 3;
 constexpr int first_strike_start = 280;
 constexpr int second_strike_start = 336;
 constexpr int caption_start = 378;
+constexpr int caption_ticks_per_glyph = 2;
 constexpr int crossfade_ticks = 15;
+constexpr int glimpse_note_ticks = 3;
 constexpr int rise_ticks = 91;
 constexpr int wipe_end = rise_ticks + wipe_count * wipe_ticks;  // 217
+constexpr int murmur_fade_ticks = 3;
 constexpr uint32_t murmur_stop_tick = 6300;
 constexpr uint32_t fade_out_start = 6335;
 constexpr uint32_t fade_out_ticks = 196;
 
-// The features' own face: the same stamp for every frame of the rise and of the wipes.
-constexpr int features_strength = 150;
-constexpr int features_bend = 40;
-constexpr int figure_variation = 977;
+// The features at full strength, as they stand before the first sweep.
+constexpr int features_strength = wipe_before_strength[0];
 
 // Palette indices (ramp 0).
 constexpr int dark_ground = 1;
@@ -61,40 +71,84 @@ constexpr int description_colour = 84;
 constexpr int names_colour = 116;
 constexpr int caption_colour = 92;
 
-// The text band: rows 144..149 darken step by step, the rows below by the last step.
+// The text band: rows 144..149 darken step by step (by 70 thousandths a row), the rows
+// below by the last step.
 constexpr int band_top = 144;
 constexpr int band_full = 150;
+constexpr int band_shade_step = 70;
+constexpr int band_shade_most = 420;
 static_assert(band_full - band_top == band_shade_levels - 1, "one table per row until the last");
 
 constexpr int render_rows_per_frame = 2;
 constexpr int render_rows_per_catch_up = 8;
 
-// Scratch buffers.
-constexpr int previous_frame_scratch = 2;
-constexpr int copy_scratch = 4;
+// Every frame shakes a little and takes one step of the background cache.
+constexpr int frame_jitter = 110;
+constexpr int cache_steps_per_frame = 1;
+constexpr FilmFinish portrait_finish{.damage = 80, .tone = 3, .vignette = 13, .flicker = 60};
 
-// The sounds this scene plays.
+// The sounds this scene plays, and how.
 constexpr SoundId breath_sound = sound_souffle;
 constexpr SoundId murmur_sound = sound_murmure;
 constexpr SoundId piano_sound = sound_piano;
 constexpr SoundId glass_sound = sound_verre;
+constexpr int murmur_low_volume = 45;
+constexpr int murmur_risen_volume = 150;
+constexpr uint32_t murmur_start_ms = 6000;
+constexpr uint32_t murmur_rise_ms = 1200;
+constexpr uint32_t murmur_recede_ms = 2500;
+constexpr uint32_t murmur_stop_ms = 3500;
+constexpr uint32_t murmur_cut_ms = 300;
 
-Rng rng;
-Melody melody;
-GradingParams grading;
 PortraitScene scene;
 
 int figure_of(int p) { return scene.portrait_order[p]; }
 bool female_of(int p) { return portrait_person(figure_of(p)).female; }
 
+int portrait_at(uint32_t e) {
+    return static_cast<int>(std::min<uint32_t>((e - opening_ticks) / portrait_ticks, portrait_count - 1));
+}
+int ticks_into_portrait(uint32_t e, int p) {
+    return static_cast<int>(e - opening_ticks - portrait_ticks * static_cast<uint32_t>(p));
+}
+
+bool glimpse_shown(const Glimpse& g, int t) { return t >= g.start && t < g.start + g.length; }
+
+// Portrait p's head on screen at t ticks into it, as the slow zoom (256ths) brings it
+// closer: its centre, the zoom, and its half-sizes at that zoom.
+struct FaceBox {
+    int cx, cy;
+    int zoom;
+    int hw, hh;
+};
+FaceBox face_box(int p, int t) {
+    FaceBox box;
+    int hw, hh;
+    view_figure_rect(&scene.portrait_view[p], figure_of(p), &box.cx, &box.cy, &hw, &hh);
+    box.zoom = 256 + t * 30 / static_cast<int>(portrait_ticks);
+    box.hw = hw * box.zoom / 256;
+    box.hh = hh * box.zoom / 256;
+    return box;
+}
+
 void build_band_shade_tables() {
     for (int k = 0; k < band_shade_levels; ++k)
-        build_shade_shift_table(scene.band_shade_tables[k], -std::min(70 * (k + 1), 420));
+        build_shade_shift_table(scene.band_shade_tables[k], -std::min(band_shade_step * (k + 1), band_shade_most));
 }
 
 void choose_texts() {
-    choose_captions(rng, scene.portrait_order, scene.caption_choice);
-    for (int p = 0; p < portrait_count; ++p) compose_name_question(rng, female_of(p), scene.name_question[p]);
+    choose_captions(scene.rng, scene.portrait_order, scene.caption_choice);
+    for (int p = 0; p < portrait_count; ++p)
+        compose_name_question(scene.rng, female_of(p), scene.name_question[p]);
+}
+
+// ---- The background work: the next portrait's image.
+
+void step_render_job() {
+    if (scene.pending_portrait >= 0 && render_job_step(&scene.job, render_rows_per_frame)) {
+        scene.prepared_portrait = scene.pending_portrait;
+        scene.pending_portrait = -1;
+    }
 }
 
 // Renders the rest of the pending job at once, keeping the sound fed between slices.
@@ -121,25 +175,56 @@ void prepare_images(int p) {
     if (p >= 1 && p + 1 < portrait_count) start_job(p + 1);
 }
 
-void draw_glimpses(int p, int t) {
-    for (const Glimpse& g : scene.glimpses) {
-        if (t < g.start || t >= g.start + g.length) continue;
-        draw_face_stamp(&scene.portrait_view[p], figure_of(p), g.strength, 0, g.gaze, g.bend, g.dx, g.dy,
-                        g.variation);
-        if (t < g.start + 3) cue_play_under_8(glass_sound, scale_degree_semitones(rng_range(rng, 0, 9)), 100);
-    }
+// ---- The cues.
+
+// A knock for every frame in which glyphs of a text typed from `start` appear.
+void knock_typing(const TextLayout& tl, int t, int start, int ticks_per_glyph, int& typed) {
+    if (t <= start) return;
+    cue_tick_on_increase(&typed, std::min((t - start) / ticks_per_glyph, tl.count));
 }
 
-void draw_features(int p, int t, int cx, int cy, int hw, int hh, int zoom) {
+// In the order the frame has always played them: the glimpses' glass notes, the wipe's
+// whoosh, the murmur, the typing.
+void play_portrait_cues(int t) {
+    for (const Glimpse& g : scene.glimpses)
+        if (glimpse_shown(g, t) && t < g.start + glimpse_note_ticks)
+            cue_play_under_8(glass_sound, scale_degree_semitones(rng_range(scene.rng, 0, 9)), 100);
+    const int s = t - scene.name_tick;
+    if (s >= rise_ticks && s < wipe_end) play_wipe_whoosh(s - rise_ticks);
+    if (s >= 0 && s < murmur_fade_ticks) cue_loop_fade(murmur_sound, murmur_risen_volume, murmur_rise_ms);
+    if (s >= rise_ticks && s < rise_ticks + murmur_fade_ticks)
+        cue_loop_fade(murmur_sound, murmur_low_volume, murmur_recede_ms);
+    knock_typing(scene.description, t, description_start, description_ticks_per_glyph, scene.description_typed);
+    knock_typing(scene.names, t, names_start, names_ticks_per_glyph, scene.names_typed);
+    knock_typing(scene.caption, t, caption_start, caption_ticks_per_glyph, scene.caption_typed);
+}
+
+// The wipe's sparks, shed along its line and moved on.
+void move_wipe_sparks(int p, int t) {
+    const int s = t - scene.name_tick;
+    if (s >= rise_ticks && s < wipe_end) {
+        const FaceBox box = face_box(p, t);
+        shed_sparks(scene.rng, s - rise_ticks, box.cx, box.cy, box.hw, box.hh);
+    }
+    move_sparks();
+}
+
+// ---- The drawing.
+
+void draw_glimpses(int p, int t) {
+    for (const Glimpse& g : scene.glimpses)
+        if (glimpse_shown(g, t))
+            draw_face_stamp(&scene.portrait_view[p], figure_of(p), g.strength, 0, g.gaze, g.bend, g.dx, g.dy,
+                            g.variation);
+}
+
+void draw_features(int p, int t, const FaceBox& box) {
     const int s = t - scene.name_tick;
     const int figure = figure_of(p);
     if (s >= 0 && s < rise_ticks)
-        draw_face_stamp(&scene.portrait_view[p], figure, s * features_strength / rise_ticks, 0, 0, features_bend, 0,
-                        0, figure * figure_variation);
+        stamp_features(scene.portrait_view[p], figure, s * features_strength / rise_ticks);
     else if (s >= rise_ticks && s < wipe_end)
-        face_wipe(rng, scene.portrait_view[p], figure, s - rise_ticks, cx, cy, hw * zoom / 256, hh * zoom / 256);
-    if (s >= 0 && s <= 2) cue_loop_fade(murmur_sound, 150, 1200);
-    if (s >= rise_ticks && s <= rise_ticks + 2) cue_loop_fade(murmur_sound, 45, 2500);
+        face_wipe(scene.portrait_view[p], figure, s - rise_ticks, box.cx, box.cy, box.hw, box.hh);
 }
 
 void darken_text_band() {
@@ -150,62 +235,55 @@ void darken_text_band() {
     }
 }
 
-// A text typed from `start`, with a knock for every frame in which glyphs appear.
-void type_text(const TextLayout& tl, const FontContext& fc, int colour, int t, int start, int ticks_per_glyph,
-               int& typed) {
-    if (t <= start) return;
-    draw_layout_typed_accented(tl, fc, colour, t - start, ticks_per_glyph, -1);
-    cue_tick_on_increase(&typed, std::min((t - start) / ticks_per_glyph, tl.count));
+void draw_typed(const TextLayout& tl, const FontContext& fc, int colour, int t, int start, int ticks_per_glyph) {
+    if (t > start) draw_layout_typed_accented(tl, fc, colour, t - start, ticks_per_glyph, -1);
 }
 
 void draw_texts(int t) {
-    type_text(scene.description, font_small(), description_colour, t, description_start, 2, scene.description_typed);
-    type_text(scene.names, font_medium(), names_colour, t, names_start, 3, scene.names_typed);
+    draw_typed(scene.description, font_small(), description_colour, t, description_start, description_ticks_per_glyph);
+    draw_typed(scene.names, font_medium(), names_colour, t, names_start, names_ticks_per_glyph);
     if (t > first_strike_start) strike_word(scene.names, font_medium(), 0, t - first_strike_start, names_colour);
     if (t > second_strike_start) strike_word(scene.names, font_medium(), 2, t - second_strike_start, names_colour);
-    type_text(scene.caption, font_small(), caption_colour, t, caption_start, 2, scene.caption_typed);
+    draw_typed(scene.caption, font_small(), caption_colour, t, caption_start, caption_ticks_per_glyph);
 }
 
 void remember_frame() {
-    uint8_t* previous = scratch_buffer(previous_frame_scratch);
+    uint8_t* previous = scratch_buffer(scratch_previous_frame);
     if (previous) std::memcpy(previous, back_buffer(), screen_bytes);
 }
 
 void draw_opening(uint32_t e) {
+    const int t = static_cast<int>(e);
     clear_back_buffer(dark_ground);
-    if (e > question_start) {
-        const int typed = static_cast<int>(e - question_start);
-        draw_layout_typed_accented(scene.question, font_medium(), question_colour, typed, question_ticks_per_glyph,
-                                   cursor_colour);
-        cue_tick_on_increase(&scene.question_typed, std::min(typed / question_ticks_per_glyph, scene.question.count));
-    }
+    if (t > question_start)
+        draw_layout_typed_accented(scene.question, font_medium(), question_colour, t - question_start,
+                                   question_ticks_per_glyph, cursor_colour);
     remember_frame();
 }
 
 void draw_portrait(uint32_t e) {
-    const int p = static_cast<int>(std::min<uint32_t>((e - opening_ticks) / portrait_ticks, portrait_count - 1));
-    const int t = static_cast<int>(e - opening_ticks - portrait_ticks * static_cast<uint32_t>(p));
-    if (p != scene.current_portrait) {
-        setup_portrait(p);
-        prepare_images(p);
-    }
+    const int p = scene.current_portrait;
+    const int t = ticks_into_portrait(e, p);
     draw_portrait_picture(p, t);
-    update_sparks();
+    draw_sparks();
     darken_text_band();
     draw_texts(t);
-    uint8_t* now = scratch_buffer(copy_scratch);
+    uint8_t* now = scratch_buffer(scratch_frame_copy);
     if (t < crossfade_ticks && p > 0 && now) {
         std::memcpy(now, back_buffer(), screen_bytes);
-        dither_blend(scratch_buffer(previous_frame_scratch), now, t * 256 / crossfade_ticks);
+        dither_blend(scratch_buffer(scratch_previous_frame), now, t * 256 / crossfade_ticks);
     } else {
         remember_frame();
     }
 }
 
+// ---- The steps.
+
 void scene_init() {
-    scene_init_begin(scene_number, rng, &melody);
-    scratch_buffer(previous_frame_scratch);
-    scratch_buffer(copy_scratch);
+    scene = {};
+    scene_init_begin(scene_number, scene.rng, &scene.melody);
+    scratch_buffer(scratch_previous_frame);
+    scratch_buffer(scratch_frame_copy);
     portrait_views(scene.portrait_order, scene.portrait_view);
     build_band_shade_tables();
     choose_texts();
@@ -213,44 +291,49 @@ void scene_init() {
     text_layout_init(scene.description, 64);
     text_layout_init(scene.names, 80);
     text_layout_init(scene.caption, 80);
-    layout_text_accented(scene.question, font_medium(), question_text, 0, 92, 320, align_centre);
-    scene.question_typed = 0;
-    background_get(8);
-    background_get(9);
-    scene.pending_portrait = -1;
-    scene.prepared_portrait = -1;
-    scene.current_portrait = -1;
+    layout_text_accented(scene.question, font_medium(), question_text, 0, 92, screen_width, align_centre);
     free_sparks();
-    grading_defaults(grading);
-    grading.brightness = 1000;
-    apply_grading(grading);
+    grading_defaults(scene.grading);
+    scene.grading.brightness = 1000;
+    apply_grading(scene.grading);
     cue_loop_start(breath_sound, 0, 110, 1000);
-    cue_loop_start(murmur_sound, 0, 45, 6000);
+    cue_loop_start(murmur_sound, 0, murmur_low_volume, murmur_start_ms);
     // The scene opens on its own dark ground rather than on black.
     clear_back_buffer(dark_ground);
     present_frame();
     scene_clock_restart();
 }
 
-void scene_draw(uint32_t elapsed) {
+void scene_update(uint32_t elapsed) {
     const uint32_t e = elapsed;
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(rng, 110, dx, dy, 1);
-    if (scene.pending_portrait >= 0 && render_job_step(&scene.job, render_rows_per_frame)) {
-        scene.prepared_portrait = scene.pending_portrait;
-        scene.pending_portrait = -1;
+    film_frame_start(scene.rng, frame_jitter, scene.shake_dx, scene.shake_dy, cache_steps_per_frame);
+    step_render_job();
+    if (e < opening_ticks) {
+        knock_typing(scene.question, static_cast<int>(e), question_start, question_ticks_per_glyph,
+                     scene.question_typed);
+    } else {
+        const int p = portrait_at(e);
+        if (p != scene.current_portrait) {
+            setup_portrait(p);
+            prepare_images(p);
+        }
+        const int t = ticks_into_portrait(e, p);
+        play_portrait_cues(t);
+        move_wipe_sparks(p, t);
     }
-    if (e < opening_ticks)
-        draw_opening(e);
-    else
-        draw_portrait(e);
-    film_shake(dx, dy, dark_ground);
+    if (e > murmur_stop_tick && cue_loop_is_on(murmur_sound)) cue_loop_stop(murmur_sound, murmur_stop_ms);
     // The faces' warmth swings by up to 90 thousandths either way, once every 256 ticks.
-    grading.warmth = sin_table[(e * 4) & 1023] * 90 >> 16;
-    grading.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
-    if (e > murmur_stop_tick && cue_loop_is_on(murmur_sound)) cue_loop_stop(murmur_sound, 3500);
-    film_finish(rng, grading, FilmFinish{80, 3, 13, 60});
+    scene.grading.warmth = sin_table[(e * 4) & 1023] * 90 >> 16;
+    scene.grading.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
+}
+
+void scene_draw(uint32_t elapsed) {
+    if (elapsed < opening_ticks)
+        draw_opening(elapsed);
+    else
+        draw_portrait(elapsed);
+    film_shake(scene.shake_dx, scene.shake_dy, dark_ground);
+    film_finish(scene.rng, scene.grading, portrait_finish);
 }
 
 // The breath loop runs on into the next scene, which takes it over.
@@ -259,7 +342,7 @@ void scene_cleanup() {
         release_accents(*tl);
         text_layout_free(*tl);
     }
-    cue_loop_stop(murmur_sound, 300);
+    cue_loop_stop(murmur_sound, murmur_cut_ms);
 }
 
 }  // namespace
@@ -267,9 +350,9 @@ void scene_cleanup() {
 const PortraitScene& portrait_scene() { return scene; }
 
 uint8_t* portrait_image(int p) {
-    if (p <= 0) return background_image(8);
-    if (p == 1) return background_image(9);
-    return scratch_buffer(p & 1);
+    if (p <= 0) return background_image(image_portrait_first);
+    if (p == 1) return background_image(image_portrait_second);
+    return scratch_buffer((p & 1) ? scratch_portrait_odd : scratch_portrait_even);
 }
 
 void setup_portrait(int p) {
@@ -285,28 +368,26 @@ void setup_portrait(int p) {
     scene.names_typed = 0;
     scene.caption_typed = 0;
     for (Glimpse& g : scene.glimpses) {
-        g.start = 105 + static_cast<int>(rng_below(rng, 525));
-        g.length = 5 + static_cast<int>(rng_below(rng, 10));
-        g.strength = 150 + static_cast<int>(rng_below(rng, 106));
-        g.dx = rng_range(rng, -3, 3);
-        g.dy = rng_range(rng, -3, 3);
-        g.variation = static_cast<int>(rng_next(rng) | 1);
-        g.gaze = rng_range(rng, -200, 200);
-        g.bend = rng_range(rng, -150, 150);
+        g.start = 105 + static_cast<int>(rng_below(scene.rng, 525));
+        g.length = 5 + static_cast<int>(rng_below(scene.rng, 10));
+        g.strength = 150 + static_cast<int>(rng_below(scene.rng, 106));
+        g.dx = rng_range(scene.rng, -3, 3);
+        g.dy = rng_range(scene.rng, -3, 3);
+        g.variation = static_cast<int>(rng_next(scene.rng) | 1);
+        g.gaze = rng_range(scene.rng, -200, 200);
+        g.bend = rng_range(scene.rng, -150, 150);
     }
-    if (rng_below(rng, 3) == 0) scene.glimpses[glimpse_count - 1].start = -1000;
-    scene.name_tick = 210 + static_cast<int>(rng_below(rng, 280));
-    cue_play(piano_sound, melody_next(&melody) - 12, 150);
+    if (rng_below(scene.rng, 3) == 0) scene.glimpses[glimpse_count - 1].start = -1000;
+    scene.name_tick = 210 + static_cast<int>(rng_below(scene.rng, 280));
+    cue_play(piano_sound, melody_next(&scene.melody) - 12, 150);
     free_sparks();
 }
 
 void draw_portrait_picture(int p, int t) {
-    const int zoom = 256 + t * 30 / static_cast<int>(portrait_ticks);
-    int cx, cy, hw, hh;
-    view_figure_rect(&scene.portrait_view[p], figure_of(p), &cx, &cy, &hw, &hh);
-    zoom_image(portrait_image(p), cx, cy, zoom);
+    const FaceBox box = face_box(p, t);
+    zoom_image(portrait_image(p), box.cx, box.cy, box.zoom);
     draw_glimpses(p, t);
-    draw_features(p, t, cx, cy, hw, hh, zoom);
+    draw_features(p, t, box);
 }
 
-extern const SceneSteps scene4_steps{scene_init, nullptr, scene_draw, scene_cleanup};
+extern const SceneSteps scene4_steps{scene_init, scene_update, scene_draw, scene_cleanup};

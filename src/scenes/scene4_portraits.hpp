@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
+#include "audio/cues.hpp"
+#include "gfx/grading.hpp"
 #include "imagery/renderer.hpp"
 #include "scenes/scene4_texts.hpp"
 #include "text/layout.hpp"
+#include "util/random.hpp"
 
 // Timeline, in ticks: the question, then eight portraits (the last runs on to the end).
 constexpr uint32_t opening_ticks = 210;
@@ -25,8 +28,14 @@ struct Glimpse {
     int variation;
 };
 
-// The scene's state, rebuilt at each start (read-only outside the scene).
+// The scene's state, all of it rebuilt at each start (read-only outside the scene).
 struct PortraitScene {
+    Rng rng;  // shared by the choices, the glimpses' notes, the sparks and the film finish
+    Melody melody;
+    GradingParams grading;
+    int shake_dx = 0;  // this frame's shake, drawn when the frame starts
+    int shake_dy = 0;
+
     int portrait_order[portrait_count];  // figure numbers
     View portrait_view[portrait_count];
     int caption_choice[portrait_count];
@@ -51,11 +60,12 @@ struct PortraitScene {
 const PortraitScene& portrait_scene();
 
 // The image shown for portrait p: the cache's two portrait images for 0 and 1, then the
-// scratch buffers 0 and 1 in turn, each rendered during the portrait before.
+// even and odd portrait scratch buffers in turn, each rendered during the portrait before.
 uint8_t* portrait_image(int p);
 // Starts portrait p: its texts laid out, its glimpses and the rise of its features drawn,
 // its piano note, no sparks.
 void setup_portrait(int p);
 // Portrait p's picture at t ticks into it: the slowly zooming image, the glimpses and the
-// features rising and being wiped (with sparks spawned, not yet drawn).
+// features rising and being wiped. Drawing only: the notes, the whoosh, the murmur and the
+// sparks that go with it are the scene's update's.
 void draw_portrait_picture(int p, int t);

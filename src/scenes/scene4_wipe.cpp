@@ -1,9 +1,9 @@
 // The wipe of a face's features, its sparks, and the strokes that cross out a name.
 //
 // A sweep works on the face pixels of the head's box only (the face ramp, 128..159): the
-// face as it will be after the sweep is stamped into scratch buffer 3, the face as it was
-// before onto the frame, and each pixel then takes one or the other depending on which side
-// of the moving line it lies, with a band of light between them.
+// face as it will be after the sweep is stamped into a scratch buffer of its own, the face
+// as it was before onto the frame, and each pixel then takes one or the other depending on
+// which side of the moving line it lies, with a band of light between them.
 #include "scenes/scene4_wipe.hpp"
 
 #include <algorithm>
@@ -12,42 +12,41 @@
 #include "audio/cues.hpp"
 #include "audio/mixer.hpp"
 #include "gfx/draw.hpp"
+#include "gfx/grading.hpp"
 #include "imagery/face_stamps.hpp"
 #include "platform/display.hpp"
 #include "util/easing.hpp"
 
 namespace {
 
-Spark spark_pool[spark_count];
+struct WipeState {
+    Spark sparks[spark_count];
+};
+WipeState wipe;
 
 constexpr SoundId wind_sound = sound_vent;
 constexpr int whoosh_volume = 170;
 constexpr uint32_t whoosh_fade_ms = 450;
-constexpr int face_first = 128;
-constexpr int face_last = 159;
+constexpr int whoosh_forward_semitones = 14;
+constexpr int whoosh_backward_semitones = 11;
+constexpr int whoosh_ticks = 3;
+// The face ramp is the highlight ramp.
+constexpr int face_first = highlight_ramp_base;
+constexpr int face_last = highlight_ramp_base + small_ramp_levels - 1;
 // Half-width of the band of light, and the depth of its darker leading edge, in hundredths
 // of the face's half-size.
 constexpr int band_half = 26;
 constexpr int band_edge = 21;
-constexpr int after_scratch = 3;
-constexpr int saved_scratch = 4;
+// Levels of the face ramp: the leading edge this much darker than the after face, the band
+// this much lighter plus a streak of 0..3.
+constexpr int edge_darker = 3;
+constexpr int band_lighter = 4;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void copy_rows(uint8_t* to, const uint8_t* from, int top, int bottom) {
     std::memcpy(to + top * screen_width, from + top * screen_width,
                 static_cast<size_t>(bottom - top + 1) * screen_width);
-}
-
-void play_whoosh(int direction) {
-    const int slot = sound_slot(wind_sound);
-    if (slot < 0) return;
-    sample_play(slot, 0, whoosh_volume, semitone_rate(direction > 0 ? 14 : 11));
-    sample_fade_volume(slot, 0, whoosh_fade_ms);
-}
-
-void stamp_features(const View& view, int figure, int strength) {
-    draw_face_stamp(&view, figure, strength, 0, 0, 40, 0, 0, figure * 977);
 }
 
 struct Sweep {
@@ -65,6 +64,26 @@ Sweep sweep_at(int t) {
     return s;
 }
 
+// The face's box on screen and the buffers a wipe works in.
+struct WipeBox {
+    int left, right, top, bottom;
+    uint8_t* after;  // the face as it will be after the sweep
+    uint8_t* saved;  // the frame under the box, while the after face is stamped
+};
+
+// False when there is nothing to wipe (a face too small or off the screen) or nowhere to
+// work; the sparks are shed only where the wipe is drawn.
+bool wipe_box(int cx, int cy, int hw, int hh, WipeBox& box) {
+    if (hw < 4 || hh < 4 || !back_buffer()) return false;
+    box.left = std::max(cx - hw, 0);
+    box.right = std::min(cx + hw, screen_width - 1);
+    box.top = std::max(cy - hh, 0);
+    box.bottom = std::min(cy + hh, screen_height - 1);
+    box.after = scratch_buffer(scratch_wipe_after);
+    box.saved = scratch_buffer(scratch_frame_copy);
+    return box.left <= box.right && box.top <= box.bottom && box.after && box.saved;
+}
+
 // The colour of a face pixel given the before face (on the frame) and the after face.
 uint8_t swept_pixel(const Sweep& s, uint8_t before, uint8_t after, int rx, int ry) {
     const int proj = (8 * rx + 6 * ry) / 10;
@@ -74,25 +93,23 @@ uint8_t swept_pixel(const Sweep& s, uint8_t before, uint8_t after, int rx, int r
     const bool leading = s.direction > 0 ? proj > s.pos + band_edge : proj < s.pos - band_edge;
     int level;
     if (leading) {
-        level = after - 131;
+        level = after - face_first - edge_darker;
     } else {
         const int q = (8 * ry - 6 * rx) / 10;
         const uint32_t h = hash3(static_cast<uint32_t>(q / 5), static_cast<uint32_t>(s.index), 99);
-        level = after - 124 + static_cast<int>(h & 3);
+        level = after - face_first + band_lighter + static_cast<int>(h & 3);
     }
     return static_cast<uint8_t>(face_first + clamp_int(level, 0, face_last - face_first));
 }
 
 }  // namespace
 
-const Spark* sparks() { return spark_pool; }
+const Spark* sparks() { return wipe.sparks; }
 
-void free_sparks() {
-    for (Spark& s : spark_pool) s.life = 0;
-}
+void free_sparks() { wipe = {}; }
 
 void spawn_spark(Rng& rng, int x, int y) {
-    for (Spark& s : spark_pool) {
+    for (Spark& s : wipe.sparks) {
         if (s.life > 0) continue;
         s.x = x * 256;
         s.y = y * 256;
@@ -104,8 +121,9 @@ void spawn_spark(Rng& rng, int x, int y) {
     }
 }
 
-void update_sparks() {
-    for (Spark& s : spark_pool) {
+void move_sparks() {
+    for (Spark& s : wipe.sparks) {
+        s.shown = false;
         if (s.life <= 0) continue;
         s.x += 3 * s.vx / 2;
         s.vy += 14;
@@ -115,39 +133,59 @@ void update_sparks() {
             s.life = 0;
             continue;
         }
+        // Shown even when this step was its last.
+        s.shown = true;
+    }
+}
+
+void draw_sparks() {
+    for (const Spark& s : wipe.sparks) {
+        if (!s.shown) continue;
         put_pixel(s.x / 256, s.y / 256, s.colour);
         put_pixel(s.x / 256 + 1, s.y / 256, s.colour - 25);
     }
 }
 
-void face_wipe(Rng& rng, const View& view, int figure, int t, int cx, int cy, int hw, int hh) {
-    const Sweep s = sweep_at(t);
-    if (t - wipe_ticks * s.index < 3) play_whoosh(s.direction);
-    if (hw < 4 || hh < 4 || !back_buffer()) return;
-    const int left = std::max(cx - hw, 0);
-    const int right = std::min(cx + hw, screen_width - 1);
-    const int top = std::max(cy - hh, 0);
-    const int bottom = std::min(cy + hh, screen_height - 1);
-    uint8_t* after = scratch_buffer(after_scratch);
-    uint8_t* saved = scratch_buffer(saved_scratch);
-    if (left > right || top > bottom || !after || !saved) return;
+void stamp_features(const View& view, int figure, int strength) {
+    draw_face_stamp(&view, figure, strength, 0, 0, features_bend, 0, 0, figure * features_variation_step);
+}
 
-    copy_rows(saved, back_buffer(), top, bottom);
+void play_wipe_whoosh(int t) {
+    const Sweep s = sweep_at(t);
+    if (t - wipe_ticks * s.index >= whoosh_ticks) return;
+    const int slot = sound_slot(wind_sound);
+    if (slot < 0) return;
+    const int semitones = s.direction > 0 ? whoosh_forward_semitones : whoosh_backward_semitones;
+    sample_play(slot, 0, whoosh_volume, semitone_rate(semitones));
+    sample_fade_volume(slot, 0, whoosh_fade_ms);
+}
+
+void face_wipe(const View& view, int figure, int t, int cx, int cy, int hw, int hh) {
+    const Sweep s = sweep_at(t);
+    WipeBox box;
+    if (!wipe_box(cx, cy, hw, hh, box)) return;
+
+    copy_rows(box.saved, back_buffer(), box.top, box.bottom);
     stamp_features(view, figure, wipe_after_strength[s.index]);
-    copy_rows(after, back_buffer(), top, bottom);
-    copy_rows(back_buffer(), saved, top, bottom);
+    copy_rows(box.after, back_buffer(), box.top, box.bottom);
+    copy_rows(back_buffer(), box.saved, box.top, box.bottom);
     stamp_features(view, figure, wipe_before_strength[s.index]);
 
-    for (int y = top; y <= bottom; ++y) {
+    for (int y = box.top; y <= box.bottom; ++y) {
         const int ry = (y - cy) * 100 / hh;
-        for (int x = left; x <= right; ++x) {
+        for (int x = box.left; x <= box.right; ++x) {
             uint8_t& pixel = back_buffer()[y * screen_width + x];
             if (pixel < face_first || pixel > face_last) continue;
-            pixel = swept_pixel(s, pixel, after[y * screen_width + x], (x - cx) * 100 / hw, ry);
+            pixel = swept_pixel(s, pixel, box.after[y * screen_width + x], (x - cx) * 100 / hw, ry);
         }
     }
+}
 
-    // Sparks shed along the line, inside the face's ellipse (a² + b² < 9000, in hundredths).
+void shed_sparks(Rng& rng, int t, int cx, int cy, int hw, int hh) {
+    WipeBox box;
+    if (!wipe_box(cx, cy, hw, hh, box)) return;
+    const Sweep s = sweep_at(t);
+    // Along the line, inside the face's ellipse (a² + b² < 9000, in hundredths).
     for (int n = 0; n < 4; ++n) {
         const int r = rng_range(rng, -70, 70);
         const int a = (8 * s.pos - 6 * r) / 10;

@@ -16,12 +16,17 @@ constexpr int dust_colour_limit = 120;
 constexpr int dust_capacity = 1400;
 constexpr int dust_tries = 90;
 
-// Palette index -> the flat pale tone of worn picture (the grey ramp folded into the top of
-// the highlight ramp, highlights kept, everything else one light highlight).
-extern uint8_t dust_table[256];
-// Palette index -> the same index a little darker within its ramp: the rim ahead of the front.
-extern uint8_t rim_table[256];
+struct ErosionTables {
+    // Palette index -> the flat pale tone of worn picture (the grey ramp folded into the top
+    // of the highlight ramp, highlights kept, everything else one light highlight).
+    uint8_t dust[256];
+    // Palette index -> the same index a little darker within its ramp: the rim ahead of the
+    // front.
+    uint8_t rim[256];
+};
+// Built at each start of the scene (the same every time).
 void build_erosion_tables();
+const ErosionTables& erosion_tables();
 
 // Progress of the front at tick e (16.16, 0 before tick 350, 1 from tick 2800) and the front
 // itself, eased in (cubic) over 0..272.

@@ -443,6 +443,38 @@ TEST_F(PortraitSceneTest, FeaturesRiseAreWipedAndThenStayAway) {
     }
 }
 
+// The glass notes, the whoosh, the murmur and the sparks belong to the scene's update:
+// drawing a whole portrait, glimpses, rise and wipes included, starts and fades nothing
+// and takes nothing from the scene's Rng.
+TEST_F(PortraitSceneTest, ThePictureIsDrawnWithoutASoundOrARandomNumber) {
+    start_audio(false);
+    start_scene();
+    run_to(opening_ticks + 1);
+    ASSERT_TRUE(cue_loop_is_on(sound_murmure));
+    const PortraitScene& s = portrait_scene();
+    setup_portrait(1);  // its piano note is the update's, played here before the look
+    const uint32_t serial = mixer_voice_serial();
+    Voice before[voice_count];
+    for (int i = 0; i < voice_count; ++i) before[i] = mixer_voice(i);
+    const Rng rng_before = s.rng;
+    int glimpse_frames = 0;
+    for (int t = 0; t < static_cast<int>(portrait_ticks); ++t) {
+        draw_portrait_picture(1, t);
+        for (const Glimpse& g : s.glimpses) glimpse_frames += t == g.start;
+    }
+    ASSERT_GT(glimpse_frames, 0);
+    ASSERT_LT(s.name_tick + 217, static_cast<int>(portrait_ticks)) << "the rise and all three sweeps were drawn";
+    EXPECT_EQ(mixer_voice_serial(), serial) << "no sound started";
+    EXPECT_TRUE(rng_before.s0 == s.rng.s0 && rng_before.s1 == s.rng.s1 && rng_before.s2 == s.rng.s2 &&
+                rng_before.s3 == s.rng.s3);
+    for (int i = 0; i < voice_count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mixer_voice(i).active, before[i].active);
+        EXPECT_EQ(mixer_voice(i).volume_target, before[i].volume_target);
+        EXPECT_EQ(mixer_voice(i).volume_left, before[i].volume_left) << "no fade begun";
+    }
+}
+
 TEST_F(PortraitSceneTest, TheWholeSceneOnTheRecordingClock) {
     start_audio(false);
     std::vector<SoundEvent> events;
@@ -636,7 +668,8 @@ TEST_F(WipeTest, SparksFallAndDieAtTheTextBand) {
     s.life = 30;
     s.colour = 90;
     clear_back_buffer(0);
-    update_sparks();
+    move_sparks();
+    draw_sparks();
     EXPECT_EQ(s.x, 10 * 256 - 1);
     EXPECT_EQ(s.vy, -6);
     EXPECT_EQ(s.y, 140 * 256 - 9);  // 3 * -6 / 2
@@ -645,7 +678,8 @@ TEST_F(WipeTest, SparksFallAndDieAtTheTextBand) {
     EXPECT_EQ(back_buffer()[139 * 320 + 10], 65) << "with a darker pixel to its right";
     int steps = 1;
     while (s.life > 0 && steps < 40) {
-        update_sparks();
+        move_sparks();
+        draw_sparks();
         ++steps;
     }
     EXPECT_EQ(s.life, 0);
@@ -653,6 +687,24 @@ TEST_F(WipeTest, SparksFallAndDieAtTheTextBand) {
     EXPECT_LT(steps, 29) << "dies by falling, not by age";
     for (int y = spark_floor_row + 1; y < 200; ++y)
         for (int x = 0; x < 320; ++x) ASSERT_EQ(back_buffer()[y * 320 + x], 0) << "nothing drawn below the floor";
+}
+
+TEST_F(WipeTest, ASparkIsDrawnOnItsLastStepAndNotAfter) {
+    spawn_spark(rng, 50, 40);
+    Spark& s = const_cast<Spark&>(sparks()[0]);
+    s.vx = 0;
+    s.vy = 0;
+    s.life = 1;
+    s.colour = 100;
+    clear_back_buffer(0);
+    move_sparks();
+    ASSERT_EQ(s.life, 0);
+    draw_sparks();
+    EXPECT_EQ(back_buffer()[40 * 320 + 50], 100) << "shown in the step that ends its life";
+    clear_back_buffer(0);
+    move_sparks();
+    draw_sparks();
+    EXPECT_EQ(back_buffer()[40 * 320 + 50], 0) << "a free record is not drawn";
 }
 
 // A box of plain face colour away from any head (the stamps then change nothing), swept
@@ -668,7 +720,7 @@ TEST_F(WipeTest, TheSweepBandIsLighterWithADarkLeadingEdge) {
         SCOPED_TRACE(c.t);
         clear_back_buffer(20);
         fill_rect(10, 50, 110, 150, 140);
-        face_wipe(rng, far_away, 3, c.t, 60, 100, 50, 50);
+        face_wipe(far_away, 3, c.t, 60, 100, 50, 50);
         int lighter = 0, darker = 0;
         for (int y = 50; y <= 150; ++y) {
             for (int x = 10; x <= 110; ++x) {
@@ -717,8 +769,7 @@ TEST_F(WipeTest, SweepsRevealTheAfterFaceAndShedSparksInsideTheFace) {
         SCOPED_TRACE(c.t);
         const std::vector<uint8_t> expected = stamped(c.strength);
         std::memcpy(back_buffer(), image, screen_bytes);
-        free_sparks();
-        face_wipe(rng, views[0], figure, c.t, cx, cy, hw, hh);
+        face_wipe(views[0], figure, c.t, cx, cy, hw, hh);
         int differ = 0;
         for (int y = std::max(cy - hh, 0); y <= std::min(cy + hh, 199); ++y)
             for (int x = std::max(cx - hw, 0); x <= std::min(cx + hw, 319); ++x) {
@@ -727,12 +778,21 @@ TEST_F(WipeTest, SweepsRevealTheAfterFaceAndShedSparksInsideTheFace) {
                 differ += back_buffer()[y * 320 + x] != expected[y * 320 + x];
             }
         EXPECT_EQ(differ, 0);
+    }
+    // Half way through each sweep, the line crosses the face: its sparks start inside it.
+    for (int t : {21, 63, 105}) {
+        SCOPED_TRACE(t);
+        free_sparks();
+        for (int frame = 0; frame < 10; ++frame) shed_sparks(rng, t, cx, cy, hw, hh);
+        int shed = 0;
         for (int i = 0; i < spark_count; ++i) {
             const Spark& s = sparks()[i];
             if (s.life <= 0) continue;
+            ++shed;
             const int a = (s.x / 256 - cx) * 100 / hw, b = (s.y / 256 - cy) * 100 / hh;
             EXPECT_LT(a * a + b * b, 9000 + 400) << "sparks start inside the face";
         }
+        EXPECT_GT(shed, 0);
     }
 }
 

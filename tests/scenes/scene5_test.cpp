@@ -28,6 +28,8 @@ bool same_state(const Rng& a, const Rng& b) { return a.s0 == b.s0 && a.s1 == b.s
 
 TEST(ErosionTables, DustFoldsTheGreyRampIntoTheHighlightsAndTheRimDarkensWithinItsRamp) {
     build_erosion_tables();
+    const uint8_t* dust_table = erosion_tables().dust;
+    const uint8_t* rim_table = erosion_tables().rim;
     struct Case {
         int index, dust;
     };
@@ -69,7 +71,8 @@ TEST_F(SceneFixture, EachPixelTurnsToTheRimThenToDustAsTheFrontPassesItsOrderVal
     for (const Case& c : cases) {
         im.fill(c.k, c.c);
         erode_picture(im.photo.data(), im.order.data(), c.front);
-        const int expected = c.shows == picture ? c.c : c.shows == rim ? rim_table[c.c] : dust_table[c.c];
+        const ErosionTables& tables = erosion_tables();
+        const int expected = c.shows == picture ? c.c : c.shows == rim ? tables.rim[c.c] : tables.dust[c.c];
         EXPECT_EQ(back_buffer()[31337], expected) << "k " << c.k << " colour " << c.c << " front " << c.front;
         EXPECT_EQ(back_buffer()[0], back_buffer()[63999]);
     }
@@ -97,7 +100,7 @@ TEST_F(SceneFixture, BeforeTick350NothingIsWornAndFromTick2800EverythingIs) {
     }
     for (uint32_t e : {2800u, 3100u, 3499u}) {
         erode_picture(im.photo.data(), im.order.data(), erosion_front(e));
-        for (int i = 0; i < 64000; ++i) ASSERT_EQ(back_buffer()[i], dust_table[im.photo[i]]) << e << " " << i;
+        for (int i = 0; i < 64000; ++i) ASSERT_EQ(back_buffer()[i], erosion_tables().dust[im.photo[i]]) << e << " " << i;
     }
 }
 
@@ -339,6 +342,31 @@ TEST_F(SoundSceneFixture, HeartbeatPianoWindAndGlassFollowTheFront) {
     EXPECT_LE(most_dust, dust_capacity);
     EXPECT_FALSE(erosion_dust_on()) << "the pool is freed at the end";
     EXPECT_EQ(erosion_dust().capacity, 0);
+}
+
+// The cues are the update's: frames drawn on their own, at ticks where a note, a beat, the
+// glass or the wind's retuning is due, start and fade nothing.
+TEST_F(SoundSceneFixture, DrawingAFrameStartsNoSound) {
+    const int audio = audio_on();
+    set_audio_on(0);
+    background_get(image_picture);
+    background_get(image_face_distance);
+    set_audio_on(audio);
+    ASSERT_EQ(run_scene(5), SceneProgress::running);  // the start: loops on, one black frame
+    ASSERT_TRUE(cue_loop_is_on(wind));
+    const uint32_t serial = mixer_voice_serial();
+    Voice before[voice_count];
+    for (int i = 0; i < voice_count; ++i) before[i] = mixer_voice(i);
+    for (uint32_t e : {141u, 282u, 1000u, 2802u, 2976u}) scene5_steps.draw(e);
+    EXPECT_EQ(mixer_voice_serial(), serial) << "no sound started";
+    for (int i = 0; i < voice_count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mixer_voice(i).volume_target, before[i].volume_target);
+        EXPECT_EQ(mixer_voice(i).volume_left, before[i].volume_left) << "no fade begun";
+    }
+    EXPECT_TRUE(cue_loop_is_on(wind));
+    advance(scene_duration(5));
+    EXPECT_EQ(run_scene(5), SceneProgress::finished);
 }
 
 TEST_F(SoundSceneFixture, WithoutADustPoolOnlyTheDustIsMissing) {
