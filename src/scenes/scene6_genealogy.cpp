@@ -14,6 +14,7 @@
 #include "gfx/draw.hpp"
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
+#include "platform/device.hpp"
 #include "scenes/framework.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
@@ -25,7 +26,7 @@ namespace {
 constexpr int scene_number = 6;
 
 // The fan's centre on screen, and in 1/8 pixel.
-constexpr int fan_x = 160;
+constexpr int fan_x = screen_width / 2;
 constexpr int fan_y = 183;
 constexpr int fan_x8 = fan_x * 8;
 constexpr int fan_y8 = fan_y * 8;
@@ -54,30 +55,59 @@ constexpr int near_link_colour = 46;  // generations 0..5
 constexpr int far_link_colour = 34;   // generations 6..9
 constexpr int lost_colour = 70;
 constexpr int caption_colour = 104;
-constexpr int highlight_ramp = 128;
 
-// Places whose centre lies outside this box are not drawn.
-constexpr int visible_x0 = -20;
-constexpr int visible_x1 = 340;
-constexpr int visible_y0 = -20;
-constexpr int visible_y1 = 220;
+// Places whose centre lies more than this far outside the screen are not drawn.
+constexpr int visible_margin = 20;
+constexpr int visible_x0 = -visible_margin;
+constexpr int visible_x1 = screen_width + visible_margin;
+constexpr int visible_y0 = -visible_margin;
+constexpr int visible_y1 = screen_height + visible_margin;
+
+// Captions: the generation's name on one line at the top, the count in two at the centre.
+constexpr int caption_capacity = 96;
+constexpr size_t caption_bytes = 128;
+constexpr int generation_caption_y = 8;
+constexpr int found_caption_x = 10;
+constexpr int found_caption_y = 2;
+constexpr int found_caption_width = 300;
+
+// The murmur grows by one step per generation from its start volume.
+constexpr int murmur_start_volume = 20;
+constexpr int murmur_generation_step = 22;
+constexpr uint32_t murmur_start_ms = 3000;
+constexpr uint32_t murmur_fade_ms = 2500;
+constexpr uint32_t murmur_stop_ms = 4000;
+constexpr int breath_volume = 90;
+constexpr uint32_t breath_start_ms = 1000;
+constexpr uint32_t cleanup_stop_ms = 300;
+
+// Film: a slight shake, two background cache steps a frame, the shake's fill colour.
+constexpr int shake_jitter = 80;
+constexpr int cache_steps = 2;
+constexpr int shake_fill = 2;
+constexpr FilmFinish film_look{.damage = 50, .tone = 2, .vignette = 9, .flicker = 50};
 
 // The sounds this scene plays.
 constexpr SoundId breath_sound = sound_souffle;
 constexpr SoundId murmur_sound = sound_murmure;
 
-constexpr int caption_capacity = 96;
-constexpr size_t caption_bytes = 128;
+// What one run of the scene decides, reset at its start.
+struct Scene {
+    Rng rng;
+    GradingParams grading;
+    FamilyTree tree;
+    int last_generation = -1;  // whose caption and murmur level are on
+    uint32_t caption_tick = 0;  // when the caption shown began to be typed
+    int caption_typed = 0;      // glyphs already ticked
+    bool final_caption = false;
+};
 
-Rng rng;
-GradingParams grading;
-FamilyTree tree;
-int last_generation = -1;
-TextLayout caption;
-char caption_text[caption_bytes];
-uint32_t caption_tick = 0;
-int caption_typed = 0;
-bool final_caption = false;
+struct SceneFile {
+    Scene run;
+    // Outlives a run: a run cut short (no clean-up) frees it at the next start.
+    TextLayout caption;
+};
+SceneFile scene6;
 
 int generation_of(int n) {
     int g = 0;
@@ -104,37 +134,51 @@ void draw_place(FamilyTree& t, Rng& random, int n) {
 }
 
 void set_caption(int g, uint32_t e) {
-    generation_caption(g, caption_text, sizeof caption_text);
-    layout_text_accented(caption, font_small(), caption_text, 0, 8, 320, align_centre);
-    caption_typed = 0;
-    final_caption = false;
-    caption_tick = e;
+    Scene& s = scene6.run;
+    char text[caption_bytes];
+    generation_caption(g, text, sizeof text);
+    layout_text_accented(scene6.caption, font_small(), text, 0, generation_caption_y, screen_width, align_centre);
+    s.caption_typed = 0;
+    s.final_caption = false;
+    s.caption_tick = e;
 }
 
+// A new generation raises the murmur and names itself; after the last, the count.
 void update_captions(uint32_t e) {
+    Scene& s = scene6.run;
     if (e >= captions_start) {
         const int g = std::min(static_cast<int>((e - captions_start) / caption_ticks), tree_generations - 1);
-        if (g != last_generation) {
-            last_generation = g;
-            cue_loop_fade(murmur_sound, 20 + 22 * g, 2500);
+        if (g != s.last_generation) {
+            s.last_generation = g;
+            cue_loop_fade(murmur_sound, murmur_start_volume + murmur_generation_step * g, murmur_fade_ms);
             if (g >= 1) set_caption(g, e);
         }
     }
-    if (e > final_caption_after && caption_tick < final_caption_after) {
-        found_caption(tree.found_count, caption_text, sizeof caption_text);
-        layout_text_accented(caption, font_medium(), caption_text, 10, 2, 300, align_centre);
-        final_caption = true;
-        caption_typed = 0;
-        caption_tick = e;
+    if (e > final_caption_after && s.caption_tick < final_caption_after) {
+        char text[caption_bytes];
+        found_caption(s.tree.found_count, text, sizeof text);
+        layout_text_accented(scene6.caption, font_medium(), text, found_caption_x, found_caption_y,
+                             found_caption_width, align_centre);
+        s.final_caption = true;
+        s.caption_typed = 0;
+        s.caption_tick = e;
     }
 }
 
+// A typing tick for each glyph the caption shows this frame beyond the last.
+void tick_caption(uint32_t e) {
+    Scene& s = scene6.run;
+    if (scene6.caption.count <= 0 || e < s.caption_tick) return;
+    const int t = static_cast<int>(e - s.caption_tick);
+    cue_tick_on_increase(&s.caption_typed, std::min(t / ticks_per_glyph, scene6.caption.count));
+}
+
 void draw_caption(uint32_t e) {
-    if (caption.count <= 0 || e < caption_tick) return;
-    const int t = static_cast<int>(e - caption_tick);
-    draw_layout_typed_accented(caption, final_caption ? font_medium() : font_small(), caption_colour, t, ticks_per_glyph,
-                               -1);
-    cue_tick_on_increase(&caption_typed, std::min(t / ticks_per_glyph, caption.count));
+    const Scene& s = scene6.run;
+    if (scene6.caption.count <= 0 || e < s.caption_tick) return;
+    const int t = static_cast<int>(e - s.caption_tick);
+    draw_layout_typed_accented(scene6.caption, s.final_caption ? font_medium() : font_small(), caption_colour, t,
+                               ticks_per_glyph, -1);
 }
 
 void draw_links(const FamilyTree& t, uint32_t e, int32_t zoom) {
@@ -159,7 +203,7 @@ void draw_found(int n, int g, int x, int y, int a, uint32_t e, int32_t zoom) {
     // A twinkle renewed every 9 ticks.
     const int level = 25 + static_cast<int>(hash3(static_cast<uint32_t>(n), e / twinkle_ticks, 7) % 6);
     if (r <= 1)
-        put_pixel(x, y, highlight_ramp + level);
+        put_pixel(x, y, highlight_ramp_base + level);
     else
         draw_soft_ellipse(x, y, r * 7200 / 10000, r, level, level - 10);
 }
@@ -180,52 +224,56 @@ void draw_places(const FamilyTree& t, uint32_t e, int32_t zoom) {
 }
 
 void free_caption() {
-    release_accents(caption);
-    text_layout_free(caption);
+    release_accents(scene6.caption);
+    text_layout_free(scene6.caption);
 }
 
 void scene_init() {
-    scene_init_begin(scene_number, rng, nullptr);
-    build_family_tree(tree, rng);
-    last_generation = -1;
-    caption_text[0] = '\0';
-    caption_typed = 0;
-    final_caption = false;
-    caption_tick = 0;
+    scene6.run = {};
+    Scene& s = scene6.run;
+    scene_init_begin(scene_number, s.rng, nullptr);
+    build_family_tree(s.tree, s.rng);
     // A run cut short (no clean-up) must not leak the layout of the one before.
     free_caption();
-    text_layout_init(caption, caption_capacity);
-    grading_defaults(grading);
-    grading.material = material_dusk;
-    grading.material2 = material_dusk;
-    grading.brightness = 0;
-    apply_grading(grading);
-    cue_loop_start(breath_sound, 0, 90, 1000);
-    cue_loop_start(murmur_sound, 0, 20, 3000);
+    text_layout_init(scene6.caption, caption_capacity);
+    grading_defaults(s.grading);
+    s.grading.material = material_dusk;
+    s.grading.material2 = material_dusk;
+    s.grading.brightness = 0;
+    apply_grading(s.grading);
+    cue_loop_start(breath_sound, 0, breath_volume, breath_start_ms);
+    cue_loop_start(murmur_sound, 0, murmur_start_volume, murmur_start_ms);
     scene_init_end();
 }
 
+// Draws nothing from the scene's Rng, so the frame's draws keep their order after it.
+void scene_update(uint32_t elapsed) {
+    const uint32_t e = elapsed;
+    update_captions(e);
+    tick_caption(e);
+    if (e > murmur_end && cue_loop_is_on(murmur_sound)) cue_loop_stop(murmur_sound, murmur_stop_ms);
+}
+
 void scene_draw(uint32_t elapsed) {
+    Scene& s = scene6.run;
     const uint32_t e = elapsed;
     const int32_t zoom = view_zoom(e);
     int dx = 0;
     int dy = 0;
-    film_frame_start(rng, 80, dx, dy, 2);
+    film_frame_start(s.rng, shake_jitter, dx, dy, cache_steps);
     clear_back_buffer(background_colour);
-    update_captions(e);
-    draw_family_tree(tree, e, zoom);
+    draw_family_tree(s.tree, e, zoom);
     draw_caption(e);
-    film_shake(dx, dy, 2);
-    grading.brightness = (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) -
-                         (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
-    grading.warmth = 380 + (fx_progress(e, warm_start, warm_ticks) * 500 >> 16);
-    if (e > murmur_end && cue_loop_is_on(murmur_sound)) cue_loop_stop(murmur_sound, 4000);
-    film_finish(rng, grading, FilmFinish{50, 2, 9, 50});
+    film_shake(dx, dy, shake_fill);
+    s.grading.brightness = (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) -
+                           (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
+    s.grading.warmth = 380 + (fx_progress(e, warm_start, warm_ticks) * 500 >> 16);
+    film_finish(s.rng, s.grading, film_look);
 }
 
 void scene_cleanup() {
     free_caption();
-    cue_loop_stop(murmur_sound, 300);
+    cue_loop_stop(murmur_sound, cleanup_stop_ms);
 }
 
 }  // namespace
@@ -252,7 +300,7 @@ void build_family_tree(FamilyTree& t, Rng& random) {
     }
 }
 
-const FamilyTree& family_tree() { return tree; }
+const FamilyTree& family_tree() { return scene6.run.tree; }
 
 int32_t view_zoom(uint32_t e) {
     const int32_t eased = ease(ease_in_out_cubic, fx_progress(e, zoom_start, zoom_ticks));
@@ -282,4 +330,4 @@ void draw_family_tree(const FamilyTree& t, uint32_t e, int32_t zoom) {
     draw_places(t, e, zoom);
 }
 
-extern const SceneSteps scene6_steps{scene_init, nullptr, scene_draw, scene_cleanup};
+extern const SceneSteps scene6_steps{scene_init, scene_update, scene_draw, scene_cleanup};

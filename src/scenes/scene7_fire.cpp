@@ -14,22 +14,15 @@
 #include "gfx/grading.hpp"
 #include "imagery/background_cache.hpp"
 #include "imagery/photo_filter.hpp"
+#include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
 #include "util/easing.hpp"
 #include "util/tables.hpp"
 
-uint8_t scorch_tables[scorch_steps][256];
-
 namespace {
 
 constexpr int scene_number = 7;
-
-// Background images: the card on the table, its identity image and the burn order.
-constexpr int card_image = 3;
-constexpr int identity_image = 4;
-constexpr int order_image = 11;
-constexpr int copy_scratch = 4;
 
 // Timeline, in ticks since the scene started.
 constexpr uint32_t fade_in_ticks = 140;
@@ -58,8 +51,10 @@ constexpr int never_burns = 255;
 constexpr int front_end = 252;
 constexpr int scorch_reach = 24;  // the front darkens what lies this far ahead
 constexpr int char_reach = 10;    // and chars what lies this close
+constexpr int scorch_step_darkening = 28;  // thousandths of a level per scorch table
 constexpr int charred_colour = 18;
-constexpr int fire_ramp = 160;
+constexpr int fire_top_level = small_ramp_levels - 1;
+constexpr int flare_choices = 3;  // the edge and the embers flicker by 0..2 levels
 constexpr int emit_front_limit = 250;
 constexpr int emit_tries = 110;
 
@@ -70,18 +65,20 @@ constexpr int32_t fire_wind = 109;
 constexpr int fire_damping = 246;
 constexpr int fire_jitter = 4681;
 constexpr int fire_steps_per_frame = 3;
-constexpr int flame_colour = 190;
+constexpr int flame_colour = fire_ramp_base + 30;
 constexpr int flame_span = -24;
 constexpr int ash_colour = 34;
 constexpr int ash_span = -26;
 constexpr int32_t ash_rise = -13107;
 
-// Rising faces: the blank left behind, and the note of the k-th face to rise.
-constexpr int blank_colour = 160;
-constexpr int rise_notes[8] = {12, 10, 8, 7, 5, 3, 2, 0};
+// Rising faces: the blank left behind (the ash's own darkest level), and the note of the
+// k-th face to rise.
+constexpr uint8_t identity_figure_bits = 0x0F;
+constexpr int blank_colour = fire_ramp_base;
+constexpr int rise_notes[face_count] = {12, 10, 8, 7, 5, 3, 2, 0};
 constexpr int rise_fade_limit = 900;
 
-// The sounds this scene plays.
+// The sounds this scene plays, with their pitch in semitones, volume and fades.
 constexpr SoundId breath_sound = sound_souffle;
 constexpr SoundId pad_sound = sound_nappe1;
 constexpr SoundId fire_sound = sound_feu;
@@ -89,54 +86,103 @@ constexpr SoundId music_box_sound = sound_boite;
 constexpr SoundId glass_sound = sound_verre;
 constexpr SoundId flash_sound = sound_flash;
 constexpr SoundId knock_sound = sound_frappe;
+constexpr int breath_volume = 100;
+constexpr uint32_t breath_start_ms = 1000;
+constexpr int pad_pitch = -7;
+constexpr int pad_volume = 80;
+constexpr uint32_t pad_start_ms = 5000;
+constexpr int knock_pitch = -22;
+constexpr int knock_volume = 200;
+constexpr int flash_pitch = -12;
+constexpr int flash_volume = 220;
+constexpr int fire_volume = 230;
+constexpr uint32_t fire_start_ms = 4000;
+constexpr uint32_t fire_stop_ms = 3000;
+constexpr int music_box_volume = 140;
+constexpr int glass_pitch = -12;
+constexpr int glass_volume = 170;
+constexpr uint32_t cleanup_stop_ms = 300;
 
-Rng rng;
-GradingParams grading;
-const uint8_t* card = nullptr;
-const uint8_t* identity = nullptr;
-const uint8_t* order = nullptr;
-CrackSet cracks;
-FaceCutout faces[8];
-int rise_order[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-int next_rise_note = 0;
-ParticleSystem fire;
-bool fire_on = false;
-bool fire_lit = false;
-bool fire_faded = false;
-bool glass_played = false;
+// Film: the shake, one background cache step a frame, the shake's fill colour; the
+// flicker is stronger while the fire burns.
+constexpr int shake_jitter = 90;
+constexpr int cache_steps = 1;
+constexpr int shake_fill = 2;
+constexpr int calm_flicker = 40;
+constexpr int burning_flicker = 90;
+
+// What one run of the scene decides, reset at its start.
+struct Scene {
+    Rng rng;
+    GradingParams grading;
+    CrackSet cracks;
+    FaceCutout faces[face_count];
+    int rise_order[face_count] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int next_rise_note = 0;
+    bool fire_lit = false;
+    bool fire_faded = false;
+    bool glass_played = false;
+    // This frame's shake and flare, decided in update.
+    int dx = 0;
+    int dy = 0;
+    int flare = 0;
+};
+
+struct SceneFile {
+    Scene run;
+    // The card on the table, its identity image and the burn order, from the background cache.
+    const uint8_t* card = nullptr;
+    const uint8_t* identity = nullptr;
+    const uint8_t* order = nullptr;
+    // Outlives a run: a run cut short (no clean-up) frees it at the next start.
+    ParticleSystem fire{};
+    bool fire_on = false;
+    uint8_t scorch[scorch_steps][256] = {};
+};
+SceneFile scene7;
 
 void draw_face(const FaceCutout& face, int dx, int dy, int fade) {
     uint8_t shade[256];
     build_shade_shift_table(shade, -fade);
     for (int row = 0; row < face_block_height; ++row) {
         const int y = face.y + row + dy;
-        if (y < 0 || y >= 200) continue;
+        if (y < 0 || y >= screen_height) continue;
         for (int col = 0; col < face_block_width; ++col) {
             const uint8_t entry = face.pixels[row * face_block_width + col];
             const int x = face.x + col + dx;
-            if (entry && x >= 0 && x < 320) back_buffer()[y * 320 + x] = shade[entry];
+            if (entry && x >= 0 && x < screen_width) back_buffer()[y * screen_width + x] = shade[entry];
         }
     }
 }
 
+// Ticks face k of the rise order has been rising at tick e, 0 before it starts.
+int rise_ticks(int k, uint32_t e) { return std::max(static_cast<int>(e - rise_start) - rise_step * k, 0); }
+
+// Points of a crack shown at tick e (it has started).
+int crack_points_shown(const Crack& crack, uint32_t e) {
+    return static_cast<int>(std::min<uint32_t>((e - crack.start) * 2 / 3, static_cast<uint32_t>(crack.count)));
+}
+
 void play_cues(uint32_t e) {
-    if (e >= fire_start && !fire_lit) {
-        fire_lit = true;
-        cue_play(flash_sound, -12, 220);
-        cue_loop_start(fire_sound, 0, 230, 4000);
+    Scene& s = scene7.run;
+    if (e >= fire_start && !s.fire_lit) {
+        s.fire_lit = true;
+        cue_play(flash_sound, flash_pitch, flash_volume);
+        cue_loop_start(fire_sound, 0, fire_volume, fire_start_ms);
     }
-    if (e >= fire_fade_tick && !fire_faded) {
-        fire_faded = true;
-        cue_loop_stop(fire_sound, 3000);
-        cue_loop_stop(pad_sound, 3000);
+    if (e >= fire_fade_tick && !s.fire_faded) {
+        s.fire_faded = true;
+        cue_loop_stop(fire_sound, fire_stop_ms);
+        cue_loop_stop(pad_sound, fire_stop_ms);
     }
-    if (e >= glass_tick && !glass_played) {
-        glass_played = true;
-        cue_play(glass_sound, -12, 170);
+    if (e >= glass_tick && !s.glass_played) {
+        s.glass_played = true;
+        cue_play(glass_sound, glass_pitch, glass_volume);
     }
 }
 
 void grade(uint32_t e) {
+    GradingParams& grading = scene7.run.grading;
     grading.brightness = (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) -
                          (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
     // From sepia to old paper, and flatter as it goes.
@@ -148,11 +194,13 @@ void grade(uint32_t e) {
 }
 
 void scene_init() {
-    scene_init_begin(scene_number, rng, nullptr);
-    card = background_get(card_image);
-    identity = background_get(identity_image);
-    order = background_get(order_image);
-    scratch_buffer(copy_scratch);
+    scene7.run = {};
+    Scene& s = scene7.run;
+    scene_init_begin(scene_number, s.rng, nullptr);
+    scene7.card = background_get(image_card);
+    scene7.identity = background_get(image_card_identity);
+    scene7.order = background_get(image_edge_field);
+    scratch_buffer(scratch_frame_copy);
     View view;
     view_group(&view);
     int left = 0;
@@ -160,64 +208,70 @@ void scene_init() {
     int right = 0;
     int bottom = 0;
     group_view_photo_rect(&left, &top, &right, &bottom);
-    build_cracks(cracks, rng, left, top, right, bottom);
+    build_cracks(s.cracks, s.rng, left, top, right, bottom);
     build_scorch_tables();
-    cut_out_faces(faces, card, identity, view);
-    shuffle_rise_order(rise_order, rng);
-    next_rise_note = 0;
+    cut_out_faces(s.faces, scene7.card, scene7.identity, view);
+    shuffle_rise_order(s.rise_order, s.rng);
     // A run cut short (no clean-up) must not leak the pool of the one before.
-    if (fire_on) particles_free(&fire);
-    fire_on = particles_init(&fire, fire_capacity) == 0;
-    if (fire_on) {
+    ParticleSystem& fire = scene7.fire;
+    if (scene7.fire_on) particles_free(&fire);
+    scene7.fire_on = particles_init(&fire, fire_capacity) == 0;
+    if (scene7.fire_on) {
         fire.gravity = fire_gravity;
         fire.wind = fire_wind;
         fire.damping = fire_damping;
         fire.jitter = fire_jitter;
     }
-    fire_lit = false;
-    fire_faded = false;
-    glass_played = false;
-    grading_defaults(grading);
-    grading.brightness = 0;
-    apply_grading(grading);
-    cue_loop_start(breath_sound, 0, 100, 1000);
-    cue_loop_start(pad_sound, -7, 80, 5000);
+    grading_defaults(s.grading);
+    s.grading.brightness = 0;
+    apply_grading(s.grading);
+    cue_loop_start(breath_sound, 0, breath_volume, breath_start_ms);
+    cue_loop_start(pad_sound, pad_pitch, pad_volume, pad_start_ms);
     scene_init_end();
 }
 
-void scene_draw(uint32_t elapsed) {
+// The scene's Rng is drawn here in the order the frame always drew it (the shake, the
+// flare, the fire's emissions), and by scene_draw only afterwards, in film_finish. The cues
+// (knocks, notes, flash and fire, their fade, the glass) draw nothing from it and keep
+// their order among themselves.
+void scene_update(uint32_t elapsed) {
+    Scene& s = scene7.run;
     const uint32_t e = elapsed;
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(rng, 90, dx, dy, 1);
-    if (card)
-        std::memcpy(back_buffer(), card, 64000);
-    else
-        clear_back_buffer(0);
-    draw_cracks(cracks, e);
-    const int front = fire_front(e);
+    film_frame_start(s.rng, shake_jitter, s.dx, s.dy, cache_steps);
+    knock_cracks(s.cracks, e);
     // The fire and what it throws up begin with the flash, even where the burn order is 0.
     if (e >= fire_start) {
-        const int j = static_cast<int>(rng_below(rng, 3));
-        burn_picture(order, front, j);
-        if (fire_on && front < emit_front_limit) emit_fire(&fire, rng, order, front);
+        s.flare = static_cast<int>(rng_below(s.rng, flare_choices));
+        const int front = fire_front(e);
+        if (scene7.fire_on && front < emit_front_limit) emit_fire(&scene7.fire, s.rng, scene7.order, front);
     }
-    draw_rising_faces(faces, rise_order, next_rise_note, identity, e);
-    if (fire_on) {
-        particles_update(&fire, fire_steps_per_frame);
-        particles_draw(&fire);
-    }
-    film_shake(dx, dy, 2);
+    play_rise_notes(s.next_rise_note, e);
+    if (scene7.fire_on) particles_update(&scene7.fire, fire_steps_per_frame);
     play_cues(e);
+}
+
+void scene_draw(uint32_t elapsed) {
+    Scene& s = scene7.run;
+    const uint32_t e = elapsed;
+    if (scene7.card)
+        std::memcpy(back_buffer(), scene7.card, screen_bytes);
+    else
+        clear_back_buffer(0);
+    draw_cracks(s.cracks, e);
+    if (e >= fire_start) burn_picture(scene7.order, fire_front(e), s.flare);
+    draw_rising_faces(s.faces, s.rise_order, scene7.identity, e);
+    if (scene7.fire_on) particles_draw(&scene7.fire);
+    film_shake(s.dx, s.dy, shake_fill);
     grade(e);
-    film_finish(rng, grading, FilmFinish{80, 2, 9, (e > fire_start && e < fire_end) ? 90 : 40});
+    const int flicker = (e > fire_start && e < fire_end) ? burning_flicker : calm_flicker;
+    film_finish(s.rng, s.grading, FilmFinish{.damage = 80, .tone = 2, .vignette = 9, .flicker = flicker});
 }
 
 void scene_cleanup() {
-    if (fire_on) particles_free(&fire);
-    fire_on = false;
-    cue_loop_stop(fire_sound, 300);
-    cue_loop_stop(pad_sound, 300);
+    if (scene7.fire_on) particles_free(&scene7.fire);
+    scene7.fire_on = false;
+    cue_loop_stop(fire_sound, cleanup_stop_ms);
+    cue_loop_stop(pad_sound, cleanup_stop_ms);
 }
 
 }  // namespace
@@ -273,17 +327,23 @@ void build_cracks(CrackSet& set, Rng& random, int left, int top, int right, int 
     set.sounded = 0;
 }
 
-void draw_cracks(CrackSet& set, uint32_t e) {
+void knock_cracks(CrackSet& set, uint32_t e) {
     for (int m = 0; m < crack_count; ++m) {
         const Crack& crack = set.cracks[m];
         if (e < crack.start) continue;
-        const int n = static_cast<int>(std::min<uint32_t>((e - crack.start) * 2 / 3, static_cast<uint32_t>(crack.count)));
         // Compared with the cracks already heard, not the tick, so that a dropped frame
         // delays a knock instead of losing it, and two cracks in one frame knock twice.
-        if (n > 0 && set.sounded <= m) {
+        if (crack_points_shown(crack, e) > 0 && set.sounded <= m) {
             set.sounded = m + 1;
-            cue_play(knock_sound, -22, 200);
+            cue_play(knock_sound, knock_pitch, knock_volume);
         }
+    }
+}
+
+void draw_cracks(const CrackSet& set, uint32_t e) {
+    for (const Crack& crack : set.cracks) {
+        if (e < crack.start) continue;
+        const int n = crack_points_shown(crack, e);
         for (int i = 1; i < n; ++i) {
             draw_line(crack.x[i - 1], crack.y[i - 1], crack.x[i], crack.y[i], crack_colour);
             put_pixel(crack.x[i], crack.y[i] + 1, crack_edge_colour);  // its shadow edge
@@ -291,8 +351,10 @@ void draw_cracks(CrackSet& set, uint32_t e) {
     }
 }
 
+const uint8_t* scorch_table(int k) { return scene7.scorch[k]; }
+
 void build_scorch_tables() {
-    for (int k = 0; k < scorch_steps; ++k) build_shade_shift_table(scorch_tables[k], -28 * k);
+    for (int k = 0; k < scorch_steps; ++k) build_shade_shift_table(scene7.scorch[k], -scorch_step_darkening * k);
 }
 
 int fire_front(uint32_t e) { return ease(ease_in_out_cubic, fx_progress(e, fire_start, fire_ticks)) * front_end >> 16; }
@@ -301,7 +363,7 @@ void burn_picture(const uint8_t* burn_order, int front, int j) {
     if (!burn_order || !back_buffer()) return;
     // Its parity dithers the ash; it counts every pixel, burning or not.
     uint8_t counter = 0;
-    for (int i = 0; i < 64000; ++i, counter = static_cast<uint8_t>(counter + 7)) {
+    for (int i = 0; i < screen_bytes; ++i, counter = static_cast<uint8_t>(counter + 7)) {
         const int v = burn_order[i];
         if (v == never_burns) continue;
         const int d = front - v;
@@ -309,15 +371,15 @@ void burn_picture(const uint8_t* burn_order, int front, int j) {
         uint8_t& pixel = back_buffer()[i];
         int colour;
         if (d < -char_reach)
-            colour = scorch_tables[d + scorch_reach][pixel];
+            colour = scene7.scorch[d + scorch_reach][pixel];
         else if (d < 0)
             colour = d + charred_colour;
         else if (d < 6)
-            colour = fire_ramp + std::clamp(31 - 2 * d - j, 0, 31);
+            colour = fire_ramp_base + std::clamp(fire_top_level - 2 * d - j, 0, fire_top_level);
         else if (d < 20)
-            colour = fire_ramp + std::clamp(20 - d + j, 0, 31);
+            colour = fire_ramp_base + std::clamp(20 - d + j, 0, fire_top_level);
         else
-            colour = fire_ramp + ((d + counter) & 1);
+            colour = fire_ramp_base + ((d + counter) & 1);
         pixel = static_cast<uint8_t>(colour);
     }
 }
@@ -326,12 +388,12 @@ int emit_fire(ParticleSystem* system, Rng& random, const uint8_t* burn_order, in
     if (!system || !burn_order) return 0;
     int added = 0;
     for (int t = 0; t < emit_tries; ++t) {
-        const uint32_t pos = rng_below(random, 64000);
+        const uint32_t pos = rng_below(random, screen_bytes);
         const int v = burn_order[pos];
         if (v == never_burns) continue;
         const int d = front - v;
-        const int32_t x = static_cast<int32_t>(pos % 320) * 65536;
-        const int32_t y = static_cast<int32_t>(pos / 320) * 65536;
+        const int32_t x = static_cast<int32_t>(pos % screen_width) * 65536;
+        const int32_t y = static_cast<int32_t>(pos / screen_width) * 65536;
         if (d >= 0 && d < 5) {
             // Drawn in this order: life, the rise, the drift.
             const int life = 20 + static_cast<int>(rng_below(random, 40));
@@ -351,8 +413,8 @@ int emit_fire(ParticleSystem* system, Rng& random, const uint8_t* burn_order, in
     return added;
 }
 
-void cut_out_faces(FaceCutout out[8], const uint8_t* picture, const uint8_t* ids, const View& view) {
-    for (int f = 1; f <= 8; ++f) {
+void cut_out_faces(FaceCutout out[face_count], const uint8_t* picture, const uint8_t* ids, const View& view) {
+    for (int f = 1; f <= face_count; ++f) {
         FaceCutout& face = out[f - 1];
         int cx = 0;
         int cy = 0;
@@ -366,47 +428,53 @@ void cut_out_faces(FaceCutout out[8], const uint8_t* picture, const uint8_t* ids
                 const int x = face.x + col;
                 const int y = face.y + row;
                 uint8_t entry = 0;
-                if (picture && ids && x >= 0 && x < 320 && y >= 0 && y < 200) {
-                    const uint8_t id = ids[y * 320 + x];
-                    if ((id & identity_face_bit) && (id & 0x0F) == f) entry = picture[y * 320 + x];
+                if (picture && ids && x >= 0 && x < screen_width && y >= 0 && y < screen_height) {
+                    const uint8_t id = ids[y * screen_width + x];
+                    if ((id & identity_face_bit) && (id & identity_figure_bits) == f) entry = picture[y * screen_width + x];
                 }
                 face.pixels[row * face_block_width + col] = entry;
             }
     }
 }
 
-void shuffle_rise_order(int out[8], Rng& random) {
-    for (int i = 0; i < 8; ++i) out[i] = i + 1;
-    for (int i = 7; i >= 1; --i) std::swap(out[i], out[rng_below(random, static_cast<uint32_t>(i + 1))]);
+void shuffle_rise_order(int out[face_count], Rng& random) {
+    for (int i = 0; i < face_count; ++i) out[i] = i + 1;
+    for (int i = face_count - 1; i >= 1; --i) std::swap(out[i], out[rng_below(random, static_cast<uint32_t>(i + 1))]);
 }
 
-void draw_rising_faces(const FaceCutout in[8], const int figures[8], int& next_note, const uint8_t* ids, uint32_t e) {
+void play_rise_notes(int& next_note, uint32_t e) {
+    if (e < rise_start) return;
+    for (int k = 0; k < face_count; ++k)
+        if (rise_ticks(k, e) > 0 && k >= next_note) {
+            next_note = k + 1;
+            cue_play_always(music_box_sound, rise_notes[k], music_box_volume);
+        }
+}
+
+void draw_rising_faces(const FaceCutout in[face_count], const int figures[face_count], const uint8_t* ids,
+                       uint32_t e) {
     if (e < rise_start || !back_buffer()) return;
     if (ids)
-        for (int i = 0; i < 64000; ++i)
+        for (int i = 0; i < screen_bytes; ++i)
             if (ids[i] & identity_face_bit) back_buffer()[i] = blank_colour;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < face_count; ++k) {
         const int f = figures[k];
-        if (f < 1 || f > 8) continue;
-        const int t = std::max(static_cast<int>(e - rise_start) - rise_step * k, 0);
+        if (f < 1 || f > face_count) continue;
+        const int t = rise_ticks(k, e);
         // Rises ever faster, sways, and darkens away within 150 ticks.
         const int lift = t * t / 2200;
         const int sway = sin_table[(5 * t + 128 * f) & 1023] * 3 >> 16;
         const int fade = 6 * t;
-        if (t > 0 && k >= next_note) {
-            next_note = k + 1;
-            cue_play_always(music_box_sound, rise_notes[k], 140);
-        }
         if (fade <= rise_fade_limit) draw_face(in[f - 1], sway, -lift, fade);
     }
 }
 
-const CrackSet& fire_cracks() { return cracks; }
+const CrackSet& fire_cracks() { return scene7.run.cracks; }
 
-const int* fire_rise_order() { return rise_order; }
+const int* fire_rise_order() { return scene7.run.rise_order; }
 
-bool fire_particles_on() { return fire_on; }
+bool fire_particles_on() { return scene7.fire_on; }
 
-const ParticleSystem& fire_particles() { return fire; }
+const ParticleSystem& fire_particles() { return scene7.fire; }
 
-extern const SceneSteps scene7_steps{scene_init, nullptr, scene_draw, scene_cleanup};
+extern const SceneSteps scene7_steps{scene_init, scene_update, scene_draw, scene_cleanup};

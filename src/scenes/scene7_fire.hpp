@@ -27,13 +27,16 @@ struct CrackSet {
 // rectangle (left + 2..right - 3, top + 2..bottom - 3) or has 90 points; crack m starts
 // between ticks 105 + 98m and 160 + 98m. Clears the knocks.
 void build_cracks(CrackSet& set, Rng& rng, int left, int top, int right, int bottom);
+// Knocks once for each crack, in order, as it begins to show at tick e.
+void knock_cracks(CrackSet& set, uint32_t e);
 // Draws every crack that has started by tick e, two points every three ticks up to its
-// point count, and knocks once for each crack, in order, as it begins to show.
-void draw_cracks(CrackSet& set, uint32_t e);
+// point count.
+void draw_cracks(const CrackSet& set, uint32_t e);
 
-// scorch_tables[k][c]: colour c darkened by 0.028 k, for k = 0..13.
+// Scorch table k maps colour c to c darkened by 0.028 k, for k = 0..13; built by
+// build_scorch_tables before the first burn.
 constexpr int scorch_steps = 14;
-extern uint8_t scorch_tables[scorch_steps][256];
+const uint8_t* scorch_table(int k);
 void build_scorch_tables();
 
 // The flame front over the burn order at tick e: 0 until tick 840, easing (cubic in-out)
@@ -48,6 +51,7 @@ void burn_picture(const uint8_t* order, int front, int j);
 int emit_fire(ParticleSystem* system, Rng& rng, const uint8_t* order, int front);
 
 // A face cut out of the card: 56 x 64 palette indices (0 = transparent), top-left at (x, y).
+constexpr int face_count = 8;
 constexpr int face_block_width = 56;
 constexpr int face_block_height = 64;
 struct FaceCutout {
@@ -58,15 +62,16 @@ struct FaceCutout {
 
 // faces[f - 1] holds the face pixels of figure f (identity bit 7 set and figure number f)
 // around the head centre of figure f in view.
-void cut_out_faces(FaceCutout faces[8], const uint8_t* picture, const uint8_t* identity, const View& view);
+void cut_out_faces(FaceCutout faces[face_count], const uint8_t* picture, const uint8_t* identity, const View& view);
 // The figures 1..8 in the order their faces rise.
-void shuffle_rise_order(int order[8], Rng& rng);
+void shuffle_rise_order(int order[face_count], Rng& rng);
 
+// From tick 2835 the faces rise one every 52 ticks, each with its falling music-box note
+// played whatever the voices are busy with; next_note counts the notes played.
+void play_rise_notes(int& next_note, uint32_t e);
 // From tick 2835: the faces leave blank shapes on the card (the face pixels of identity)
-// and rise one every 52 ticks in `order`, swaying and darkening, each with its falling
-// music-box note played whatever the voices are busy with; next_note counts the notes
-// played.
-void draw_rising_faces(const FaceCutout faces[8], const int order[8], int& next_note, const uint8_t* identity,
+// and rise one every 52 ticks in `order`, swaying and darkening.
+void draw_rising_faces(const FaceCutout faces[face_count], const int order[face_count], const uint8_t* identity,
                        uint32_t e);
 
 // The current run's cracks, rise order and fire particles.

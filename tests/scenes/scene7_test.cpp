@@ -15,10 +15,10 @@
 #include "gfx/particles.hpp"
 #include "imagery/background_cache.hpp"
 #include "imagery/renderer.hpp"
+#include "platform/device.hpp"
 #include "scene_run.hpp"
 #include "scenes/scene7_fire.hpp"
 #include "scenes/scene_table.hpp"
-#include "util/tables.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr SoundId knock = sound_frappe;
 
 constexpr uint32_t never = 1000000;
 
-int pixel(int x, int y) { return back_buffer()[y * 320 + x]; }
+int pixel(int x, int y) { return back_buffer()[y * screen_width + x]; }
 
 // The voices started since serial, as (sound id, rate) in start order.
 std::vector<std::pair<int, int>> started_since(uint32_t serial) {
@@ -104,7 +104,7 @@ CrackSet short_crack() {
     return set;
 }
 
-TEST_F(SoundSceneFixture, AShortCrackRunsTwoPointsEveryThreeTicksAndStopsAtItsLastPoint) {
+TEST_F(SceneFixture, AShortCrackRunsTwoPointsEveryThreeTicksAndStopsAtItsLastPoint) {
     struct Case {
         uint32_t e;
         int last_x;  // last column of the line; 9 for none
@@ -141,7 +141,7 @@ TEST_F(SoundSceneFixture, EachCrackKnocksOnceInOrderEvenWhenTwoStartInOneFrame) 
     for (const Step s : {Step{101, 0, 0}, Step{104, 2, 2}, Step{107, 0, 2}, Step{201, 0, 2}, Step{202, 1, 4},
                          Step{400, 0, 4}}) {
         const uint32_t serial = mixer_voice_serial();
-        draw_cracks(set, s.e);
+        knock_cracks(set, s.e);
         const auto plays = started_since(serial);
         EXPECT_EQ(plays.size(), s.knocks) << s.e;
         for (const auto& p : plays) {
@@ -311,8 +311,8 @@ TEST(Faces, TheRiseOrderIsAPermutationThatDependsOnTheSeed) {
 
 // Eight small faces: a 2 x 2 block of colour 150 in the middle of each cut-out, the
 // cut-outs side by side along row 100.
-void small_faces(FaceCutout faces[8]) {
-    for (int f = 0; f < 8; ++f) {
+void small_faces(FaceCutout faces[face_count]) {
+    for (int f = 0; f < face_count; ++f) {
         std::memset(faces[f].pixels, 0, sizeof faces[f].pixels);
         faces[f].x = 4 + 38 * f - 28;
         faces[f].y = 100 - 32;
@@ -321,62 +321,75 @@ void small_faces(FaceCutout faces[8]) {
     }
 }
 
-int sway_of(int t, int figure) { return sin_table[(5 * t + 128 * figure) & 1023] * 3 >> 16; }
+// The note of the k-th face to rise: down the minor scale the melodies walk, from the
+// octave to the root.
+int rise_note_rate(int k) { return semitone_rate(scale_degree_semitones(7 - k)); }
 
-TEST_F(SoundSceneFixture, FacesRiseInTheirOrderEachWithItsNoteWhateverTheBusyVoices) {
-    FaceCutout faces[8];
-    small_faces(faces);
-    const int order[8] = {3, 1, 8, 2, 7, 4, 6, 5};
-    std::vector<uint8_t> ids(64000, 0);
-    ids[10 * 320 + 10] = 0x80 | 5;  // a face pixel away from the cut-outs
-    ids[10 * 320 + 11] = 5;
+TEST_F(SoundSceneFixture, EachRisingFacePlaysItsNoteOnceWhateverTheBusyVoices) {
     int next_note = 0;
     struct Step {
         uint32_t e;
-        std::vector<int> notes;
+        std::vector<int> faces;  // the faces (by rank in the rise) whose notes start
     };
     // Faces k = 0..7 rise from ticks 2835 + 52k, each note at the first frame after.
-    for (const Step& s : {Step{2834, {}}, Step{2835, {}}, Step{2838, {12}}, Step{2888, {10}},
-                         Step{3100, {8, 7, 5, 3}}, Step{3500, {2, 0}}, Step{3600, {}}}) {
+    for (const Step& s : {Step{2834, {}}, Step{2835, {}}, Step{2838, {0}}, Step{2888, {1}},
+                         Step{3100, {2, 3, 4, 5}}, Step{3500, {6, 7}}, Step{3600, {}}}) {
         // Every voice busy with a loop that plain cues would not take over.
         for (int v = 0; v < voice_count; ++v) sample_play(13, voice_loop, 100, 256);
         ASSERT_EQ(mixer_busy_voices(), voice_count);
         const uint32_t serial = mixer_voice_serial();
-        clear_back_buffer(40);
-        draw_rising_faces(faces, order, next_note, ids.data(), s.e);
+        play_rise_notes(next_note, s.e);
         std::vector<int> rates;
         for (const auto& p : started_since(serial)) {
             EXPECT_EQ(p.first, music_box);
             rates.push_back(p.second);
         }
         std::vector<int> expected;
-        for (int n : s.notes) expected.push_back(semitone_rate(n));
+        for (int k : s.faces) expected.push_back(rise_note_rate(k));
         EXPECT_EQ(rates, expected) << s.e;
-        EXPECT_EQ(pixel(10, 10), s.e < 2835 ? 40 : 160) << "the face leaves a blank shape";
-        EXPECT_EQ(pixel(11, 10), 40);
     }
     EXPECT_EQ(next_note, 8);
+}
+
+TEST_F(SceneFixture, FacesLeaveBlankShapesAndRiseInTheirOrderSwayingAndDarkening) {
+    FaceCutout faces[face_count];
+    small_faces(faces);
+    const int order[face_count] = {3, 1, 8, 2, 7, 4, 6, 5};
+    std::vector<uint8_t> ids(screen_bytes, 0);
+    ids[10 * screen_width + 10] = 0x80 | 5;  // a face pixel away from the cut-outs
+    ids[10 * screen_width + 11] = 5;
+    for (const uint32_t e : {2834u, 2835u, 3600u}) {
+        clear_back_buffer(40);
+        draw_rising_faces(faces, order, ids.data(), e);
+        EXPECT_EQ(pixel(10, 10), e < 2835 ? 40 : 160) << "the face leaves a blank shape";
+        EXPECT_EQ(pixel(11, 10), 40);
+    }
 
     // At tick 2935: face 0 (figure 3) 100 ticks up, face 1 (figure 1) 48, the rest waiting.
     clear_back_buffer(40);
-    draw_rising_faces(faces, order, next_note, ids.data(), 2935);
+    draw_rising_faces(faces, order, ids.data(), 2935);
+    const auto home_of = [&](int figure) { return faces[figure - 1].x + 28; };
     struct Face {
-        int figure, t;
+        int figure, row, darkening;
     };
-    for (const Face f : {Face{3, 100}, Face{1, 48}, Face{8, 0}, Face{5, 0}}) {
-        const int x = faces[f.figure - 1].x + 28 + sway_of(f.t, f.figure);
-        const int y = 100 - f.t * f.t / 2200;
-        EXPECT_EQ(pixel(x, y), shade_shift_index(150, -6 * f.t)) << f.figure;
-        EXPECT_EQ(pixel(x + 1, y + 1), shade_shift_index(150, -6 * f.t)) << f.figure;
+    for (const Face f : {Face{3, 96, -600}, Face{1, 99, -288}, Face{8, 100, 0}, Face{5, 100, 0}}) {
+        const int colour = shade_shift_index(150, f.darkening);
+        // Its 2 x 2 block, swayed at most 3 pixels either way.
+        int blocks = 0;
+        for (int x = home_of(f.figure) - 3; x <= home_of(f.figure) + 3; ++x)
+            blocks += pixel(x, f.row) == colour && pixel(x + 1, f.row) == colour && pixel(x, f.row + 1) == colour &&
+                      pixel(x + 1, f.row + 1) == colour;
+        EXPECT_EQ(blocks, 1) << f.figure;
     }
-    EXPECT_EQ(pixel(faces[2].x + 28 + sway_of(0, 3), 100), 40) << "figure 3 has risen off its place";
+    for (int y = 100; y < 102; ++y)
+        for (int x = home_of(3) - 3; x <= home_of(3) + 4; ++x)
+            EXPECT_EQ(pixel(x, y), 40) << "figure 3 has risen off its place, at " << x << "," << y;
     // At tick 3050 face 0 has darkened away (fade 1290 > 900): nothing of it is drawn.
     clear_back_buffer(40);
-    draw_rising_faces(faces, order, next_note, ids.data(), 3050);
+    draw_rising_faces(faces, order, ids.data(), 3050);
     for (int y = 60; y < 110; ++y)
         for (int x = faces[2].x + 20; x < faces[2].x + 36; ++x) ASSERT_EQ(pixel(x, y), 40) << x << "," << y;
 }
-
 
 std::vector<uint32_t> ticks_of(const std::vector<CuePlay>& plays) {
     std::vector<uint32_t> out;
@@ -440,11 +453,10 @@ void expect_scene7_sounds(const SceneRun& run) {
     }
 
     const std::vector<CuePlay> notes = run.plays_of(7, music_box);
-    const int semitones[8] = {12, 10, 8, 7, 5, 3, 2, 0};
     ASSERT_EQ(notes.size(), 8u);
     for (size_t k = 0; k < 8; ++k) {
         EXPECT_EQ(notes[k].elapsed, first_frame_from(frames, 2836 + 52 * k)) << k;
-        EXPECT_EQ(notes[k].rate, semitone_rate(semitones[k])) << k;
+        EXPECT_EQ(notes[k].rate, rise_note_rate(static_cast<int>(k))) << k;
         EXPECT_EQ(notes[k].volume, 140);
     }
     const std::vector<CuePlay> glasses = run.plays_of(7, glass);
@@ -468,7 +480,7 @@ SceneRun run_scene7(FakeDevice& device) {
     // fixture's mixer has no output behind it, so they are made beforehand, silently.
     const int audio = audio_on();
     set_audio_on(0);
-    for (int image : {3, 4, 11}) background_get(image);
+    for (const BackgroundImage image : {image_card, image_card_identity, image_edge_field}) background_get(image);
     set_audio_on(audio);
     most_particles = 0;
     set_post_present_hook(note_particles);
