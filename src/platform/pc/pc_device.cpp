@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/frame_clock.hpp"
 #include "platform/pc/pc_io.hpp"
 #include "platform/pc/pc_timer.hpp"
 #include "platform/pc/sound_blaster.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr uint32_t frames_in_ring = 8192;
 constexpr uint32_t output_rate_hz = 22050;
-constexpr uint64_t ns_per_tick = 1000000000ull / 70;
+constexpr uint64_t ns_per_tick = 1000000000ull / ticks_per_second;
 
 struct PcTickSource final : TickSource {
     bool running = false;
