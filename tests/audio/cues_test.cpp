@@ -31,8 +31,8 @@ struct CueTest : MixerTest {
     }
     // Starts n voices: plain one-shots, or loops that may not be taken over.
     void occupy(int n, bool protected_loops) {
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(sample_play(long_slot, protected_loops ? voice_loop | voice_no_steal : 0, 10, 256), AudioError::none);
+        const int flags = protected_loops ? voice_loop | voice_no_steal : 0;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(sample_play(long_slot, flags, 10, 256), AudioError::none);
     }
     static int voices_at_volume(int volume) {
         int n = 0;

@@ -102,7 +102,8 @@ TEST_F(MixerBasics, NinthSoundTakesOverTheOldestStealableVoice) {
     const int slot = add_sample(constant(100000, 1));
     const int other = add_sample(constant(100000, 2));
     // Voices 0 and 1 are loops that may not be taken over; 2..7 are plain.
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(sample_play(slot, i < 2 ? voice_loop | voice_no_steal : 0, 100, 256), AudioError::none);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(sample_play(slot, i < 2 ? voice_loop | voice_no_steal : 0, 100, 256), AudioError::none);
     const uint32_t serial_of_2 = mixer_voice(2).serial;
     ASSERT_EQ(sample_play(other, 0, 200, 256), AudioError::none);
     EXPECT_EQ(mixer_voice(2).slot, other);

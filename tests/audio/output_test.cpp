@@ -24,7 +24,8 @@ struct PumpTest : ::testing::Test {
     void play_constant_loop() {
         const LoadProgressHook hook = load_progress_hook();
         set_load_progress_hook(nullptr);
-        const SampleLoad loaded = sample_load(dir.write("dc.wav", mono16_wav(std::vector<int16_t>(500, level))).c_str());
+        const std::string file = dir.write("dc.wav", mono16_wav(std::vector<int16_t>(500, level)));
+        const SampleLoad loaded = sample_load(file.c_str());
         set_load_progress_hook(hook);
         ASSERT_EQ(loaded.error, AudioError::none);
         ASSERT_EQ(sample_play(loaded.slot, voice_loop, 256, 256), AudioError::none);
