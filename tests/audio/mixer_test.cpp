@@ -84,7 +84,7 @@ TEST_F(MixerBasics, MillisecondsBecomeOutputSamples) {
 TEST_F(MixerBasics, ResultsForAudioOffAndBadSlots) {
     const int slot = add_sample(constant(8, 1));
     EXPECT_EQ(sample_play(-1, 0, 256, 256), AudioError::bad_slot);
-    EXPECT_EQ(sample_play(32, 0, 256, 256), AudioError::bad_slot);
+    EXPECT_EQ(sample_play(sample_slot_count, 0, 256, 256), AudioError::bad_slot);
     EXPECT_EQ(sample_play(slot + 1, 0, 256, 256), AudioError::bad_slot);  // empty
     set_audio_on(0);
     EXPECT_EQ(sample_play(slot, 0, 256, 256), AudioError::off);

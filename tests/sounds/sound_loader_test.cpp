@@ -51,7 +51,7 @@ TEST_F(SoundLoader, LoadsEveryFileFrameForFrameAtItsOwnSpeed) {
     for (size_t id = 0; id < slots.size(); ++id) {
         const char* name = kSounds[id].name;
         EXPECT_EQ(std::string(sound_file_name(SoundId(id))), std::string("audios\\") + name + ".WAV");
-        ASSERT_GE(slots[id], 0) << name << ": loader result " << slots[id];
+        ASSERT_GE(slots[id], 0) << name << " did not load";
         const Sample* slot = mixer_sample(slots[id]);
         WavFile file = read_sound(audios_folder(), name);
         ASSERT_EQ(file.error, "") << name;
