@@ -2,27 +2,44 @@
 #include "audio/cues.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "audio/mixer.hpp"
 #include "audio/wav.hpp"
 
+namespace {
+
 // Sound id -> file. Ids 0..6 are the background loops, 7..9 the melodic one-shots.
-const char* const sound_file_names[sound_count] = {
+constexpr char sound_files[sound_count][20] = {
     "audios\\SOUFFLE.WAV", "audios\\PROJO.WAV",   "audios\\NAPPE1.WAV", "audios\\NAPPE2.WAV", "audios\\VENT.WAV",
     "audios\\FEU.WAV",     "audios\\MURMURE.WAV", "audios\\BOITE.WAV",  "audios\\PIANO.WAV",  "audios\\VERRE.WAV",
     "audios\\CLOCHE.WAV",  "audios\\DECLIC.WAV",  "audios\\FLASH.WAV",  "audios\\GOUTTE.WAV", "audios\\BIP.WAV",
     "audios\\COEUR.WAV",   "audios\\FRAPPE.WAV",
 };
 
-namespace {
+constexpr int unavailable = -1;  // the slot of a sound that did not load
 
-int sound_slots[sound_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-int loop_on[sound_count] = {};
-int semitone_rates[semitone_high - semitone_low + 1] = {};
+constexpr std::array<int, sound_count> no_sound_loaded() {
+    std::array<int, sound_count> slots{};
+    slots.fill(unavailable);
+    return slots;
+}
+
+struct CueState {
+    std::array<int, sound_count> sound_slots = no_sound_loaded();
+    bool loop_on[sound_count] = {};
+    int semitone_rates[semitone_high - semitone_low + 1] = {};
+};
+CueState cues;
+
+bool known(SoundId sound_id) { return sound_id >= 0 && sound_id < sound_count; }
 
 constexpr SoundId typing_sound = sound_frappe;
 constexpr int typing_volume = 150;
+// Each tick at its own pitch: a rate of 230..289.
+constexpr int typing_rate_low = 230;
+constexpr uint32_t typing_rate_spread = 60;
 
 // Scale degree within an octave -> semitones: the natural minor scale.
 constexpr int minor_scale[7] = {0, 2, 3, 5, 7, 8, 10};
@@ -31,8 +48,8 @@ constexpr int walk_steps[12] = {-1, -1, +1, +1, -2, +2, 0, -1, +1, -3, +4, -4};
 
 // The slot of a sound id, or -1 when the id is unknown or its sound is unavailable.
 int slot_of(SoundId sound_id) {
-    if (sound_id < 0 || sound_id >= sound_count) return -1;
-    return sound_slots[sound_id] < 0 ? -1 : sound_slots[sound_id];
+    if (!known(sound_id)) return unavailable;
+    return cues.sound_slots[sound_id] < 0 ? unavailable : cues.sound_slots[sound_id];
 }
 
 }  // namespace
@@ -40,26 +57,31 @@ int slot_of(SoundId sound_id) {
 void fill_semitone_rates() {
     for (int n = semitone_low; n <= semitone_high; ++n) {
         const double rate = std::trunc(std::pow(2.0, n / 12.0) * 256.0 + 0.5);
-        semitone_rates[n - semitone_low] = std::clamp(static_cast<int>(rate), rate_min, rate_max);
+        cues.semitone_rates[n - semitone_low] = std::clamp(static_cast<int>(rate), rate_min, rate_max);
     }
 }
 
 void load_sounds() {
     for (int id = 0; id < sound_count; ++id) {
-        sound_slots[id] = sample_load(sound_file_names[id]);
-        loop_on[id] = 0;
+        const SampleLoad load = sample_load(sound_files[id]);
+        cues.sound_slots[id] = load.error == AudioError::none ? load.slot : unavailable;
+        cues.loop_on[id] = false;
     }
 }
 
-int semitone_rate(int semitones) { return semitone_rates[std::clamp(semitones, semitone_low, semitone_high) - semitone_low]; }
+const char* sound_file_name(SoundId sound_id) { return known(sound_id) ? sound_files[sound_id] : ""; }
+
+int semitone_rate(int semitones) {
+    return cues.semitone_rates[std::clamp(semitones, semitone_low, semitone_high) - semitone_low];
+}
 
 int cue_is_priority(SoundId sound_id) {
     switch (sound_id) {
-    case 10:  // CLOCHE
-    case 11:  // DECLIC
-    case 12:  // FLASH
-    case 14:  // BIP
-    case 15:  // COEUR
+    case sound_cloche:
+    case sound_declic:
+    case sound_flash:
+    case sound_bip:
+    case sound_coeur:
         return 1;
     default:
         return 0;
@@ -79,17 +101,17 @@ void cue_play_always(SoundId sound_id, int semitones, int volume) {
 }
 
 void cue_play_under_8(SoundId sound_id, int semitones, int volume) {
-    if (mixer_busy_voices() < 8) cue_play(sound_id, semitones, volume);
+    if (mixer_busy_voices() < voice_count) cue_play(sound_id, semitones, volume);
 }
 
 void cue_play_under_7(SoundId sound_id, int semitones, int volume) {
-    if (mixer_busy_voices() < 7) cue_play(sound_id, semitones, volume);
+    if (mixer_busy_voices() < voice_count - 1) cue_play(sound_id, semitones, volume);
 }
 
 void cue_loop_start(SoundId sound_id, int semitones, int volume, uint32_t fade_ms) {
     const int slot = slot_of(sound_id);
     if (slot < 0) return;
-    if (loop_on[sound_id]) {
+    if (cues.loop_on[sound_id]) {
         sample_set_rate(slot, semitone_rate(semitones));
         sample_fade_volume(slot, volume, fade_ms ? fade_ms : 1);
         return;
@@ -97,28 +119,28 @@ void cue_loop_start(SoundId sound_id, int semitones, int volume, uint32_t fade_m
     sample_play(slot, voice_loop | voice_no_steal, fade_ms ? 0 : volume, semitone_rate(semitones));
     if (fade_ms) sample_fade_volume(slot, volume, fade_ms);
     // Marked on even when no voice was free: later fades and the stop then find nothing.
-    loop_on[sound_id] = 1;
+    cues.loop_on[sound_id] = true;
 }
 
 void cue_loop_fade(SoundId sound_id, int volume, uint32_t ms) {
     const int slot = slot_of(sound_id);
-    if (slot < 0 || !loop_on[sound_id]) return;
+    if (slot < 0 || !cues.loop_on[sound_id]) return;
     sample_fade_volume(slot, volume, ms ? ms : 1);
 }
 
 void cue_loop_stop(SoundId sound_id, uint32_t fade_ms) {
     const int slot = slot_of(sound_id);
-    if (slot < 0 || !loop_on[sound_id]) return;
+    if (slot < 0 || !cues.loop_on[sound_id]) return;
     if (fade_ms == 0)
         sample_stop(slot);
     else
         sample_fade_volume(slot, 0, fade_ms);
-    loop_on[sound_id] = 0;
+    cues.loop_on[sound_id] = false;
 }
 
-int cue_loop_is_on(SoundId sound_id) { return sound_id >= 0 && sound_id < sound_count ? loop_on[sound_id] : 0; }
+int cue_loop_is_on(SoundId sound_id) { return known(sound_id) && cues.loop_on[sound_id] ? 1 : 0; }
 
-int sound_slot(SoundId sound_id) { return sound_id >= 0 && sound_id < sound_count ? sound_slots[sound_id] : -1; }
+int sound_slot(SoundId sound_id) { return known(sound_id) ? cues.sound_slots[sound_id] : unavailable; }
 
 void cue_tick_on_increase(int* counter, int value) {
     if (!counter) return;
@@ -126,7 +148,7 @@ void cue_tick_on_increase(int* counter, int value) {
         // Drawn on every increase, heard or not, so the generator's sequence does not depend
         // on how busy the mixer is.
         const uint32_t r = random_next();
-        const int rate = 230 + static_cast<int>(r % 60u);
+        const int rate = typing_rate_low + static_cast<int>(r % typing_rate_spread);
         const int slot = slot_of(typing_sound);
         if (slot >= 0 && mixer_busy_voices() < voice_count) sample_play(slot, 0, typing_volume, rate);
     }
@@ -165,9 +187,9 @@ int melody_next(Melody* m) {
 }
 
 void set_sound_slot(SoundId sound_id, int slot) {
-    if (sound_id >= 0 && sound_id < sound_count) sound_slots[sound_id] = slot;
+    if (known(sound_id)) cues.sound_slots[sound_id] = slot;
 }
 
 void set_loop_flag(SoundId sound_id, int on) {
-    if (sound_id >= 0 && sound_id < sound_count) loop_on[sound_id] = on;
+    if (known(sound_id)) cues.loop_on[sound_id] = on != 0;
 }

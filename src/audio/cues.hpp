@@ -33,8 +33,8 @@ enum SoundId : int {
 constexpr int semitone_low = -48;
 constexpr int semitone_high = 24;
 
-// The sound files by id, DOS paths relative to the working directory.
-extern const char* const sound_file_names[sound_count];
+// The sound file of an id, a DOS path relative to the working directory ("" for an unknown id).
+const char* sound_file_name(SoundId sound_id);
 
 // Filled at the scenes' first use: the slot of each id (negative when the sound is
 // unavailable; every id is unavailable until loaded), whether its loop is on, and the

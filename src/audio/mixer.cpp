@@ -6,29 +6,33 @@
 
 #include <algorithm>
 
-uint32_t mixer_rate = 11025;
-LoadProgressHook load_progress_hook = nullptr;
-
 namespace {
 
-int audio_on_flag = 0;
-
+constexpr uint32_t default_rate = 11025;
 constexpr int32_t unity_volume = volume_max << 16;
 // Fade and glide lengths are kept in signed counters; a duration of days is cut to this.
 constexpr uint32_t longest_ramp = 0x7FFFFFFF;
 
-Sample samples[sample_slot_count];
-Voice voices[voice_count];
-uint32_t voice_serial = 0;
-int last_output = 0;
-int declick_pending = 0;
-int32_t declick_offset = 0;
-int32_t declick_left = 0;
-bool fast_path = true;
+struct MixerState {
+    // Switched by the output pump's life cycle; mixer_init keeps them.
+    int audio_on = 0;
+    LoadProgressHook load_progress_hook = nullptr;
+    // Everything below starts afresh at mixer_init.
+    uint32_t rate = default_rate;
+    Sample samples[sample_slot_count] = {};
+    Voice voices[voice_count] = {};
+    uint32_t voice_serial = 0;
+    int last_output = 0;
+    int declick_pending = 0;
+    int32_t declick_offset = 0;
+    int32_t declick_left = 0;
+    bool fast_path = true;
+};
+MixerState mixer;
 
 int16_t saturate(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
-bool slot_valid(int slot) { return slot >= 0 && slot < sample_slot_count && samples[slot].data; }
+bool slot_valid(int slot) { return slot >= 0 && slot < sample_slot_count && mixer.samples[slot].data; }
 
 // Only the rate's whole part reaches the step, so a glide moves the pitch in 1/256 steps.
 uint32_t voice_step_for(int32_t rate, uint32_t ratio) {
@@ -39,7 +43,7 @@ uint32_t voice_step_for(int32_t rate, uint32_t ratio) {
 // One output sample of one voice, every rule applied. Returns false once the voice has
 // ended, and then it adds nothing more to this block.
 bool voice_sample(Voice& v, int16_t* out, unsigned i) {
-    const Sample& smp = samples[v.slot];
+    const Sample& smp = mixer.samples[v.slot];
     const int16_t* data = smp.data;
     const uint32_t frames = smp.frames;
     if (v.pos >= frames) {
@@ -90,7 +94,7 @@ bool voice_sample(Voice& v, int16_t* out, unsigned i) {
 // The same steps for a voice without fade or glide while the frame after pos exists: the
 // state lives in locals and is stored back once. Returns the next output index.
 unsigned voice_run_plain(Voice& v, int16_t* out, unsigned i, unsigned n) {
-    const Sample& smp = samples[v.slot];
+    const Sample& smp = mixer.samples[v.slot];
     const int16_t* data = smp.data;
     const uint32_t last = smp.frames - 1;
     uint32_t pos = v.pos;
@@ -118,7 +122,7 @@ unsigned voice_run_plain(Voice& v, int16_t* out, unsigned i, unsigned n) {
 void render_voice(Voice& v, int16_t* out, unsigned n) {
     unsigned i = 0;
     while (i < n) {
-        if (fast_path && v.volume_left == 0 && v.glide_left == 0 && v.pos < samples[v.slot].frames - 1) {
+        if (mixer.fast_path && v.volume_left == 0 && v.glide_left == 0 && v.pos < mixer.samples[v.slot].frames - 1) {
             i = voice_run_plain(v, out, i, n);
             continue;
         }
@@ -128,14 +132,14 @@ void render_voice(Voice& v, int16_t* out, unsigned n) {
 }
 
 void declick(int16_t* out, unsigned n) {
-    if (declick_pending) {
-        declick_pending = 0;
-        declick_offset = last_output - out[0];
-        declick_left = static_cast<int32_t>(declick_length);
+    if (mixer.declick_pending) {
+        mixer.declick_pending = 0;
+        mixer.declick_offset = mixer.last_output - out[0];
+        mixer.declick_left = static_cast<int32_t>(declick_length);
     }
-    for (unsigned i = 0; i < n && declick_left > 0; ++i) {
-        out[i] = saturate(out[i] + declick_offset * declick_left / static_cast<int32_t>(declick_length));
-        --declick_left;
+    for (unsigned i = 0; i < n && mixer.declick_left > 0; ++i) {
+        out[i] = saturate(out[i] + mixer.declick_offset * mixer.declick_left / static_cast<int32_t>(declick_length));
+        --mixer.declick_left;
     }
 }
 
@@ -143,30 +147,32 @@ int32_t ramp_length(uint32_t ms) { return static_cast<int32_t>(std::min(ms_to_sa
 
 }  // namespace
 
-uint32_t ms_to_samples(uint32_t ms) { return (ms / 1000) * mixer_rate + ((ms % 1000) * mixer_rate) / 1000; }
+uint32_t ms_to_samples(uint32_t ms) { return (ms / 1000) * mixer.rate + ((ms % 1000) * mixer.rate) / 1000; }
 
 void mixer_init(uint32_t rate) {
-    mixer_rate = rate ? rate : 11025;
-    for (Sample& s : samples) s.data = nullptr;
-    for (Voice& v : voices) v.active = 0;
+    mixer = MixerState{
+        .audio_on = mixer.audio_on,
+        .load_progress_hook = mixer.load_progress_hook,
+        .rate = rate ? rate : default_rate,
+    };
 }
 
-int sample_play(int slot, int flags, int volume, int rate) {
-    if (!audio_on()) return audio_off;
-    if (!slot_valid(slot)) return audio_bad_slot;
+AudioError sample_play(int slot, int flags, int volume, int rate) {
+    if (!audio_on()) return AudioError::off;
+    if (!slot_valid(slot)) return AudioError::bad_slot;
     Voice* chosen = nullptr;
-    for (Voice& v : voices) {
+    for (Voice& v : mixer.voices) {
         if (!v.active) {
             chosen = &v;
             break;
         }
     }
     if (!chosen) {
-        for (Voice& v : voices) {
+        for (Voice& v : mixer.voices) {
             if (v.flags & voice_no_steal) continue;
             if (!chosen || v.serial < chosen->serial) chosen = &v;
         }
-        if (!chosen) return audio_no_voice;
+        if (!chosen) return AudioError::no_voice;
     }
     Voice& v = *chosen;
     const int vol = std::clamp(volume, volume_min, volume_max);
@@ -179,33 +185,33 @@ int sample_play(int slot, int flags, int volume, int rate) {
     v.volume_step = 0;
     v.volume_left = 0;
     v.volume_target = vol;
-    v.serial = voice_serial++;
+    v.serial = mixer.voice_serial++;
     v.rate = r << 8;
     v.rate_step = 0;
     v.glide_left = 0;
     v.rate_target = r;
-    v.step = voice_step_for(v.rate, samples[slot].ratio);
+    v.step = voice_step_for(v.rate, mixer.samples[slot].ratio);
     v.active = 1;
-    return audio_ok;
+    return AudioError::none;
 }
 
 void sample_stop(int slot) {
     if (!audio_on()) return;
-    declick_pending = 1;
-    for (Voice& v : voices)
+    mixer.declick_pending = 1;
+    for (Voice& v : mixer.voices)
         if (v.active && v.slot == slot) v.active = 0;
 }
 
 void sample_set_rate(int slot, int rate) {
     if (!audio_on()) return;
     const int r = std::clamp(rate, rate_min, rate_max);
-    for (Voice& v : voices) {
+    for (Voice& v : mixer.voices) {
         if (!v.active || v.slot != slot) continue;
         v.rate_step = 0;
         v.glide_left = 0;
         v.rate = r << 8;
         v.rate_target = r;
-        v.step = voice_step_for(v.rate, samples[slot].ratio);
+        v.step = voice_step_for(v.rate, mixer.samples[slot].ratio);
     }
 }
 
@@ -213,7 +219,7 @@ void sample_fade_volume(int slot, int volume, uint32_t ms) {
     if (!audio_on()) return;
     const int32_t target = std::clamp(volume, volume_min, volume_max);
     const int32_t n = ramp_length(ms);
-    for (Voice& v : voices) {
+    for (Voice& v : mixer.voices) {
         if (!v.active || v.slot != slot) continue;
         v.volume_target = target;
         if (n == 0) {
@@ -236,7 +242,7 @@ void sample_glide_pitch(int slot, int rate, uint32_t ms) {
         sample_set_rate(slot, target);
         return;
     }
-    for (Voice& v : voices) {
+    for (Voice& v : mixer.voices) {
         if (!v.active || v.slot != slot) continue;
         v.rate_step = ((target << 8) - v.rate) / n;
         v.rate_target = target;
@@ -248,13 +254,13 @@ void sample_glide_pitch(int slot, int rate, uint32_t ms) {
 int mixer_busy_voices() {
     if (!audio_on()) return 0;
     int busy = 0;
-    for (const Voice& v : voices) busy += v.active ? 1 : 0;
+    for (const Voice& v : mixer.voices) busy += v.active ? 1 : 0;
     return busy;
 }
 
 void mixer_release_all() {
-    for (Voice& v : voices) v.active = 0;
-    for (Sample& s : samples) {
+    for (Voice& v : mixer.voices) v.active = 0;
+    for (Sample& s : mixer.samples) {
         delete[] s.data;
         s.data = nullptr;
     }
@@ -263,22 +269,25 @@ void mixer_release_all() {
 void mixer_render(int16_t* out, unsigned n) {
     if (n == 0) return;
     std::fill(out, out + n, int16_t{0});
-    for (Voice& v : voices)
+    for (Voice& v : mixer.voices)
         if (v.active) render_voice(v, out, n);
     declick(out, n);
-    last_output = out[n - 1];
+    mixer.last_output = out[n - 1];
 }
 
 void mixer_declick_from(int value) {
-    last_output = value;
-    declick_pending = 1;
+    mixer.last_output = value;
+    mixer.declick_pending = 1;
 }
 
-Sample* mixer_sample(int slot) { return slot >= 0 && slot < sample_slot_count ? &samples[slot] : nullptr; }
-const Voice& mixer_voice(int index) { return voices[std::clamp(index, 0, voice_count - 1)]; }
-int mixer_last_output() { return last_output; }
-uint32_t mixer_voice_serial() { return voice_serial; }
-void mixer_set_fast_path(bool enabled) { fast_path = enabled; }
+Sample* mixer_sample(int slot) { return slot >= 0 && slot < sample_slot_count ? &mixer.samples[slot] : nullptr; }
+const Voice& mixer_voice(int index) { return mixer.voices[std::clamp(index, 0, voice_count - 1)]; }
+int mixer_last_output() { return mixer.last_output; }
+uint32_t mixer_voice_serial() { return mixer.voice_serial; }
+void mixer_set_fast_path(bool enabled) { mixer.fast_path = enabled; }
 
-int audio_on() { return audio_on_flag; }
-void set_audio_on(int on) { audio_on_flag = on; }
+int audio_on() { return mixer.audio_on; }
+void set_audio_on(int on) { mixer.audio_on = on; }
+uint32_t mixer_rate() { return mixer.rate; }
+LoadProgressHook load_progress_hook() { return mixer.load_progress_hook; }
+void set_load_progress_hook(LoadProgressHook hook) { mixer.load_progress_hook = hook; }

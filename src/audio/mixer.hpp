@@ -3,22 +3,21 @@
 // mono stream at the output rate. All arithmetic is integer, so a block mixed twice from the
 // same state is the same block, bit for bit.
 //
-// Result codes shared by the whole audio subsystem (sample_play returns them as they are,
-// sample_load negated): 0 success, 1 audio off, 2 out of memory, 3 file cannot be opened,
-// 4 unusable file, 6 no free sample slot, 7 invalid or empty slot, 8 no voice available.
+// What went wrong in the audio subsystem (sample_play and sample_load report it), with the
+// numbers its codes have always had.
 #pragma once
 
 #include <cstdint>
 
-enum AudioResult : int {
-    audio_ok = 0,
-    audio_off = 1,
-    audio_no_memory = 2,
-    audio_cannot_open = 3,
-    audio_unusable_file = 4,
-    audio_no_free_slot = 6,
-    audio_bad_slot = 7,
-    audio_no_voice = 8,
+enum class AudioError : int {
+    none = 0,
+    off = 1,            // audio is not running
+    no_memory = 2,
+    cannot_open = 3,    // the file cannot be opened
+    unusable_file = 4,
+    no_free_slot = 6,   // every sample slot is in use
+    bad_slot = 7,       // invalid or empty slot
+    no_voice = 8,       // every voice is busy and protected
 };
 
 constexpr int sample_slot_count = 32;
@@ -67,15 +66,19 @@ using LoadProgressHook = void (*)();
 // Whether the output runs: 0 at program start, set by the output pump (tests set it too).
 int audio_on();
 void set_audio_on(int on);
-// Shared with the output pump (which sets the hook) and the loader.
-extern uint32_t mixer_rate;                  // 11,025 until mixer_init
-extern LoadProgressHook load_progress_hook;  // called between loader blocks, or null
+// The output rate: 11,025 until mixer_init.
+uint32_t mixer_rate();
+// Called by the loader between blocks (the output pump sets it while it runs), or null.
+LoadProgressHook load_progress_hook();
+void set_load_progress_hook(LoadProgressHook hook);
 
 // Output samples in a duration: exact to the sample, without a 64-bit product.
 uint32_t ms_to_samples(uint32_t ms);
 
+// Empties the slots (without freeing them: mixer_release_all does) and the voices, and
+// starts the mixer afresh at `rate` (0: 11,025). Audio on/off and the hook are kept.
 void mixer_init(uint32_t rate);
-int sample_play(int slot, int flags, int volume, int rate);
+AudioError sample_play(int slot, int flags, int volume, int rate);
 void sample_stop(int slot);
 void sample_set_rate(int slot, int rate);
 void sample_fade_volume(int slot, int volume, uint32_t ms);

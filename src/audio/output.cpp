@@ -13,28 +13,31 @@
 
 namespace {
 
-AudioOutput* output = nullptr;  // the open device, or null
-int recording_mode = 0;
-int no_card = 0;
-int out_bits = 16;
-unsigned out_frame_bytes = 2;
-unsigned ring_bytes = ring_frames * 2;
-uint8_t silence_byte = 0;
-uint8_t* ring = nullptr;
-unsigned play_pos = 0;
-unsigned write_pos = 0;
-int ring_started = 0;
-uint32_t irq_seen = 0;
-unsigned long underrun_count = 0;
-int pump_busy = 0;
-int16_t work[mixer_block_max];
+struct PumpState {
+    unsigned long underrun_count = 0;  // first: audio_stop keeps it for the run report
+    AudioOutput* output = nullptr;     // the open device, or null
+    int recording_mode = 0;
+    int no_card = 0;
+    int out_bits = 16;
+    unsigned out_frame_bytes = 2;
+    unsigned ring_bytes = ring_frames * 2;
+    uint8_t silence_byte = 0;
+    uint8_t* ring = nullptr;
+    unsigned play_pos = 0;
+    unsigned write_pos = 0;
+    int ring_started = 0;
+    uint32_t irq_seen = 0;
+    int pump_busy = 0;
+    int16_t work[mixer_block_max] = {};
+};
+PumpState pump;
 
-unsigned ring_lead() { return (write_pos - play_pos) & ring_mask; }
+unsigned ring_lead() { return (pump.write_pos - pump.play_pos) & ring_mask; }
 
 void ring_silence(unsigned pos, unsigned count) {
     while (count > 0) {
         const unsigned k = std::min(count, ring_frames - pos);
-        std::memset(ring + pos * out_frame_bytes, silence_byte, k * out_frame_bytes);
+        std::memset(pump.ring + pos * pump.out_frame_bytes, pump.silence_byte, k * pump.out_frame_bytes);
         count -= k;
         pos = (pos + k) & ring_mask;
     }
@@ -42,18 +45,18 @@ void ring_silence(unsigned pos, unsigned count) {
 
 // Stores samples at a ring frame in the device's format (16-bit as they are, 8-bit unsigned).
 void ring_store(unsigned pos, const int16_t* samples, unsigned count) {
-    if (out_bits == 16) {
-        std::memcpy(ring + pos * 2, samples, count * 2);
+    if (pump.out_bits == 16) {
+        std::memcpy(pump.ring + pos * 2, samples, count * 2);
         return;
     }
-    for (unsigned i = 0; i < count; ++i) ring[pos + i] = static_cast<uint8_t>((samples[i] + 32768) >> 8);
+    for (unsigned i = 0; i < count; ++i) pump.ring[pos + i] = static_cast<uint8_t>((samples[i] + 32768) >> 8);
 }
 
 void ring_fill(unsigned pos, unsigned count) {
     while (count > 0) {
         const unsigned k = std::min({count, ring_frames - pos, mixer_block_max});
-        mixer_render(work, k);
-        ring_store(pos, work, k);
+        mixer_render(pump.work, k);
+        ring_store(pos, pump.work, k);
         count -= k;
         pos = (pos + k) & ring_mask;
     }
@@ -61,30 +64,30 @@ void ring_fill(unsigned pos, unsigned count) {
 
 // Reads the device's position; 1 when the positions are valid, 0 when it could not be read.
 int ring_update() {
-    const uint32_t b = output->play_offset_bytes();
-    if (b >= ring_bytes) return 0;
-    const unsigned p = b / out_frame_bytes;
-    const uint32_t count = output->irq_count();
-    const uint32_t n = count - irq_seen;
-    irq_seen = count;
-    if (!ring_started) {
-        ring_started = 1;
-        write_pos = p;
-        play_pos = p;
+    const uint32_t b = pump.output->play_offset_bytes();
+    if (b >= pump.ring_bytes) return 0;
+    const unsigned p = b / pump.out_frame_bytes;
+    const uint32_t count = pump.output->irq_count();
+    const uint32_t n = count - pump.irq_seen;
+    pump.irq_seen = count;
+    if (!pump.ring_started) {
+        pump.ring_started = 1;
+        pump.write_pos = p;
+        pump.play_pos = p;
         return 1;
     }
-    const unsigned played = (p - play_pos) & ring_mask;
+    const unsigned played = (p - pump.play_pos) & ring_mask;
     const unsigned lead = ring_lead();
     if (n >= 4 || played > lead) {
-        ++underrun_count;
+        ++pump.underrun_count;
         ring_silence(0, ring_frames);
-        write_pos = p;
+        pump.write_pos = p;
         // Live, the sound comes back with a fade-in; a recording's stream stays continuous.
-        if (!recording_mode) mixer_declick_from(0);
+        if (!pump.recording_mode) mixer_declick_from(0);
     } else {
-        ring_silence(play_pos, played);
+        ring_silence(pump.play_pos, played);
     }
-    play_pos = p;
+    pump.play_pos = p;
     return 1;
 }
 
@@ -92,7 +95,7 @@ void ring_queue(const int16_t* samples, unsigned count) {
     if (!ring_update()) return;
     // The block is dropped for the device, not for the recording.
     if (ring_lead() + count >= monitor_lead_limit) return;
-    unsigned pos = write_pos;
+    unsigned pos = pump.write_pos;
     unsigned left = count;
     while (left > 0) {
         const unsigned k = std::min(left, ring_frames - pos);
@@ -101,92 +104,80 @@ void ring_queue(const int16_t* samples, unsigned count) {
         left -= k;
         pos = (pos + k) & ring_mask;
     }
-    write_pos = pos;
+    pump.write_pos = pos;
 }
 
 }  // namespace
 
-int audio_start() {
+AudioStart audio_start() {
     set_audio_on(0);
-    underrun_count = 0;
-    ring_started = 0;
+    pump = PumpState{};
     AudioOutput* device = audio_output();
-    if (!device) return 1;
+    if (!device) return AudioStart::no_device;
     const int bits = device->open();
     if (bits != 8 && bits != 16) {
         if (bits != 0) device->close();
-        return 1;
+        return AudioStart::no_device;
     }
-    out_bits = bits;
-    out_frame_bytes = static_cast<unsigned>(bits / 8);
-    ring_bytes = out_frame_bytes * ring_frames;
-    silence_byte = bits == 16 ? 0 : 0x80;
-    ring = static_cast<uint8_t*>(device->ring());
+    auto* ring = static_cast<uint8_t*>(device->ring());
     if (!ring) {
         device->close();
-        return 2;
+        return AudioStart::no_memory;
     }
-    output = device;
+    pump.output = device;
+    pump.out_bits = bits;
+    pump.out_frame_bytes = static_cast<unsigned>(bits / 8);
+    pump.ring_bytes = pump.out_frame_bytes * ring_frames;
+    pump.silence_byte = bits == 16 ? 0 : 0x80;
+    pump.ring = ring;
     ring_silence(0, ring_frames);
     mixer_init(output_rate);
-    load_progress_hook = audio_pump;
-    irq_seen = output->irq_count();
-    write_pos = 0;
-    play_pos = 0;
+    set_load_progress_hook(audio_pump);
+    pump.irq_seen = pump.output->irq_count();
     set_audio_on(1);
-    return 0;
+    return AudioStart::running;
 }
 
-int audio_start_recording() {
-    const int r = audio_start();
-    if (r != 0) {
+AudioStart audio_start_recording() {
+    const AudioStart started = audio_start();
+    if (started != AudioStart::running) {
+        // No card: the pump keeps its 16-bit defaults and never touches a ring.
         mixer_init(output_rate);
-        load_progress_hook = nullptr;
-        out_bits = 16;
-        out_frame_bytes = 2;
-        ring_bytes = ring_frames * 2;
-        no_card = 1;
+        set_load_progress_hook(nullptr);
+        pump.no_card = 1;
         set_audio_on(1);
     }
-    recording_mode = 1;
-    return r;
+    pump.recording_mode = 1;
+    return started;
 }
 
 void audio_stop() {
     if (!audio_on()) return;
-    if (no_card) {
-        mixer_release_all();
-        no_card = 0;
-        recording_mode = 0;
-    } else {
-        recording_mode = 0;
-        if (output) output->close();
-        output = nullptr;
-        load_progress_hook = nullptr;
-        mixer_release_all();
-        ring = nullptr;
-    }
+    if (pump.output) pump.output->close();
+    set_load_progress_hook(nullptr);
+    mixer_release_all();
+    pump = PumpState{.underrun_count = pump.underrun_count};
     set_audio_on(0);
 }
 
 void audio_pump() {
-    if (!audio_on() || pump_busy || recording_mode) return;
-    pump_busy = 1;
+    if (!audio_on() || pump.pump_busy || pump.recording_mode) return;
+    pump.pump_busy = 1;
     if (ring_update()) {
         const unsigned lead = ring_lead();
         if (lead + pump_min_refill <= pump_target_lead) {
-            ring_fill(write_pos, pump_target_lead - lead);
-            write_pos = (write_pos + pump_target_lead - lead) & ring_mask;
+            ring_fill(pump.write_pos, pump_target_lead - lead);
+            pump.write_pos = (pump.write_pos + pump_target_lead - lead) & ring_mask;
         }
     }
-    pump_busy = 0;
+    pump.pump_busy = 0;
 }
 
 void service_audio() { audio_pump(); }
 
 void audio_render_for_recording(int16_t* out, unsigned count) {
     if (!out) return;
-    if (!audio_on() || !recording_mode) {
+    if (!audio_on() || !pump.recording_mode) {
         std::fill(out, out + count, int16_t{0});
         return;
     }
@@ -195,10 +186,10 @@ void audio_render_for_recording(int16_t* out, unsigned count) {
         mixer_render(out + done, k);
         done += k;
     }
-    if (!no_card) ring_queue(out, count);
+    if (!pump.no_card) ring_queue(out, count);
 }
 
-int audio_recording_monitored() { return audio_on() && recording_mode && !no_card ? 1 : 0; }
+int audio_recording_monitored() { return audio_on() && pump.recording_mode && !pump.no_card ? 1 : 0; }
 
 unsigned audio_recording_backlog() {
     if (!audio_recording_monitored()) return 0;
@@ -206,8 +197,9 @@ unsigned audio_recording_backlog() {
     return ring_lead();
 }
 
-unsigned long audio_underrun_count() { return underrun_count; }
+unsigned long audio_underrun_count() { return pump.underrun_count; }
 
 RingState ring_state() {
-    return RingState{play_pos, write_pos, ring_started, out_bits, recording_mode, no_card, irq_seen};
+    return RingState{pump.play_pos, pump.write_pos, pump.ring_started, pump.out_bits,
+                     pump.recording_mode, pump.no_card, pump.irq_seen};
 }

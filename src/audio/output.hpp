@@ -17,8 +17,17 @@ constexpr unsigned pump_min_refill = 64;
 constexpr unsigned monitor_lead_limit = 4096;  // the recording monitor stays below this lead
 constexpr uint32_t output_rate = 22050;
 
-int audio_start();            // 0 running; 1 no device; 2 no ring memory (audio stays off)
-int audio_start_recording();  // as audio_start, then audio only on the recorder's request
+// How audio_start went: without a device or without ring memory, audio stays off.
+enum class AudioStart : int {
+    running = 0,
+    no_device = 1,
+    no_memory = 2,  // the device opened but gave no ring
+};
+
+AudioStart audio_start();
+// As audio_start, then audio only on the recorder's request. Audio runs whatever the result:
+// without a device the recording is mixed all the same, just not heard.
+AudioStart audio_start_recording();
 void audio_stop();
 void audio_pump();
 void service_audio();

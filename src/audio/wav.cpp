@@ -103,20 +103,20 @@ void convert_data(std::FILE* f, const Format& fmt, int16_t* out, uint32_t frames
             out[done + k] = static_cast<int16_t>(s);
         }
         done += n;
-        if (load_progress_hook) load_progress_hook();
+        if (const LoadProgressHook hook = load_progress_hook()) hook();
     }
 }
 
-// Reads a whole file into `sound`; returns an audio result code. Nothing is kept on failure.
-int read_wav(std::FILE* f, WavSound& sound) {
+// Reads a whole file into `sound`. Nothing is kept on failure.
+AudioError read_wav(std::FILE* f, WavSound& sound) {
     char tag[4];
-    if (!read_tag(f, tag) || std::memcmp(tag, "RIFF", 4) != 0) return audio_unusable_file;
+    if (!read_tag(f, tag) || std::memcmp(tag, "RIFF", 4) != 0) return AudioError::unusable_file;
     uint8_t size_field[4];
-    if (std::fread(size_field, 1, 4, f) != 4) return audio_unusable_file;
-    if (!read_tag(f, tag) || std::memcmp(tag, "WAVE", 4) != 0) return audio_unusable_file;
+    if (std::fread(size_field, 1, 4, f) != 4) return AudioError::unusable_file;
+    if (!read_tag(f, tag) || std::memcmp(tag, "WAVE", 4) != 0) return AudioError::unusable_file;
 
     Format fmt;
-    fmt.rate = mixer_rate;
+    fmt.rate = mixer_rate();
     bool fmt_seen = false;
     bool data_seen = false;
     uint32_t data_size = 0;
@@ -142,14 +142,14 @@ int read_wav(std::FILE* f, WavSound& sound) {
     }
     if (!fmt_seen || !data_seen || fmt.tag != 1 || (fmt.bits != 8 && fmt.bits != 16) ||
         (fmt.channels != 1 && fmt.channels != 2))
-        return audio_unusable_file;
-    if (fmt.rate == 0) fmt.rate = mixer_rate;
+        return AudioError::unusable_file;
+    if (fmt.rate == 0) fmt.rate = mixer_rate();
 
     const uint32_t frame_bytes = fmt.channels * fmt.bits / 8;
     const uint32_t frames = usable_data_bytes(f, data_start, data_size) / frame_bytes;
-    if (frames == 0) return audio_unusable_file;
+    if (frames == 0) return AudioError::unusable_file;
     int16_t* data = new (std::nothrow) int16_t[frames];
-    if (!data) return audio_no_memory;
+    if (!data) return AudioError::no_memory;
     if (std::fseek(f, data_start, SEEK_SET) != 0)
         std::fill(data, data + frames, int16_t{0});
     else
@@ -158,7 +158,7 @@ int read_wav(std::FILE* f, WavSound& sound) {
     sound.frames = frames;
     sound.rate = fmt.rate;
     sound.bits = fmt.bits;
-    return audio_ok;
+    return AudioError::none;
 }
 
 int free_slot() {
@@ -168,40 +168,43 @@ int free_slot() {
 }
 
 // The slot is filled only once the file was read in full (and closed, for sample_load).
-int fill_slot(int slot, const WavSound& sound) {
+SampleLoad fill_slot(int slot, const WavSound& sound) {
+    const uint32_t out_rate = mixer_rate();
     Sample& s = *mixer_sample(slot);
     s.data = sound.data;
     s.frames = sound.frames;
     s.source_rate = sound.rate;
     s.source_bits = sound.bits;
-    s.ratio = ((sound.rate / mixer_rate) << 16) + (((sound.rate % mixer_rate) << 16) / mixer_rate);
+    s.ratio = ((sound.rate / out_rate) << 16) + (((sound.rate % out_rate) << 16) / out_rate);
     if (s.ratio == 0) s.ratio = 1;
-    return slot;
+    return SampleLoad{.slot = slot};
 }
+
+SampleLoad failure(AudioError error) { return SampleLoad{.error = error}; }
 
 }  // namespace
 
-int sample_load(const char* path) {
-    if (!audio_on()) return -audio_off;
+SampleLoad sample_load(const char* path) {
+    if (!audio_on()) return failure(AudioError::off);
     const int slot = free_slot();
-    if (slot < 0) return -audio_no_free_slot;
+    if (slot < 0) return failure(AudioError::no_free_slot);
     const std::string real_path = find_data_file(path);
     std::FILE* f = std::fopen(real_path.c_str(), "rb");
-    if (!f) return -audio_cannot_open;
+    if (!f) return failure(AudioError::cannot_open);
     WavSound sound;
-    const int result = read_wav(f, sound);
+    const AudioError error = read_wav(f, sound);
     std::fclose(f);
-    if (result != audio_ok) return -result;
+    if (error != AudioError::none) return failure(error);
     return fill_slot(slot, sound);
 }
 
-int sample_load_stream(std::FILE* file) {
-    if (!audio_on()) return -audio_off;
+SampleLoad sample_load_stream(std::FILE* file) {
+    if (!audio_on()) return failure(AudioError::off);
     const int slot = free_slot();
-    if (slot < 0) return -audio_no_free_slot;
-    if (!file) return -audio_cannot_open;
+    if (slot < 0) return failure(AudioError::no_free_slot);
+    if (!file) return failure(AudioError::cannot_open);
     WavSound sound;
-    const int result = read_wav(file, sound);
-    if (result != audio_ok) return -result;
+    const AudioError error = read_wav(file, sound);
+    if (error != AudioError::none) return failure(error);
     return fill_slot(slot, sound);
 }

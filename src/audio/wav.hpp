@@ -6,13 +6,22 @@
 
 #include <cstdio>
 
-// The slot number 0..31, or a negated audio result: -1 audio off, -2 no memory, -3 the file
-// cannot be opened, -4 unusable file, -6 every slot in use. The path is DOS-style
-// ("audios\\SOUFFLE.WAV") and is matched to the file on disk without regard to case.
-int sample_load(const char* path);
+#include "audio/mixer.hpp"
+
+// The slot the sound went to (0..31), or why there is none: audio off, no memory, the file
+// cannot be opened, an unusable file, every slot in use.
+struct SampleLoad {
+    int slot = -1;  // -1 unless error is none
+    AudioError error = AudioError::none;
+    friend bool operator==(const SampleLoad&, const SampleLoad&) = default;
+};
+
+// The path is DOS-style ("audios\\SOUFFLE.WAV") and is matched to the file on disk without
+// regard to case.
+SampleLoad sample_load(const char* path);
 
 // The same from a stream the caller opened (binary, seekable) and closes afterwards.
-int sample_load_stream(std::FILE* file);
+SampleLoad sample_load_stream(std::FILE* file);
 
 // A "data" chunk may claim more bytes than its file holds: the missing end is played as
 // silence, but only up to this many bytes beyond what the file holds (or as much again as

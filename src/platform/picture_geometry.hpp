@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/device.hpp"
+
 struct PictureRect {
     int x, y, w, h;
 };
@@ -25,7 +27,7 @@ inline PictureRect picture_rect(int out_w, int out_h) {
 // last, linear step only shrinks a little: edges stay crisp and rows are never doubled
 // unevenly. Capped, since a larger intermediate picture would gain nothing visible.
 inline int picture_integer_scale(const PictureRect& r, int max_scale = 8) {
-    const int fx = (r.w + 319) / 320;
-    const int fy = (r.h + 199) / 200;
+    const int fx = (r.w + screen_width - 1) / screen_width;
+    const int fy = (r.h + screen_height - 1) / screen_height;
     return std::clamp(std::max(fx, fy), 1, max_scale);
 }

@@ -6,14 +6,25 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "audio/mixer.hpp"
 #include "audio/output.hpp"
+#include "audio/wav.hpp"
 #include "platform/device.hpp"
 
 using Bytes = std::vector<uint8_t>;
+
+// Readable failure messages for the audio results.
+inline void PrintTo(AudioError e, std::ostream* os) { *os << "AudioError " << static_cast<int>(e); }
+inline void PrintTo(AudioStart s, std::ostream* os) { *os << "AudioStart " << static_cast<int>(s); }
+inline void PrintTo(const SampleLoad& l, std::ostream* os) {
+    *os << "{slot " << l.slot << ", AudioError " << static_cast<int>(l.error) << "}";
+}
+inline SampleLoad loaded_in(int slot) { return SampleLoad{.slot = slot}; }
+inline SampleLoad load_failed(AudioError error) { return SampleLoad{.error = error}; }
 
 inline void put_u16(Bytes& b, uint32_t v) {
     b.push_back(static_cast<uint8_t>(v));

@@ -3,6 +3,9 @@
 // melody's walk at its bounds, and loading the sound set by DOS names.
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "audio/cues.hpp"
 #include "audio_support.hpp"
 
@@ -28,8 +31,8 @@ struct CueTest : MixerTest {
     }
     // Starts n voices: plain one-shots, or loops that may not be taken over.
     void occupy(int n, bool protected_loops) {
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(sample_play(long_slot, protected_loops ? voice_loop | voice_no_steal : 0, 10, 256), audio_ok);
+        const int flags = protected_loops ? voice_loop | voice_no_steal : 0;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(sample_play(long_slot, flags, 10, 256), AudioError::none);
     }
     static int voices_at_volume(int volume) {
         int n = 0;
@@ -45,56 +48,59 @@ TEST_F(CueTest, SemitoneTableAndClamping) {
 }
 
 TEST_F(CueTest, PriorityIds) {
-    for (int id = 0; id < sound_count; ++id)
-        EXPECT_EQ(cue_is_priority(SoundId(id)), id == 10 || id == 11 || id == 12 || id == 14 || id == 15) << id;
+    const SoundId priority[] = {sound_cloche, sound_declic, sound_flash, sound_bip, sound_coeur};
+    for (int id = 0; id < sound_count; ++id) {
+        const bool expected = std::find(std::begin(priority), std::end(priority), SoundId(id)) != std::end(priority);
+        EXPECT_EQ(cue_is_priority(SoundId(id)), expected ? 1 : 0) << id;
+    }
 }
 
 TEST_F(CueTest, FullMixerDropsOrdinaryCuesButNotPriorityOnes) {
     occupy(8, false);
     const uint32_t oldest = mixer_voice(0).serial;
-    cue_play(SoundId(13), 0, 200);
+    cue_play(sound_goutte, 0, 200);
     EXPECT_EQ(voices_at_volume(200), 0);
-    cue_play(SoundId(10), 12, 200);
+    cue_play(sound_cloche, 12, 200);
     EXPECT_EQ(voices_at_volume(200), 1);
     EXPECT_GT(mixer_voice(0).serial, oldest);  // the oldest voice was taken over
     EXPECT_EQ(mixer_voice(0).rate, 512 << 8);
-    cue_play_always(SoundId(13), 0, 201);  // no busy test at all
+    cue_play_always(sound_goutte, 0, 201);  // no busy test at all
     EXPECT_EQ(voices_at_volume(201), 1);
 }
 
 TEST_F(CueTest, EvenPriorityCuesCannotTakeOverLoops) {
     occupy(8, true);
-    cue_play(SoundId(10), 0, 200);
-    cue_play_always(SoundId(12), 0, 200);
+    cue_play(sound_cloche, 0, 200);
+    cue_play_always(sound_flash, 0, 200);
     EXPECT_EQ(voices_at_volume(200), 0);
 }
 
 TEST_F(CueTest, UnderSevenAndUnderEight) {
     occupy(7, false);
-    cue_play_under_7(SoundId(7), 0, 200);
+    cue_play_under_7(sound_boite, 0, 200);
     EXPECT_EQ(voices_at_volume(200), 0);
-    cue_play_under_8(SoundId(7), 0, 200);
+    cue_play_under_8(sound_boite, 0, 200);
     EXPECT_EQ(voices_at_volume(200), 1);
-    cue_play_under_8(SoundId(7), 0, 201);  // now 8 are busy
+    cue_play_under_8(sound_boite, 0, 201);  // now 8 are busy
     EXPECT_EQ(voices_at_volume(201), 0);
 }
 
 TEST_F(CueTest, UnavailableSoundsAndUnknownIdsDoNothing) {
-    set_sound_slot(SoundId(5), -3);
-    cue_play(SoundId(5), 0, 200);
-    cue_play_always(SoundId(5), 0, 200);
-    cue_loop_start(SoundId(5), 0, 200, 0);
-    cue_play(SoundId(17), 0, 200);
+    set_sound_slot(sound_feu, -3);
+    cue_play(sound_feu, 0, 200);
+    cue_play_always(sound_feu, 0, 200);
+    cue_loop_start(sound_feu, 0, 200, 0);
+    cue_play(SoundId(sound_count), 0, 200);
     cue_play(SoundId(-1), 0, 200);
     cue_loop_start(SoundId(40), 0, 200, 0);
     EXPECT_EQ(mixer_busy_voices(), 0);
-    EXPECT_EQ(cue_loop_is_on(SoundId(5)), 0);
+    EXPECT_EQ(cue_loop_is_on(sound_feu), 0);
     EXPECT_EQ(cue_loop_is_on(SoundId(40)), 0);
 }
 
 TEST_F(CueTest, LoopStartsProtectedFadesInAndRetunesInsteadOfStartingTwice) {
-    cue_loop_start(SoundId(2), 0, 150, 6000);
-    EXPECT_EQ(cue_loop_is_on(SoundId(2)), 1);
+    cue_loop_start(sound_nappe1, 0, 150, 6000);
+    EXPECT_EQ(cue_loop_is_on(sound_nappe1), 1);
     ASSERT_EQ(mixer_busy_voices(), 1);
     const Voice& v = mixer_voice(0);
     EXPECT_EQ(v.flags, voice_loop | voice_no_steal);
@@ -102,18 +108,18 @@ TEST_F(CueTest, LoopStartsProtectedFadesInAndRetunesInsteadOfStartingTwice) {
     EXPECT_EQ(v.volume_target, 150);
     EXPECT_EQ(v.volume_left, 132300);
     render(100);
-    cue_loop_start(SoundId(2), 12, 90, 0);
+    cue_loop_start(sound_nappe1, 12, 90, 0);
     EXPECT_EQ(mixer_busy_voices(), 1);
     EXPECT_EQ(v.rate, 512 << 8);  // at once
     EXPECT_EQ(v.volume_target, 90);
     EXPECT_EQ(v.volume_left, 22);  // at least 1 ms
-    cue_loop_fade(SoundId(2), 30, 0);
+    cue_loop_fade(sound_nappe1, 30, 0);
     EXPECT_EQ(v.volume_left, 22);
     EXPECT_EQ(v.volume_target, 30);
 }
 
 TEST_F(CueTest, LoopWithoutFadeStartsAtItsVolume) {
-    cue_loop_start(SoundId(0), -12, 120, 0);
+    cue_loop_start(sound_souffle, -12, 120, 0);
     const Voice& v = mixer_voice(0);
     EXPECT_EQ(v.volume, 120 << 16);
     EXPECT_EQ(v.volume_left, 0);
@@ -121,33 +127,33 @@ TEST_F(CueTest, LoopWithoutFadeStartsAtItsVolume) {
 }
 
 TEST_F(CueTest, LoopStopNowDeclicksLoopStopLaterFadesOutAndFreesTheVoice) {
-    cue_loop_start(SoundId(1), 0, 256, 0);
+    cue_loop_start(sound_projo, 0, 256, 0);
     EXPECT_EQ(render(300).back(), 100);
-    cue_loop_stop(SoundId(1), 0);
-    EXPECT_EQ(cue_loop_is_on(SoundId(1)), 0);
+    cue_loop_stop(sound_projo, 0);
+    EXPECT_EQ(cue_loop_is_on(sound_projo), 0);
     EXPECT_EQ(mixer_busy_voices(), 0);
     const std::vector<int16_t> after = render(600);
     EXPECT_EQ(after[0], 100);  // the declick starts from the last sample heard
     EXPECT_EQ(after[512], 0);
 
-    cue_loop_start(SoundId(1), 0, 256, 0);
-    cue_loop_stop(SoundId(1), 3000);
-    EXPECT_EQ(cue_loop_is_on(SoundId(1)), 0);
+    cue_loop_start(sound_projo, 0, 256, 0);
+    cue_loop_stop(sound_projo, 3000);
+    EXPECT_EQ(cue_loop_is_on(sound_projo), 0);
     EXPECT_EQ(mixer_voice(0).volume_left, 66150);
     render(66149);
     EXPECT_EQ(mixer_busy_voices(), 1);
     render(1);
     EXPECT_EQ(mixer_busy_voices(), 0);
     // A loop that is off ignores fades and stops.
-    cue_loop_fade(SoundId(1), 200, 10);
-    cue_loop_stop(SoundId(1), 0);
+    cue_loop_fade(sound_projo, 200, 10);
+    cue_loop_stop(sound_projo, 0);
     EXPECT_EQ(mixer_busy_voices(), 0);
 }
 
 TEST_F(CueTest, LoopIsMarkedOnEvenWithoutAVoice) {
     occupy(8, true);
-    cue_loop_start(SoundId(4), 0, 100, 0);
-    EXPECT_EQ(cue_loop_is_on(SoundId(4)), 1);
+    cue_loop_start(sound_vent, 0, 100, 0);
+    EXPECT_EQ(cue_loop_is_on(sound_vent), 1);
     EXPECT_EQ(voices_at_volume(100), 0);
 }
 
@@ -232,7 +238,7 @@ TEST_F(CueTest, MelodyWalkStaysInRangeAndIsReproducible) {
     }
 }
 
-TEST_F(CueTest, LoadSoundsMapsEveryIdToItsFileOrAnError) {
+TEST_F(CueTest, LoadSoundsMapsEveryIdToItsFileOrMarksItUnavailable) {
     TempDir dir;
     dir.write("audios/souffle.wav", mono16_wav({1}));
     dir.write("audios/FRAPPE.wav", mono16_wav({2}));
@@ -240,15 +246,15 @@ TEST_F(CueTest, LoadSoundsMapsEveryIdToItsFileOrAnError) {
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    set_loop_flag(SoundId(3), 1);
+    set_loop_flag(sound_nappe2, 1);
     load_sounds();
     ASSERT_EQ(chdir(saved), 0);
-    EXPECT_EQ(sound_slot(SoundId(0)), 1);  // slot 0 holds the fixture's long sound
-    EXPECT_EQ(sound_slot(SoundId(16)), 2);
-    EXPECT_EQ(sound_slot(SoundId(10)), -audio_unusable_file);
-    EXPECT_EQ(sound_slot(SoundId(1)), -audio_cannot_open);
-    EXPECT_EQ(cue_loop_is_on(SoundId(3)), 0);
-    EXPECT_EQ(std::string(sound_file_names[8]), "audios\\PIANO.WAV");
+    EXPECT_EQ(sound_slot(sound_souffle), 1);  // slot 0 holds the fixture's long sound
+    EXPECT_EQ(sound_slot(sound_frappe), 2);
+    EXPECT_LT(sound_slot(sound_cloche), 0) << "unusable file";
+    EXPECT_LT(sound_slot(sound_projo), 0) << "missing file";
+    EXPECT_EQ(cue_loop_is_on(sound_nappe2), 0);
+    EXPECT_EQ(std::string(sound_file_name(sound_piano)), "audios\\PIANO.WAV");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST_F(MixerBasics, UnityVoiceReproducesTheFramesExactlyOnBothPaths) {
     for (bool fast : {true, false}) {
         mixer_set_fast_path(fast);
         const int slot = add_sample(frames);
-        ASSERT_EQ(sample_play(slot, 0, 256, 256), audio_ok);
+        ASSERT_EQ(sample_play(slot, 0, 256, 256), AudioError::none);
         const std::vector<int16_t> out = render(1100);
         for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(out[i], frames[i]) << "frame " << i << " fast " << fast;
         for (size_t i = 1000; i < 1100; ++i) ASSERT_EQ(out[i], 0) << "after the end, fast " << fast;
@@ -47,7 +47,7 @@ TEST_F(MixerBasics, StepFollowsRateAndRatio) {
     };
     for (const Case& c : cases) {
         const int slot = add_sample(constant(4, 1), c.ratio);
-        ASSERT_EQ(sample_play(slot, 0, 256, c.rate), audio_ok);
+        ASSERT_EQ(sample_play(slot, 0, 256, c.rate), AudioError::none);
         const Voice& v = mixer_voice(0);
         EXPECT_EQ(v.step, c.step) << "ratio " << c.ratio << " rate " << c.rate;
         EXPECT_EQ(v.rate, c.stored_rate);
@@ -68,7 +68,7 @@ TEST_F(MixerBasics, LoopInterpolatesTowardTheFirstFrameOneShotHoldsItsLast) {
         mixer_set_fast_path(fast);
         for (const Case& c : cases) {
             const int slot = add_sample({0, 1000});
-            ASSERT_EQ(sample_play(slot, c.flags, 256, 128), audio_ok);  // half a frame per sample
+            ASSERT_EQ(sample_play(slot, c.flags, 256, 128), AudioError::none);  // half a frame per sample
             EXPECT_EQ(render(8), c.expected) << "flags " << c.flags << " fast " << fast;
             mixer_release_all();
         }
@@ -83,14 +83,14 @@ TEST_F(MixerBasics, MillisecondsBecomeOutputSamples) {
 
 TEST_F(MixerBasics, ResultsForAudioOffAndBadSlots) {
     const int slot = add_sample(constant(8, 1));
-    EXPECT_EQ(sample_play(-1, 0, 256, 256), audio_bad_slot);
-    EXPECT_EQ(sample_play(32, 0, 256, 256), audio_bad_slot);
-    EXPECT_EQ(sample_play(slot + 1, 0, 256, 256), audio_bad_slot);  // empty
+    EXPECT_EQ(sample_play(-1, 0, 256, 256), AudioError::bad_slot);
+    EXPECT_EQ(sample_play(sample_slot_count, 0, 256, 256), AudioError::bad_slot);
+    EXPECT_EQ(sample_play(slot + 1, 0, 256, 256), AudioError::bad_slot);  // empty
     set_audio_on(0);
-    EXPECT_EQ(sample_play(slot, 0, 256, 256), audio_off);
+    EXPECT_EQ(sample_play(slot, 0, 256, 256), AudioError::off);
     EXPECT_EQ(mixer_busy_voices(), 0);
     set_audio_on(1);
-    EXPECT_EQ(sample_play(slot, 0xFC | voice_loop, 256, 256), audio_ok);
+    EXPECT_EQ(sample_play(slot, 0xFC | voice_loop, 256, 256), AudioError::none);
     EXPECT_EQ(mixer_voice(0).flags, voice_loop);  // unknown bits are dropped
     set_audio_on(0);
     sample_stop(slot);  // ignored while audio is off
@@ -102,13 +102,14 @@ TEST_F(MixerBasics, NinthSoundTakesOverTheOldestStealableVoice) {
     const int slot = add_sample(constant(100000, 1));
     const int other = add_sample(constant(100000, 2));
     // Voices 0 and 1 are loops that may not be taken over; 2..7 are plain.
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(sample_play(slot, i < 2 ? voice_loop | voice_no_steal : 0, 100, 256), audio_ok);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(sample_play(slot, i < 2 ? voice_loop | voice_no_steal : 0, 100, 256), AudioError::none);
     const uint32_t serial_of_2 = mixer_voice(2).serial;
-    ASSERT_EQ(sample_play(other, 0, 200, 256), audio_ok);
+    ASSERT_EQ(sample_play(other, 0, 200, 256), AudioError::none);
     EXPECT_EQ(mixer_voice(2).slot, other);
     EXPECT_EQ(mixer_voice(2).pos, 0u);
     EXPECT_GT(mixer_voice(2).serial, serial_of_2);
-    ASSERT_EQ(sample_play(other, 0, 200, 256), audio_ok);
+    ASSERT_EQ(sample_play(other, 0, 200, 256), AudioError::none);
     EXPECT_EQ(mixer_voice(3).slot, other);
     EXPECT_EQ(mixer_voice(0).slot, slot);
     EXPECT_EQ(mixer_voice(1).slot, slot);
@@ -118,10 +119,10 @@ TEST_F(MixerBasics, NinthSoundTakesOverTheOldestStealableVoice) {
 TEST_F(MixerBasics, WhenEveryVoiceIsProtectedNothingChanges) {
     const int slot = add_sample(constant(100000, 1));
     const int other = add_sample(constant(10, 2));
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(sample_play(slot, voice_loop | voice_no_steal, 100, 256), audio_ok);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(sample_play(slot, voice_loop | voice_no_steal, 100, 256), AudioError::none);
     render(10);
     const uint32_t serial = mixer_voice_serial();
-    EXPECT_EQ(sample_play(other, 0, 256, 256), audio_no_voice);
+    EXPECT_EQ(sample_play(other, 0, 256, 256), AudioError::no_voice);
     EXPECT_EQ(mixer_voice_serial(), serial);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(mixer_voice(i).slot, slot);
@@ -131,7 +132,7 @@ TEST_F(MixerBasics, WhenEveryVoiceIsProtectedNothingChanges) {
 
 TEST_F(MixerBasics, OneSecondFadeToSilenceStepsBy760AndStopsTheVoice) {
     const int slot = add_sample(constant(1000, 10000));
-    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), audio_ok);
+    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), AudioError::none);
     sample_fade_volume(slot, 0, 1000);
     const Voice& v = mixer_voice(0);
     EXPECT_EQ(v.volume_step, -760);
@@ -152,7 +153,7 @@ TEST_F(MixerBasics, OneSecondFadeToSilenceStepsBy760AndStopsTheVoice) {
 
 TEST_F(MixerBasics, FadeToAVolumeEndsExactlyOnIt) {
     const int slot = add_sample(constant(1000, 10000));
-    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), audio_ok);
+    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), AudioError::none);
     sample_fade_volume(slot, 128, 10);  // 220 samples
     const Voice& v = mixer_voice(0);
     EXPECT_EQ(v.volume_step, -38130);
@@ -174,7 +175,7 @@ TEST_F(MixerBasics, ImmediateFadeToZeroStopsWithoutDeclickButStopDeclicks) {
     };
     for (const Case& c : cases) {
         const int slot = add_sample(constant(5000, 8000));
-        ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), audio_ok);
+        ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), AudioError::none);
         EXPECT_EQ(render(300).back(), 8000);
         if (c.stop)
             sample_stop(slot);
@@ -190,8 +191,8 @@ TEST_F(MixerBasics, ImmediateFadeToZeroStopsWithoutDeclickButStopDeclicks) {
 TEST_F(MixerBasics, DeclickStartsAtThePreviousLastSampleAndReachesTheMixAfter512) {
     const int quiet = add_sample(constant(5000, 3000));
     const int loud = add_sample(constant(5000, 5000));
-    ASSERT_EQ(sample_play(quiet, voice_loop, 256, 256), audio_ok);
-    ASSERT_EQ(sample_play(loud, voice_loop, 256, 256), audio_ok);
+    ASSERT_EQ(sample_play(quiet, voice_loop, 256, 256), AudioError::none);
+    ASSERT_EQ(sample_play(loud, voice_loop, 256, 256), AudioError::none);
     EXPECT_EQ(render(256).back(), 8000);
     sample_stop(loud);
     const std::vector<int16_t> out = render(700);  // the ramp runs across three blocks
@@ -202,7 +203,7 @@ TEST_F(MixerBasics, DeclickStartsAtThePreviousLastSampleAndReachesTheMixAfter512
 
 TEST_F(MixerBasics, ShortGlideMovesAtLeastOneStepPerSampleAndStopsAtTheTarget) {
     const int slot = add_sample(constant(100000, 1));
-    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), audio_ok);
+    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), AudioError::none);
     sample_glide_pitch(slot, 260, 100);  // 1024/256ths over 2205 samples: +1 per sample
     const Voice& v = mixer_voice(0);
     EXPECT_EQ(v.rate_step, 1);
@@ -222,7 +223,7 @@ TEST_F(MixerBasics, ShortGlideMovesAtLeastOneStepPerSampleAndStopsAtTheTarget) {
 
 TEST_F(MixerBasics, GlideDownEndsOnItsCountAndZeroLengthSetsAtOnce) {
     const int slot = add_sample(constant(100000, 1));
-    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), audio_ok);
+    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), AudioError::none);
     sample_glide_pitch(slot, 128, 10);  // -32768 over 220 samples: -148 each, 32560 in all
     const Voice& v = mixer_voice(0);
     EXPECT_EQ(v.rate_step, -148);
@@ -251,7 +252,7 @@ TEST_F(MixerBasics, EachVoiceSaturatesBeforeTheNextIsAdded) {
         {{b, b, a}, -2768},  // -32768 + 30000
     };
     for (const Case& c : cases) {
-        for (int slot : c.slots) ASSERT_EQ(sample_play(slot, 0, 256, 256), audio_ok);
+        for (int slot : c.slots) ASSERT_EQ(sample_play(slot, 0, 256, 256), AudioError::none);
         EXPECT_EQ(render(1)[0], c.expected);
         sample_fade_volume(a, 0, 0);
         sample_fade_volume(b, 0, 0);

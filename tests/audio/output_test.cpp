@@ -3,6 +3,7 @@
 // both recording modes with the monitor's limit, and stopping.
 #include "audio/wav.hpp"
 #include "audio_support.hpp"
+#include "platform/frame_clock.hpp"
 
 namespace {
 
@@ -21,12 +22,13 @@ struct PumpTest : ::testing::Test {
     // A looping sound holding `level` at every frame, started at unity. It is loaded without
     // the progress hook, which would pump before the test does.
     void play_constant_loop() {
-        const LoadProgressHook hook = load_progress_hook;
-        load_progress_hook = nullptr;
-        const int slot = sample_load(dir.write("dc.wav", mono16_wav(std::vector<int16_t>(500, level))).c_str());
-        load_progress_hook = hook;
-        ASSERT_GE(slot, 0);
-        ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), audio_ok);
+        const LoadProgressHook hook = load_progress_hook();
+        set_load_progress_hook(nullptr);
+        const std::string file = dir.write("dc.wav", mono16_wav(std::vector<int16_t>(500, level)));
+        const SampleLoad loaded = sample_load(file.c_str());
+        set_load_progress_hook(hook);
+        ASSERT_EQ(loaded.error, AudioError::none);
+        ASSERT_EQ(sample_play(loaded.slot, voice_loop, 256, 256), AudioError::none);
     }
     unsigned lead() const {
         const RingState s = ring_state();
@@ -42,9 +44,9 @@ struct PumpTest : ::testing::Test {
 
 TEST_F(PumpTest, WithoutADeviceAudioStaysOffAndEverythingIsSilent) {
     out.bits = 0;
-    EXPECT_EQ(audio_start(), 1);
+    EXPECT_EQ(audio_start(), AudioStart::no_device);
     EXPECT_EQ(audio_on(), 0);
-    EXPECT_EQ(sample_load(dir.write("a.wav", mono16_wav({1})).c_str()), -audio_off);
+    EXPECT_EQ(sample_load(dir.write("a.wav", mono16_wav({1})).c_str()), load_failed(AudioError::off));
     int16_t samples[315];
     std::fill(std::begin(samples), std::end(samples), int16_t{7});
     audio_render_for_recording(samples, 315);
@@ -59,7 +61,7 @@ TEST_F(PumpTest, WithoutADeviceAudioStaysOffAndEverythingIsSilent) {
 
 TEST_F(PumpTest, NoRingMemoryClosesTheDeviceAgain) {
     out.has_ring = false;
-    EXPECT_EQ(audio_start(), 2);
+    EXPECT_EQ(audio_start(), AudioStart::no_memory);
     EXPECT_EQ(audio_on(), 0);
     EXPECT_EQ(out.closes, 1);
 }
@@ -68,22 +70,22 @@ TEST_F(PumpTest, StartSilencesTheRingInTheDevicesFormat) {
     for (int bits : {16, 8}) {
         out.bits = bits;
         out.memory.assign(out.memory.size(), 0xAA);
-        ASSERT_EQ(audio_start(), 0);
+        ASSERT_EQ(audio_start(), AudioStart::running);
         EXPECT_EQ(audio_on(), 1);
-        EXPECT_EQ(mixer_rate, 22050u);
-        EXPECT_EQ(load_progress_hook, audio_pump);
+        EXPECT_EQ(mixer_rate(), 22050u);
+        EXPECT_EQ(load_progress_hook(), audio_pump);
         const unsigned ring_bytes = ring_frames * bits / 8;
         for (unsigned i = 0; i < ring_bytes; ++i) ASSERT_EQ(out.memory[i], bits == 16 ? 0 : 0x80) << i;
         EXPECT_EQ(out.memory[ring_bytes], 0xAA);  // nothing beyond the ring
         audio_stop();
         EXPECT_EQ(audio_on(), 0);
-        EXPECT_EQ(load_progress_hook, nullptr);
+        EXPECT_EQ(load_progress_hook(), nullptr);
     }
     EXPECT_EQ(out.closes, 2);
 }
 
 TEST_F(PumpTest, FirstPumpWritesTheTargetLeadFromTheDevicesPosition) {
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     play_constant_loop();
     out.play(1000);
     audio_pump();
@@ -99,7 +101,7 @@ TEST_F(PumpTest, FirstPumpWritesTheTargetLeadFromTheDevicesPosition) {
 }
 
 TEST_F(PumpTest, RefillsOnlyWhenAtLeast64FramesAreMissing) {
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     play_constant_loop();
     audio_pump();
     out.play(63);  // lead 3244
@@ -117,7 +119,7 @@ TEST_F(PumpTest, RefillsOnlyWhenAtLeast64FramesAreMissing) {
 }
 
 TEST_F(PumpTest, KeepsUpAcrossTheRingsWrapWithoutUnderruns) {
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     play_constant_loop();
     audio_pump();
     for (int i = 0; i < 2000; ++i) {  // 14 turns of the ring in uneven steps
@@ -141,7 +143,7 @@ TEST_F(PumpTest, UnderrunIsCountedSilencedAndRestartedWithAFadeIn) {
         {"four periods and a little: the difference looks small", ring_frames + 100},
     };
     for (const UnderrunCase& c : cases) {
-        ASSERT_EQ(audio_start(), 0);
+        ASSERT_EQ(audio_start(), AudioStart::running);
         play_constant_loop();
         out.play(5);
         audio_pump();
@@ -162,7 +164,7 @@ TEST_F(PumpTest, UnderrunIsCountedSilencedAndRestartedWithAFadeIn) {
 }
 
 TEST_F(PumpTest, UnreadablePositionLeavesEverythingAsItWas) {
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     play_constant_loop();
     audio_pump();
     const Bytes before = out.memory;
@@ -189,7 +191,7 @@ void pump_again() {
 }
 
 TEST_F(PumpTest, PumpIsNotReentrant) {
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     out.on_offset_read = pump_again;
     nested_reads = 0;
     audio_pump();
@@ -200,18 +202,18 @@ TEST_F(PumpTest, PumpIsNotReentrant) {
 
 TEST_F(PumpTest, RecordingWithoutADeviceRendersExactly315SamplesPerFrame) {
     out.bits = 0;
-    EXPECT_EQ(audio_start_recording(), 1);
+    EXPECT_EQ(audio_start_recording(), AudioStart::no_device);
     EXPECT_EQ(audio_on(), 1);
     EXPECT_EQ(audio_recording_monitored(), 0);
-    EXPECT_EQ(load_progress_hook, nullptr);
+    EXPECT_EQ(load_progress_hook(), nullptr);
     play_constant_loop();
     // One second of frames: 70 x 315 = 22,050 samples, each written, none beyond.
-    std::vector<int16_t> second(70 * 315 + 1, 77);
-    for (int frame = 0; frame < 70; ++frame) {
+    std::vector<int16_t> second(ticks_per_second * 315 + 1, 77);
+    for (unsigned frame = 0; frame < ticks_per_second; ++frame) {
         audio_pump();  // does nothing while recording
         audio_render_for_recording(second.data() + frame * 315, 315);
     }
-    for (unsigned i = 0; i < 70 * 315; ++i) ASSERT_EQ(second[i], level) << i;
+    for (unsigned i = 0; i < ticks_per_second * 315; ++i) ASSERT_EQ(second[i], level) << i;
     EXPECT_EQ(second.back(), 77);
     EXPECT_EQ(audio_recording_backlog(), 0u);
     audio_stop();
@@ -220,9 +222,9 @@ TEST_F(PumpTest, RecordingWithoutADeviceRendersExactly315SamplesPerFrame) {
 }
 
 TEST_F(PumpTest, RecordingWithADeviceQueuesBelowTheMonitorLimit) {
-    ASSERT_EQ(audio_start_recording(), 0);
+    ASSERT_EQ(audio_start_recording(), AudioStart::running);
     EXPECT_EQ(audio_recording_monitored(), 1);
-    EXPECT_EQ(load_progress_hook, audio_pump);
+    EXPECT_EQ(load_progress_hook(), audio_pump);
     play_constant_loop();
     int16_t block[315];
     // 13 blocks bring the lead to 4095; the 14th would reach 4410 and is not queued.
@@ -239,7 +241,7 @@ TEST_F(PumpTest, RecordingWithADeviceQueuesBelowTheMonitorLimit) {
 }
 
 TEST_F(PumpTest, RecordingMonitorRunningDryCountsButKeepsTheStreamContinuous) {
-    ASSERT_EQ(audio_start_recording(), 0);
+    ASSERT_EQ(audio_start_recording(), AudioStart::running);
     play_constant_loop();
     int16_t block[315];
     audio_render_for_recording(block, 315);
@@ -255,7 +257,7 @@ TEST_F(PumpTest, RecordingMonitorRunningDryCountsButKeepsTheStreamContinuous) {
 }
 
 TEST_F(PumpTest, LiveAudioGivesTheRecorderSilence) {
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     play_constant_loop();
     int16_t block[315];
     std::fill(std::begin(block), std::end(block), int16_t{5});
@@ -266,7 +268,7 @@ TEST_F(PumpTest, LiveAudioGivesTheRecorderSilence) {
 
 TEST_F(PumpTest, EightBitDeviceGetsUnsignedBytes) {
     out.bits = 8;
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     play_constant_loop();
     audio_pump();
     EXPECT_EQ(out.memory[0], (level + 32768) >> 8);
@@ -275,7 +277,7 @@ TEST_F(PumpTest, EightBitDeviceGetsUnsignedBytes) {
 }
 
 TEST_F(PumpTest, StopReleasesTheSoundsAndKeepsTheUnderrunCount) {
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     play_constant_loop();
     audio_pump();
     out.play(5000);
@@ -287,7 +289,7 @@ TEST_F(PumpTest, StopReleasesTheSoundsAndKeepsTheUnderrunCount) {
     EXPECT_EQ(audio_underrun_count(), 1ul);  // the report reads it after the stop too
     audio_stop();
     EXPECT_EQ(out.closes, 1);
-    ASSERT_EQ(audio_start(), 0);
+    ASSERT_EQ(audio_start(), AudioStart::running);
     EXPECT_EQ(audio_underrun_count(), 0ul);
 }
 

@@ -10,6 +10,7 @@
 
 #include "audio/wav.hpp"
 #include "audio_support.hpp"
+#include "platform/frame_clock.hpp"
 
 namespace {
 
@@ -29,13 +30,13 @@ TEST(SdlAudio, DiskDeviceIsFedWithoutUnderrunsForSeveralSeconds) {
     EnvironmentVariable file("SDL_DISKAUDIOFILE", raw);
     audio_output_install(nullptr);
     MixerTest::settle();
-    if (audio_start() != 0) GTEST_SKIP() << "SDL's disk audio driver is not available";
+    if (audio_start() != AudioStart::running) GTEST_SKIP() << "SDL's disk audio driver is not available";
 
     std::vector<int16_t> period(2000);
     for (uint32_t k = 0; k < period.size(); ++k) period[k] = tone(k);
-    const int slot = sample_load(dir.write("tone.wav", mono16_wav(period)).c_str());
-    ASSERT_GE(slot, 0);
-    ASSERT_EQ(sample_play(slot, voice_loop, 256, 256), audio_ok);
+    const SampleLoad loaded = sample_load(dir.write("tone.wav", mono16_wav(period)).c_str());
+    ASSERT_EQ(loaded.error, AudioError::none);
+    ASSERT_EQ(sample_play(loaded.slot, voice_loop, 256, 256), AudioError::none);
 
     // The main loop's rhythm: a pump, then a wait for the next tick.
     const auto start = std::chrono::steady_clock::now();
@@ -45,7 +46,7 @@ TEST(SdlAudio, DiskDeviceIsFedWithoutUnderrunsForSeveralSeconds) {
         audio_pump();
         if (ring_state().play_pos != last_play) ++moves;
         last_play = ring_state().play_pos;
-        std::this_thread::sleep_for(std::chrono::microseconds(1000000 / 70));
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 / ticks_per_second));
     }
     EXPECT_EQ(audio_underrun_count(), 0ul);
     EXPECT_GT(moves, 50u);

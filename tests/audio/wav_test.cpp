@@ -16,7 +16,9 @@ namespace {
 
 struct WavTest : MixerTest {
     TempDir dir;
-    int load(const Bytes& bytes, const char* name = "sound.wav") { return sample_load(dir.write(name, bytes).c_str()); }
+    SampleLoad load(const Bytes& bytes, const char* name = "sound.wav") {
+        return sample_load(dir.write(name, bytes).c_str());
+    }
     static std::vector<int16_t> frames_of(int slot) {
         const Sample* s = mixer_sample(slot);
         return std::vector<int16_t>(s->data, s->data + s->frames);
@@ -72,13 +74,12 @@ TEST_F(WavTest, UsableFilesBecomeMonoSixteenBitFrames) {
          riff({fmt_chunk(1, 2, 22050, 16), chunk("data", raw({2, 0, 4, 0, 1, 2, 3}))}), 1u << 16, 22050, 16, {3}},
     };
     for (const GoodCase& c : cases) {
-        const int slot = load(c.file);
-        ASSERT_EQ(slot, 0) << c.name;
-        const Sample* s = mixer_sample(slot);
+        ASSERT_EQ(load(c.file), loaded_in(0)) << c.name;
+        const Sample* s = mixer_sample(0);
         EXPECT_EQ(s->ratio, c.ratio) << c.name;
         EXPECT_EQ(s->source_rate, c.rate) << c.name;
         EXPECT_EQ(s->source_bits, c.bits) << c.name;
-        EXPECT_EQ(frames_of(slot), c.frames) << c.name;
+        EXPECT_EQ(frames_of(0), c.frames) << c.name;
         mixer_release_all();
     }
 }
@@ -109,7 +110,7 @@ TEST_F(WavTest, UnusableFilesAreRejectedWithoutTakingASlot) {
         {"a chunk that claims 4 GB before data", riff({fmt_chunk(1, 1, 22050, 16), huge, chunk("data", pcm16({1}))})},
     };
     for (const auto& [name, bytes] : cases) {
-        EXPECT_EQ(load(bytes), -audio_unusable_file) << name;
+        EXPECT_EQ(load(bytes), load_failed(AudioError::unusable_file)) << name;
         EXPECT_EQ(mixer_sample(0)->data, nullptr) << name;
     }
 }
@@ -119,9 +120,8 @@ TEST_F(WavTest, DataCutShortLoadsWithASilentTail) {
     for (size_t i = 0; i < present.size(); ++i) present[i] = static_cast<int16_t>(i + 1);
     Chunk data = chunk("data", pcm16(present));
     data.claimed = 300 * 2;
-    const int slot = load(riff({fmt_chunk(1, 1, 22050, 16), data}));
-    ASSERT_EQ(slot, 0);
-    const std::vector<int16_t> frames = frames_of(slot);
+    ASSERT_EQ(load(riff({fmt_chunk(1, 1, 22050, 16), data})), loaded_in(0));
+    const std::vector<int16_t> frames = frames_of(0);
     ASSERT_EQ(frames.size(), 300u);
     // The first block of 128 frames arrived whole; the block that came up short and all after
     // it are silence.
@@ -147,9 +147,8 @@ TEST_F(WavTest, LyingDataSizeCannotAskForMemoryOutOfProportionToTheFile) {
         Chunk data = chunk("data", Bytes(c.present_bytes, 0x80));
         data.claimed = 0xFFFFFFF0;
         data.pad = false;
-        const int slot = load(riff({fmt_chunk(1, 1, 22050, c.bits), data}));
-        ASSERT_EQ(slot, 0) << c.name;
-        EXPECT_EQ(mixer_sample(slot)->frames, c.expected_frames) << c.name;
+        ASSERT_EQ(load(riff({fmt_chunk(1, 1, 22050, c.bits), data})), loaded_in(0)) << c.name;
+        EXPECT_EQ(mixer_sample(0)->frames, c.expected_frames) << c.name;
         mixer_release_all();
     }
 }
@@ -164,44 +163,45 @@ TEST_F(WavTest, ProgressHookRunsAfterEveryFullBlockOf128Frames) {
         int calls;
     };
     const Case cases[] = {{300, 300, 3}, {128, 128, 1}, {1, 1, 1}, {200, 300, 1}};
-    load_progress_hook = count_hook;
+    set_load_progress_hook(count_hook);
     for (const Case& c : cases) {
         Chunk data = chunk("data", pcm16(std::vector<int16_t>(c.frames_present, 1)));
         data.claimed = c.frames_claimed * 2;
         hook_calls = 0;
-        ASSERT_EQ(load(riff({fmt_chunk(1, 1, 22050, 16), data})), 0);
+        ASSERT_EQ(load(riff({fmt_chunk(1, 1, 22050, 16), data})), loaded_in(0));
         EXPECT_EQ(hook_calls, c.calls) << c.frames_present << " of " << c.frames_claimed;
         mixer_release_all();
     }
-    load_progress_hook = nullptr;
+    set_load_progress_hook(nullptr);
 }
 
 TEST_F(WavTest, FailuresBeforeAndAroundTheFile) {
     const std::string good = dir.write("good.wav", mono16_wav({1, 2, 3}));
-    EXPECT_EQ(sample_load((dir.path + "/missing.wav").c_str()), -audio_cannot_open);
+    EXPECT_EQ(sample_load((dir.path + "/missing.wav").c_str()), load_failed(AudioError::cannot_open));
     set_audio_on(0);
-    EXPECT_EQ(sample_load(good.c_str()), -audio_off);
+    EXPECT_EQ(sample_load(good.c_str()), load_failed(AudioError::off));
     set_audio_on(1);
 
     nothrow_allocations_fail_after(0);  // the loader's only allocation
-    const int no_memory = sample_load(good.c_str());
+    const SampleLoad no_memory = sample_load(good.c_str());
     allocations_work();
-    EXPECT_EQ(no_memory, -audio_no_memory);
+    EXPECT_EQ(no_memory, load_failed(AudioError::no_memory));
     EXPECT_EQ(mixer_sample(0)->data, nullptr);
 
-    for (int i = 0; i < sample_slot_count; ++i) ASSERT_EQ(sample_load(good.c_str()), i);
-    // With every slot taken the file system is not even asked: a missing file gives -6.
-    EXPECT_EQ(sample_load((dir.path + "/missing.wav").c_str()), -audio_no_free_slot);
-    EXPECT_EQ(sample_load(good.c_str()), -audio_no_free_slot);
+    for (int i = 0; i < sample_slot_count; ++i) ASSERT_EQ(sample_load(good.c_str()), loaded_in(i));
+    // With every slot taken the file system is not even asked: a missing file is reported as
+    // the lack of a slot.
+    EXPECT_EQ(sample_load((dir.path + "/missing.wav").c_str()), load_failed(AudioError::no_free_slot));
+    EXPECT_EQ(sample_load(good.c_str()), load_failed(AudioError::no_free_slot));
 }
 
 TEST_F(WavTest, RatioFollowsTheMixerRateSetAtStart) {
     mixer_init(11025);
     set_audio_on(1);
-    ASSERT_EQ(load(mono16_wav({1}, 44100)), 0);
+    ASSERT_EQ(load(mono16_wav({1}, 44100)), loaded_in(0));
     EXPECT_EQ(mixer_sample(0)->ratio, 4u << 16);
     mixer_release_all();
-    ASSERT_EQ(load(mono16_wav({1}, 0)), 0);
+    ASSERT_EQ(load(mono16_wav({1}, 0)), loaded_in(0));
     EXPECT_EQ(mixer_sample(0)->source_rate, 11025u);
     EXPECT_EQ(mixer_sample(0)->ratio, 1u << 16);
 }
@@ -234,12 +234,12 @@ TEST_F(WavTest, DosPathsAreMatchedWithoutRegardToCase) {
         {".\\audios\\\\souffle.WAV", 11}, {"audios\\NAPPE1.WAV", 0}, {"audio\\SOUFFLE.WAV", 0},
     };
     for (const Case& c : cases) {
-        const int slot = sample_load(c.path);
+        const SampleLoad loaded = sample_load(c.path);
         if (c.first_frame == 0) {
-            EXPECT_EQ(slot, -audio_cannot_open) << c.path;
+            EXPECT_EQ(loaded, load_failed(AudioError::cannot_open)) << c.path;
             continue;
         }
-        ASSERT_EQ(slot, 0) << c.path;
+        ASSERT_EQ(loaded, loaded_in(0)) << c.path;
         EXPECT_EQ(mixer_sample(0)->data[0], c.first_frame) << c.path;
         mixer_release_all();
     }
@@ -262,9 +262,9 @@ TEST_F(WavTest, DataFilesAreAlsoFoundBesideTheExecutable) {
     {
         WorkingDirectory here(elsewhere.path);
         const std::string dos = std::string(folder) + "\\CLOCHE.WAV";
-        const int slot = sample_load(dos.c_str());
-        EXPECT_EQ(slot, 0);
-        if (slot == 0) {
+        const SampleLoad loaded = sample_load(dos.c_str());
+        EXPECT_EQ(loaded, loaded_in(0));
+        if (loaded == loaded_in(0)) {
             EXPECT_EQ(mixer_sample(0)->data[0], 33);
         }
     }

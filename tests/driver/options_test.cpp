@@ -39,7 +39,7 @@ TEST(ParseOptions, Table) {
     const Case cases[] = {
         {{}, false, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
         // /fast after /rec is an option, not the output name.
-        {{"/rec", "/fast"}, true, "DEMO.AVI", 1, 0, 3, "DEMO.TXT"},
+        {{"/rec", "/fast"}, true, "DEMO.AVI", recorder_flag_fast, 0, 3, "DEMO.TXT"},
         {{"/REC", "out.avi", "/TIME", "1:30"}, true, "out.avi", 0, 90, 3, "DEMO.TXT"},
         // /TIME as the last argument is ignored.
         {{"/REC", "/TIME"}, true, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
@@ -51,7 +51,7 @@ TEST(ParseOptions, Table) {
         {{"/rec", "a.avi", "/REC", "b.avi", "/time", "10", "/TIME", "20"}, true, "b.avi", 0, 20, 3, "DEMO.TXT"},
         {{"/PLAY"}, false, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
         // An absolute path has a second "/", so it cannot be an option: /REC takes it.
-        {{"/REC", "/tmp/out.avi", "/FAST"}, true, "/tmp/out.avi", 1, 0, 3, "DEMO.TXT"},
+        {{"/REC", "/tmp/out.avi", "/FAST"}, true, "/tmp/out.avi", recorder_flag_fast, 0, 3, "DEMO.TXT"},
         {{"/REC", "/unknown"}, true, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
     };
     for (const Case& c : cases) {

@@ -35,7 +35,7 @@ TEST_F(ClockFixture, CountsSeventyTicksPerSecondFromAbsoluteDeadlines) {
         {14285714, 0},
         {14285715, 1},
         {second - 1, 69},
-        {second, 70},
+        {second, ticks_per_second},
         {405 * second + second / 2, 28385},  // the whole demo, to the tick
         {3600 * second, 252000},             // an hour without drift
     };
@@ -49,7 +49,8 @@ TEST_F(ClockFixture, CountsSeventyTicksPerSecondFromAbsoluteDeadlines) {
 TEST_F(ClockFixture, LiveCountWrapsModulo32Bits) {
     // 2^32 + 5 ticks later the 32-bit count has wrapped to base + 5.
     const uint64_t ticks_wanted = (1ull << 32) + 5;
-    fake.now += ticks_wanted / 70 * second + (ticks_wanted % 70) * second / 70 + 1;
+    fake.now += ticks_wanted / ticks_per_second * second +
+                (ticks_wanted % ticks_per_second) * second / ticks_per_second + 1;
     EXPECT_EQ(ticks(), 5u);
     EXPECT_EQ(ticks_between(0xFFFFFFFEu, 1u), 3u);
     EXPECT_EQ(ticks_between(7u, 7u), 0u);
@@ -63,7 +64,7 @@ TEST_F(ClockFixture, RecordingClockStaysFrozenUntilAdvanced) {
     advance_recording_tick();
     advance_recording_tick();
     EXPECT_EQ(ticks_now(), frozen + 2);
-    EXPECT_EQ(ticks(), 700u) << "the live count keeps running underneath";
+    EXPECT_EQ(ticks(), 10 * ticks_per_second) << "the live count keeps running underneath";
     set_recording_clock(0);
     EXPECT_EQ(ticks_now(), tick_counter());
 }
@@ -119,7 +120,7 @@ TEST_F(ClockFixture, LockedDeviceCallsTheRetraceCallbackOncePerNoticedAdvance) {
     set_retrace_callback(count_callback);
     EXPECT_EQ(get_retrace_callback(), &count_callback);
     callback_calls = 0;
-    fake.now += second / 70 + 1;
+    fake.now += second / ticks_per_second + 1;
     tick_counter();
     tick_counter();
     EXPECT_EQ(callback_calls, 1);

@@ -27,7 +27,8 @@ TEST(PictureGeometry, LargestCentred4by3AreaAndItsIntegerScale) {
         EXPECT_EQ(r.w, c.rect.w);
         EXPECT_EQ(r.h, c.rect.h);
         EXPECT_EQ(picture_integer_scale(r), c.scale);
-        EXPECT_GE(320 * picture_integer_scale(r), std::min(r.w, 320 * 8)) << "the upscale covers the area";
+        EXPECT_GE(screen_width * picture_integer_scale(r), std::min(r.w, screen_width * 8))
+            << "the upscale covers the area";
     }
 }
 

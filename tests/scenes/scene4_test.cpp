@@ -234,9 +234,9 @@ struct PortraitSceneTest : SceneFixture {
     void start_audio(bool live) {
         if (live) {
             audio_output_install(&counting_card);
-            ASSERT_EQ(audio_start(), 0);
+            ASSERT_EQ(audio_start(), AudioStart::running);
         } else {
-            ASSERT_EQ(audio_start_recording(), 1);
+            ASSERT_EQ(audio_start_recording(), AudioStart::no_device);
         }
         std::fill(std::begin(id_of_slot), std::end(id_of_slot), -1);
         for (int id = 0; id < sound_count; ++id) {

@@ -50,8 +50,8 @@ TEST_F(SoundLoader, LoadsEveryFileFrameForFrameAtItsOwnSpeed) {
     ASSERT_EQ(slots.size(), std::size(kSounds));
     for (size_t id = 0; id < slots.size(); ++id) {
         const char* name = kSounds[id].name;
-        EXPECT_EQ(std::string(sound_file_names[id]), std::string("audios\\") + name + ".WAV");
-        ASSERT_GE(slots[id], 0) << name << ": loader result " << slots[id];
+        EXPECT_EQ(std::string(sound_file_name(SoundId(id))), std::string("audios\\") + name + ".WAV");
+        ASSERT_GE(slots[id], 0) << name << " did not load";
         const Sample* slot = mixer_sample(slots[id]);
         WavFile file = read_sound(audios_folder(), name);
         ASSERT_EQ(file.error, "") << name;
@@ -64,15 +64,22 @@ TEST_F(SoundLoader, LoadsEveryFileFrameForFrameAtItsOwnSpeed) {
 
 TEST_F(SoundLoader, MixerMixesTheTitleSceneAsTheModelDoes) {
     struct Play {
-        int id, flags, volume, semitones;
+        SoundId id;
+        int flags, volume, semitones;
     };
-    // Breath, pad and projector looping under two music-box notes (ids as loaded).
-    const Play plays[] = {{0, 3, 120, 0}, {2, 3, 150, 0}, {1, 3, 190, 0}, {7, 0, 180, 19}, {7, 0, 180, 12}};
+    // Breath, pad and projector looping under two music-box notes.
+    constexpr int loop = voice_loop | voice_no_steal;
+    const Play plays[] = {{sound_souffle, loop, 120, 0},
+                          {sound_nappe1, loop, 150, 0},
+                          {sound_projo, loop, 190, 0},
+                          {sound_boite, 0, 180, 19},
+                          {sound_boite, 0, 180, 12}};
     for (int n = -48; n <= 24; ++n) ASSERT_EQ(rate_for_semitones(n), semitone_rate(n)) << n;
     std::vector<MixVoice> model;
     for (const Play& p : plays) {
         ASSERT_GE(slots[size_t(p.id)], 0);
-        ASSERT_EQ(sample_play(slots[size_t(p.id)], p.flags, p.volume, rate_for_semitones(p.semitones)), 0);
+        const int slot = slots[size_t(p.id)];
+        ASSERT_EQ(sample_play(slot, p.flags, p.volume, rate_for_semitones(p.semitones)), AudioError::none);
     }
     std::vector<std::vector<int16_t>> files;
     for (const Play& p : plays) files.push_back(read_sound(audios_folder(), kSounds[p.id].name).samples);

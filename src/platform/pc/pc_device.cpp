@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/frame_clock.hpp"
 #include "platform/pc/pc_io.hpp"
 #include "platform/pc/pc_timer.hpp"
 #include "platform/pc/sound_blaster.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr uint32_t frames_in_ring = 8192;
 constexpr uint32_t output_rate_hz = 22050;
-constexpr uint64_t ns_per_tick = 1000000000ull / 70;
+constexpr uint64_t ns_per_tick = 1000000000ull / ticks_per_second;
 
 struct PcTickSource final : TickSource {
     bool running = false;
@@ -30,9 +31,9 @@ struct PcTickSource final : TickSource {
     void wait_next_tick(uint32_t t, bool idle) override { pc_wait_next_tick(t, idle); }
 };
 
-PcTickSource the_tick_source;
-
 struct PcDevice final : Device {
+    PcTickSource ticks;
+
     const char* name() const override { return "pc"; }
     bool open_picture(const DeviceOptions&) override {
         if (!pc_io()) return false;
@@ -51,13 +52,11 @@ struct PcDevice final : Device {
     // the tick count so that any other user sees time pass at the same pace.
     uint64_t now_ns() override { return pc_tick_counter() * ns_per_tick; }
     void sleep_until_ns(uint64_t deadline_ns) override {
-        while (the_tick_source.running && now_ns() < deadline_ns) pc_wait_next_tick(pc_tick_counter(), true);
+        while (ticks.running && now_ns() < deadline_ns) pc_wait_next_tick(pc_tick_counter(), true);
     }
     bool retrace_lock_available() override { return pc_retrace_locked() != 0; }
-    TickSource* tick_source() override { return pc_io() ? &the_tick_source : nullptr; }
+    TickSource* tick_source() override { return pc_io() ? &ticks : nullptr; }
 };
-
-PcDevice the_pc_device;
 
 // The card plays the pump's ring: opening does the whole start of the card (settings, reset,
 // volumes, buffer, rate, interrupt, playback), closing the whole stop.
@@ -103,10 +102,14 @@ struct PcAudioOutput final : AudioOutput {
     }
 };
 
-PcAudioOutput the_pc_audio_output;
+struct PcBackEnd {
+    PcDevice device;
+    PcAudioOutput audio;
+};
+PcBackEnd pc;
 
 }  // namespace
 
-Device& pc_device() { return the_pc_device; }
+Device& pc_device() { return pc.device; }
 
-AudioOutput& pc_audio_output() { return the_pc_audio_output; }
+AudioOutput& pc_audio_output() { return pc.audio; }

@@ -37,16 +37,25 @@ constexpr uint32_t on_time_limit = 672;     // later than this, do not wait for 
 constexpr uint32_t retrace_poll_limit = 1536;
 constexpr int32_t closest_arm = 1024;       // nearer than this, aim at the retrace after
 
-// The live count is written only by the handler and read by the main flow.
-std::atomic<uint32_t> tick_counter{0};
-uint32_t chain_accumulator = 0;
-bool retrace_locked = false;
-uint32_t retrace_period = 0;
-void (*retrace_callback)() = nullptr;
-int idle_method = -1;
-bool running = false;
-InterruptVector previous_timer_handler;
-uint8_t saved_gate = 0;
+// pc_idle_method's answers.
+constexpr int idle_not_chosen = -1;
+constexpr int idle_halt = 1;
+constexpr int idle_release_time_slice = 2;
+
+struct TimerState {
+    // The live count is written only by the handler and read by the main flow.
+    std::atomic<uint32_t> tick_counter{0};
+    // The rest changes only with interrupts disabled, or in the handler itself.
+    uint32_t chain_accumulator = 0;
+    bool retrace_locked = false;
+    uint32_t retrace_period = 0;
+    void (*retrace_callback)() = nullptr;
+    int idle_method = idle_not_chosen;
+    bool running = false;
+    InterruptVector previous_timer_handler;
+    uint8_t saved_gate = 0;
+};
+TimerState timer;
 
 uint16_t read_latched(uint8_t latch_command, uint16_t port) {
     PcIo& io = *pc_io();
@@ -78,7 +87,7 @@ int wait_retrace_bit_leaves(int level) {
 // In the handler, locked: the number of ticks this interrupt stands for. The one-shot was
 // armed to fire 512 counts before the expected retrace.
 uint32_t retrace_rearm() {
-    const uint32_t p = retrace_period;
+    const uint32_t p = timer.retrace_period;
     uint32_t e = pit_elapsed_since_fire();
     if (e <= on_time_limit) {
         while (!vga_in_retrace()) {
@@ -120,9 +129,9 @@ void pit_channel0_periodic(uint32_t n) { load_channel0(channel0_square, n); }
 
 void pit_channel2_start() {
     PcIo& io = *pc_io();
-    saved_gate = io.in8(gate_port);
+    timer.saved_gate = io.in8(gate_port);
     // Gate on, speaker off: channel 2 counts without being heard.
-    io.out8(gate_port, static_cast<uint8_t>((saved_gate & 0xFC) | 1));
+    io.out8(gate_port, static_cast<uint8_t>((timer.saved_gate & 0xFC) | 1));
     io.out8(mode_port, channel2_rate);
     io.out8(channel2_port, 0);
     io.out8(channel2_port, 0);
@@ -130,7 +139,7 @@ void pit_channel2_start() {
 
 uint16_t pit_read_channel2() { return read_latched(latch_channel2, channel2_port); }
 
-void pit_channel2_restore() { pc_io()->out8(gate_port, saved_gate); }
+void pit_channel2_restore() { pc_io()->out8(gate_port, timer.saved_gate); }
 
 int measure_retrace_start(uint16_t* count) {
     if (!wait_retrace_bit_leaves(1)) return 0;
@@ -167,19 +176,19 @@ uint32_t calibrate_retrace_period() {
 }
 
 void pc_clock_start() {
-    if (running) return;
+    if (timer.running) return;
     PcIo& io = *pc_io();
-    idle_method = -1;
+    timer.idle_method = idle_not_chosen;
     pit_channel2_start();
     const uint32_t p = calibrate_retrace_period();
     io.disable_interrupts();
-    retrace_locked = false;
-    chain_accumulator = 0;
+    timer.retrace_locked = false;
+    timer.chain_accumulator = 0;
     uint16_t at_retrace = 0;
     if (p != 0 && measure_retrace_start(&at_retrace)) {
-        retrace_period = p;
+        timer.retrace_period = p;
         pit_arm_one_shot(p - retrace_arm_lead);
-        retrace_locked = true;
+        timer.retrace_locked = true;
     } else {
         pit_channel0_periodic(free_running_period);
     }
@@ -192,33 +201,33 @@ void pc_clock_start() {
     io.enable_interrupts();
     io.spin_pause();
     io.disable_interrupts();
-    previous_timer_handler = io.get_vector(timer_vector);
+    timer.previous_timer_handler = io.get_vector(timer_vector);
     io.set_vector(timer_vector, io.handler_vector(pc_timer_handler));
-    running = true;
+    timer.running = true;
     io.enable_interrupts();
 }
 
 void pc_clock_stop() {
-    if (!running) return;
+    if (!timer.running) return;
     PcIo& io = *pc_io();
     io.disable_interrupts();
-    retrace_locked = false;
-    io.set_vector(timer_vector, previous_timer_handler);
+    timer.retrace_locked = false;
+    io.set_vector(timer_vector, timer.previous_timer_handler);
     pit_channel0_periodic(0);
-    running = false;
+    timer.running = false;
     io.enable_interrupts();
 }
 
-uint32_t pc_tick_counter() { return tick_counter.load(std::memory_order_acquire); }
+uint32_t pc_tick_counter() { return timer.tick_counter.load(std::memory_order_acquire); }
 
-int pc_retrace_locked() { return retrace_locked ? 1 : 0; }
+int pc_retrace_locked() { return timer.retrace_locked ? 1 : 0; }
 
-uint32_t pc_retrace_period() { return retrace_period; }
+uint32_t pc_retrace_period() { return timer.retrace_period; }
 
 void pc_set_retrace_callback(void (*callback)()) {
     PcIo& io = *pc_io();
     io.disable_interrupts();
-    retrace_callback = callback;
+    timer.retrace_callback = callback;
     io.enable_interrupts();
 }
 
@@ -228,8 +237,9 @@ void pc_wait_next_tick(uint32_t t, bool idle) {
         while (pc_tick_counter() == t) io.spin_pause();
         return;
     }
-    if (idle_method < 0) idle_method = io.privilege_level() == 0 ? 1 : 2;
-    if (idle_method == 1) {
+    if (timer.idle_method == idle_not_chosen)
+        timer.idle_method = io.privilege_level() == 0 ? idle_halt : idle_release_time_slice;
+    if (timer.idle_method == idle_halt) {
         for (;;) {
             io.disable_interrupts();
             if (pc_tick_counter() != t) {
@@ -242,25 +252,25 @@ void pc_wait_next_tick(uint32_t t, bool idle) {
     while (pc_tick_counter() == t) io.release_time_slice();
 }
 
-int pc_idle_method() { return idle_method; }
+int pc_idle_method() { return timer.idle_method; }
 
 void pc_timer_handler() {
     PcIo& io = *pc_io();
     uint32_t counts = free_running_period;
-    const uint32_t ticks = tick_counter.load(std::memory_order_relaxed);
-    if (retrace_locked) {
+    const uint32_t ticks = timer.tick_counter.load(std::memory_order_relaxed);
+    if (timer.retrace_locked) {
         const uint32_t n = retrace_rearm();
-        tick_counter.store(ticks + n, std::memory_order_release);
-        if (retrace_callback) retrace_callback();
-        counts = n * retrace_period;
+        timer.tick_counter.store(ticks + n, std::memory_order_release);
+        if (timer.retrace_callback) timer.retrace_callback();
+        counts = n * timer.retrace_period;
     } else {
-        tick_counter.store(ticks + 1, std::memory_order_release);
+        timer.tick_counter.store(ticks + 1, std::memory_order_release);
     }
-    chain_accumulator += counts;
-    if (chain_accumulator >= standard_timer_period) {
-        chain_accumulator -= standard_timer_period;
+    timer.chain_accumulator += counts;
+    if (timer.chain_accumulator >= standard_timer_period) {
+        timer.chain_accumulator -= standard_timer_period;
         // The previous handler keeps the time of day and acknowledges the controller itself.
-        io.chain(previous_timer_handler);
+        io.chain(timer.previous_timer_handler);
     } else {
         io.out8(pic_command, end_of_interrupt);
     }

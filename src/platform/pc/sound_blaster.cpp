@@ -54,16 +54,20 @@ constexpr uint8_t cascade_bit = 0x04;
 constexpr uint32_t dma_buffer_max = 32768;
 constexpr uint32_t page_bits = 16;  // the DMA controller's address wraps within 64 KiB
 
-SbConfig config;
-uint32_t sb_ring_bytes = 0;
-int sb_16bit = 0;
-int sb_irq_installed = 0;
-InterruptVector saved_vector;
-uint16_t lowmem_selector = 0;
-std::atomic<uint32_t> irq_count{0};
+struct CardState {
+    SbConfig config;
+    uint32_t ring_bytes = 0;  // the ring being played; 0 when stopped
+    int is_16bit = 0;         // of the ring being played
+    int irq_installed = 0;
+    InterruptVector saved_vector;
+    uint16_t lowmem_selector = 0;  // the DMA buffer's block, 0 when none
+    // Bumped by the interrupt handler, read by the main flow.
+    std::atomic<uint32_t> irq_count{0};
+};
+CardState sb;
 
 PcIo& io() { return *pc_io(); }
-uint16_t card(uint16_t offset) { return static_cast<uint16_t>(config.port + offset); }
+uint16_t card(uint16_t offset) { return static_cast<uint16_t>(sb.config.port + offset); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -91,15 +95,15 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 int interrupt_vector_of(int line) { return line < 8 ? line + 8 : line + 0x68; }
 
-bool channel16_valid() { return config.dma16 >= 5 && config.dma16 <= 7; }
-bool channel8_valid() { return config.dma8 >= 0 && config.dma8 <= 3; }
+bool channel16_valid() { return sb.config.dma16 >= 5 && sb.config.dma16 <= 7; }
+bool channel8_valid() { return sb.config.dma8 >= 0 && sb.config.dma8 <= 3; }
 
 // The count register of the running channel, read with interrupts disabled so that nothing
 // between the two bytes can disturb the flip-flop.
 uint16_t read_dma_count() {
-    const int channel = sb_16bit ? config.dma16 : config.dma8;
+    const int channel = sb.is_16bit ? sb.config.dma16 : sb.config.dma8;
     io().disable_interrupts();
-    io().out8(sb_16bit ? dma16_flip_flop : dma8_flip_flop, 0);
+    io().out8(sb.is_16bit ? dma16_flip_flop : dma8_flip_flop, 0);
     const uint8_t low = io().in8(dma_count_port[channel]);
     const uint8_t high = io().in8(dma_count_port[channel]);
     io().enable_interrupts();
@@ -116,11 +120,8 @@ void write_word(uint16_t port, uint32_t value) {
 int sb_read_config() { return sb_parse_blaster(std::getenv("BLASTER")); }
 
 int sb_parse_blaster(const char* value) {
-    config.port = 0;
-    config.irq = -1;
-    config.dma8 = -1;
-    config.dma16 = -1;
-    config.irq_high = 0;
+    // A new setting may name another card: its DSP version is unknown until the next reset.
+    sb.config = SbConfig{};
     if (!value || !*value) return 1;
     bool port_set = false, irq_set = false, dma8_set = false;
     for (const char* s = value; *s;) {
@@ -130,16 +131,16 @@ int sb_parse_blaster(const char* value) {
             case ' ':
                 break;
             case 'A':
-                port_set |= read_number(s, 16, 4, &config.port) > 0;
+                port_set |= read_number(s, 16, 4, &sb.config.port) > 0;
                 break;
             case 'I':
-                irq_set |= read_number(s, 10, 3, &config.irq) > 0;
+                irq_set |= read_number(s, 10, 3, &sb.config.irq) > 0;
                 break;
             case 'D':
-                dma8_set |= read_number(s, 10, 3, &config.dma8) > 0;
+                dma8_set |= read_number(s, 10, 3, &sb.config.dma8) > 0;
                 break;
             case 'H':
-                if (read_number(s, 10, 3, &config.dma16) == 0) config.dma16 = -1;
+                if (read_number(s, 10, 3, &sb.config.dma16) == 0) sb.config.dma16 = -1;
                 break;
             default:  // a setting we do not use: skip it whole
                 while (*s && *s != ' ') ++s;
@@ -147,26 +148,26 @@ int sb_parse_blaster(const char* value) {
         }
     }
     if (!port_set || !irq_set || !dma8_set) return 1;
-    if (config.irq < 0 || config.irq > 15 || !channel8_valid()) return 1;
-    if (!channel16_valid()) config.dma16 = -1;
-    config.irq_high = config.irq >= 8 ? 1 : 0;
+    if (sb.config.irq < 0 || sb.config.irq > 15 || !channel8_valid()) return 1;
+    if (!channel16_valid()) sb.config.dma16 = -1;
+    sb.config.irq_high = sb.config.irq >= 8 ? 1 : 0;
     return 0;
 }
 
-SbConfig sb_config() { return config; }
+SbConfig sb_config() { return sb.config; }
 
 int sb_dsp_reset() {
     io().out8(card(dsp_reset), 1);
     for (int i = 0; i < reset_delay_reads; ++i) io().in8(card(dsp_reset));
     io().out8(card(dsp_reset), 0);
     if (!sb_dsp_wait_data() || sb_dsp_read() != dsp_reset_answer) {
-        config.dsp_major = 0;
-        config.dsp_minor = 0;
+        sb.config.dsp_major = 0;
+        sb.config.dsp_minor = 0;
         return 2;
     }
     sb_dsp_write(dsp_get_version);
-    config.dsp_major = sb_dsp_wait_data() ? sb_dsp_read() : 0;
-    config.dsp_minor = sb_dsp_wait_data() ? sb_dsp_read() : 0;
+    sb.config.dsp_major = sb_dsp_wait_data() ? sb_dsp_read() : 0;
+    sb.config.dsp_minor = sb_dsp_wait_data() ? sb_dsp_read() : 0;
     return 0;
 }
 
@@ -185,7 +186,7 @@ int sb_dsp_wait_data() {
 
 uint8_t sb_dsp_read() { return io().in8(card(dsp_read_data)); }
 
-int sb_is_dsp4() { return config.dsp_major >= 4 ? 1 : 0; }
+int sb_is_dsp4() { return sb.config.dsp_major >= 4 ? 1 : 0; }
 
 int sb_has_16bit() { return channel16_valid() && sb_is_dsp4() ? 1 : 0; }
 
@@ -211,7 +212,7 @@ uint32_t dma_buffer_alloc(uint32_t bytes, uint32_t* block_base) {
     uint16_t segment = 0;
     uint16_t selector = 0;
     if (!io().dos_alloc(paragraphs, &segment, &selector)) return 0;
-    lowmem_selector = selector;
+    sb.lowmem_selector = selector;
     const uint32_t base = static_cast<uint32_t>(segment) * 16;
     if (block_base) *block_base = base;
     if ((base >> page_bits) == ((base + bytes - 1) >> page_bits)) return base;
@@ -219,46 +220,46 @@ uint32_t dma_buffer_alloc(uint32_t bytes, uint32_t* block_base) {
 }
 
 void dma_buffer_free() {
-    if (lowmem_selector == 0) return;
-    io().dos_free(lowmem_selector);
-    lowmem_selector = 0;
+    if (sb.lowmem_selector == 0) return;
+    io().dos_free(sb.lowmem_selector);
+    sb.lowmem_selector = 0;
 }
 
 void sb_install_irq(InterruptHandler handler) {
     // Installed twice, the saved vector would be our own and could never be restored.
-    if (sb_irq_installed || config.irq < 0 || config.irq > 15) return;
-    const int line = config.irq;
+    if (sb.irq_installed || sb.config.irq < 0 || sb.config.irq > 15) return;
+    const int line = sb.config.irq;
     const int vector = interrupt_vector_of(line);
     io().disable_interrupts();
-    saved_vector = io().get_vector(vector);
+    sb.saved_vector = io().get_vector(vector);
     io().set_vector(vector, io().handler_vector(handler));
-    const uint16_t mask_port = config.irq_high ? pic_slave_mask : pic_master_mask;
+    const uint16_t mask_port = sb.config.irq_high ? pic_slave_mask : pic_master_mask;
     io().out8(mask_port, static_cast<uint8_t>(io().in8(mask_port) & ~(1u << (line % 8))));
-    if (config.irq_high) io().out8(pic_master_mask, static_cast<uint8_t>(io().in8(pic_master_mask) & ~cascade_bit));
+    if (sb.config.irq_high) io().out8(pic_master_mask, static_cast<uint8_t>(io().in8(pic_master_mask) & ~cascade_bit));
     io().enable_interrupts();
-    sb_irq_installed = 1;
+    sb.irq_installed = 1;
 }
 
 void sb_remove_irq() {
-    if (!sb_irq_installed) return;
-    const int line = config.irq;
+    if (!sb.irq_installed) return;
+    const int line = sb.config.irq;
     io().disable_interrupts();
     // The cascade stays open: other devices on the second controller may rely on it.
-    const uint16_t mask_port = config.irq_high ? pic_slave_mask : pic_master_mask;
+    const uint16_t mask_port = sb.config.irq_high ? pic_slave_mask : pic_master_mask;
     io().out8(mask_port, static_cast<uint8_t>(io().in8(mask_port) | (1u << (line % 8))));
-    io().set_vector(interrupt_vector_of(line), saved_vector);
+    io().set_vector(interrupt_vector_of(line), sb.saved_vector);
     io().enable_interrupts();
-    sb_irq_installed = 0;
+    sb.irq_installed = 0;
 }
 
 void sb_irq_handler() {
-    io().in8(card(sb_16bit ? dsp_ack16 : dsp_read_status));
-    if (config.irq_high) io().out8(pic_slave_command, end_of_interrupt);
+    io().in8(card(sb.is_16bit ? dsp_ack16 : dsp_read_status));
+    if (sb.config.irq_high) io().out8(pic_slave_command, end_of_interrupt);
     io().out8(pic_master_command, end_of_interrupt);
-    irq_count.fetch_add(1, std::memory_order_acq_rel);
+    sb.irq_count.fetch_add(1, std::memory_order_acq_rel);
 }
 
-uint32_t sb_irq_count() { return irq_count.load(std::memory_order_acquire); }
+uint32_t sb_irq_count() { return sb.irq_count.load(std::memory_order_acquire); }
 
 void sb_start_playback(uint32_t address, uint32_t ring_bytes, uint32_t block_bytes, int use16) {
     const bool wide = use16 != 0;
@@ -267,10 +268,10 @@ void sb_start_playback(uint32_t address, uint32_t ring_bytes, uint32_t block_byt
     const uint32_t units = wide ? ring_bytes / 2 : ring_bytes;
     const uint32_t block_units = wide ? block_bytes / 2 : block_bytes;
     if (units == 0 || units > 65536 || block_units == 0 || block_units > 65536) return;
-    sb_ring_bytes = ring_bytes;
-    sb_16bit = wide ? 1 : 0;
+    sb.ring_bytes = ring_bytes;
+    sb.is_16bit = wide ? 1 : 0;
     if (wide) {
-        const int channel = config.dma16;
+        const int channel = sb.config.dma16;
         const auto k = static_cast<uint8_t>(channel - 4);
         io().out8(dma16_mask, k | dma_mask_on);
         io().out8(dma16_flip_flop, 0);
@@ -283,7 +284,7 @@ void sb_start_playback(uint32_t address, uint32_t ring_bytes, uint32_t block_byt
         sb_dsp_write(dsp_out16_auto);
         sb_dsp_write(dsp_mono_signed);
     } else {
-        const auto channel = static_cast<uint8_t>(config.dma8);
+        const auto channel = static_cast<uint8_t>(sb.config.dma8);
         io().out8(dma8_mask, channel | dma_mask_on);
         io().out8(dma8_flip_flop, 0);
         io().out8(dma8_mode, channel | dma_auto_playback);
@@ -299,8 +300,8 @@ void sb_start_playback(uint32_t address, uint32_t ring_bytes, uint32_t block_byt
 }
 
 uint32_t sb_play_offset() {
-    if (sb_ring_bytes == 0) return 0;
-    const uint32_t units = sb_16bit ? sb_ring_bytes / 2 : sb_ring_bytes;
+    if (sb.ring_bytes == 0) return 0;
+    const uint32_t units = sb.is_16bit ? sb.ring_bytes / 2 : sb.ring_bytes;
     // The count may be read in the middle of a carry from the low into the high byte; two
     // readings close together are trusted.
     uint16_t previous = read_dma_count();
@@ -310,17 +311,17 @@ uint32_t sb_play_offset() {
         if (std::abs(static_cast<int>(r) - static_cast<int>(previous)) <= 15) break;
         previous = r;
     }
-    if (r < units) return (units - 1 - r) * (sb_16bit ? 2 : 1);
-    return sb_ring_bytes;
+    if (r < units) return (units - 1 - r) * (sb.is_16bit ? 2 : 1);
+    return sb.ring_bytes;
 }
 
 void sb_stop_playback() {
-    sb_dsp_write(sb_16bit ? dsp_pause16 : dsp_pause8);
+    sb_dsp_write(sb.is_16bit ? dsp_pause16 : dsp_pause8);
     sb_dsp_reset();
-    if (sb_16bit && channel16_valid())
-        io().out8(dma16_mask, static_cast<uint8_t>((config.dma16 - 4) | dma_mask_on));
-    else if (!sb_16bit && channel8_valid())
-        io().out8(dma8_mask, static_cast<uint8_t>(config.dma8 | dma_mask_on));
-    sb_ring_bytes = 0;
-    sb_16bit = 0;
+    if (sb.is_16bit && channel16_valid())
+        io().out8(dma16_mask, static_cast<uint8_t>((sb.config.dma16 - 4) | dma_mask_on));
+    else if (!sb.is_16bit && channel8_valid())
+        io().out8(dma8_mask, static_cast<uint8_t>(sb.config.dma8 | dma_mask_on));
+    sb.ring_bytes = 0;
+    sb.is_16bit = 0;
 }

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
+#include "platform/device.hpp"
 #include "platform/pc/pc_io.hpp"
 
 namespace {
 
 constexpr uint32_t frame_address = 0xA0000;
-constexpr int frame_bytes = 320 * 200;
 constexpr uint16_t dac_read_index = 0x3C7;
 constexpr uint16_t dac_write_index = 0x3C8;
 constexpr uint16_t dac_data = 0x3C9;
@@ -19,7 +19,7 @@ constexpr uint8_t vertical_retrace_bit = 0x08;
 
 void vga_set_mode(int mode) { pc_io()->bios_set_video_mode(static_cast<uint8_t>(mode)); }
 
-void vga_show_frame(const uint8_t* pixels) { std::memcpy(pc_io()->linear(frame_address), pixels, frame_bytes); }
+void vga_show_frame(const uint8_t* pixels) { std::memcpy(pc_io()->linear(frame_address), pixels, screen_bytes); }
 
 void vga_write_colours(int first, const uint8_t* rgb, int count) {
     if (first < 0 || first > 255 || count <= 0) return;

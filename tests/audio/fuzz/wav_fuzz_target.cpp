@@ -16,11 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* f = fmemopen(size ? const_cast<uint8_t*>(data) : &empty, size ? size : 1, "rb");
     if (!f) return 0;
     if (size == 0) std::fseek(f, 0, SEEK_END);
-    const int slot = sample_load_stream(f);
+    const SampleLoad loaded = sample_load_stream(f);
     std::fclose(f);
-    if (slot < 0) return 0;
+    if (loaded.error != AudioError::none) return 0;
+    const int slot = loaded.slot;
     const Sample* s = mixer_sample(slot);
-    if (!s->data || s->frames == 0 || s->ratio == 0) __builtin_trap();
+    if (!s || !s->data || s->frames == 0 || s->ratio == 0) __builtin_trap();
     // Every frame is readable, and the mixer can play the sound at an odd rate and volume.
     int32_t sum = 0;
     for (uint32_t k = 0; k < s->frames; ++k) sum += s->data[k];

@@ -62,7 +62,7 @@ struct PcRun : ::testing::Test {
         s->ratio = 0x10000;
         s->source_rate = 22050;
         s->source_bits = 16;
-        ASSERT_EQ(sample_play(0, voice_loop, 256, 256), audio_ok);
+        ASSERT_EQ(sample_play(0, voice_loop, 256, 256), AudioError::none);
     }
     // One pass of the main loop with some work and a palette change on the way. Returns how
     // many frames the card had moved past the pump's play position when the pump was done.
@@ -83,7 +83,7 @@ struct PcRun : ::testing::Test {
             const uint32_t frame_bytes = static_cast<uint32_t>(ring.out_bits / 8);
             const int channel = ring.out_bits == 16 ? sb_config().dma16 : sb_config().dma8;
             const uint32_t card_at = machine.dma_offset_bytes(channel) / frame_bytes;
-            gap = (card_at + 8192 - ring.play_pos) % 8192;
+            gap = (card_at + ring_frames - ring.play_pos) % ring_frames;
         }
         if (tick_counter() == t) wait_next_tick(t);
         return gap;
@@ -121,7 +121,7 @@ TEST_F(PcRun, ClockPaletteAndSoundRunTogetherForSeconds) {
         const uint32_t irqs = sb_irq_count();
         const size_t dac_writes_before = fresh.dac_writes.size();
         uint32_t worst_position_gap = 0;
-        for (int frame = 0; frame < 3 * 70; ++frame) {
+        for (unsigned frame = 0; frame < 3 * ticks_per_second; ++frame) {
             // Work of 4 to 24 ms; now and then interrupts are held off for 30 ms.
             if (frame % 50 == 25) fresh.hold_interrupts(36000);
             const uint32_t gap = pass(fresh, frame, 5000 + static_cast<uint64_t>(frame * 7919 % 24000));
@@ -194,7 +194,7 @@ TEST_F(PcRun, WithoutARetraceTheClockRunsFreeAndColoursGoOutAtOnce) {
     ASSERT_EQ(is_retrace_locked(), 0);
     const uint64_t started = sim.now;
     const uint32_t base = tick_counter();
-    for (int frame = 0; frame < 70; ++frame) {
+    for (unsigned frame = 0; frame < ticks_per_second; ++frame) {
         Palette p = current_palette();
         p[frame * 3] = 63;
         set_palette(p);
@@ -202,7 +202,7 @@ TEST_F(PcRun, WithoutARetraceTheClockRunsFreeAndColoursGoOutAtOnce) {
         pass(sim, frame, 3000);
     }
     const double seconds = static_cast<double>(sim.now - started) / pit_hz;
-    EXPECT_NEAR(tick_counter() - base, seconds * 70.0, 1.0);
+    EXPECT_NEAR(tick_counter() - base, seconds * ticks_per_second, 1.0);
     EXPECT_EQ(audio_underrun_count(), 0ul);
 }
 
@@ -213,13 +213,13 @@ TEST_F(PcRun, AudioThatCannotStartLeavesTheMachineAsItWas) {
         bool answers;
         uint8_t major;
         bool memory;
-        int result;
+        AudioStart result;
     };
     const Case cases[] = {
-        {"no BLASTER", nullptr, true, 4, true, 1},
-        {"silent DSP", "A220 I5 D1 H5", false, 4, true, 1},
-        {"DSP 3.02", "A220 I5 D1 H5", true, 3, true, 1},
-        {"no conventional memory", "A220 I5 D1 H5", true, 4, false, 2},
+        {"no BLASTER", nullptr, true, 4, true, AudioStart::no_device},
+        {"silent DSP", "A220 I5 D1 H5", false, 4, true, AudioStart::no_device},
+        {"DSP 3.02", "A220 I5 D1 H5", true, 3, true, AudioStart::no_device},
+        {"no conventional memory", "A220 I5 D1 H5", true, 4, false, AudioStart::no_memory},
     };
     for (const Case& c : cases) {
         SimPc fresh;

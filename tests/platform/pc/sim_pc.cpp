@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/device.hpp"
+
 namespace {
 
 constexpr uint16_t bios_selector = 0xF000;
@@ -201,7 +203,7 @@ void SimPc::bios_set_video_mode(uint8_t mode) {
     video_mode = mode;
     ++mode_sets;
     if (mode != 0x13) return;
-    std::memset(memory.data() + 0xA0000, 0, 64000);
+    std::memset(memory.data() + 0xA0000, 0, screen_bytes);
     // A recognisable start-up palette, different in every byte position.
     for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 7 + i / 3) & 0x3F);
 }

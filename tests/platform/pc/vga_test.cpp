@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/device.hpp"
 #include "platform/pc/vga.hpp"
 #include "sim_pc.hpp"
 
@@ -51,8 +52,8 @@ TEST(Vga, ModeFrameColoursAndRetrace) {
     for (const PortAccess& a : sim.port_log) index_writes += a.write && a.port == 0x3C7;
     EXPECT_EQ(index_writes, 256) << "the read index is set for every entry";
 
-    std::vector<uint8_t> frame(64000);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i / 320 + i % 320);
+    std::vector<uint8_t> frame(screen_bytes);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i / screen_width + i % screen_width);
     vga_show_frame(frame.data());
     EXPECT_EQ(std::memcmp(sim.linear(0xA0000), frame.data(), frame.size()), 0);
 
