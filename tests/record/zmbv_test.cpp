@@ -183,10 +183,12 @@ TEST(ZmbvEncoders, TwoEncodersInTurnsWriteWhatEachWritesAlone) {
         }
     }
     const auto kind_of = [](int k) { return k % 4 == 0 ? FrameKind::key : FrameKind::delta; };
-    // Frame k of encoder n: its own chunk of a sink, fresh except for the repeat at k == 3.
+    // Frame k of encoder n: its own piece of the sink. As in a recording, the first frame
+    // was not presented (the back buffer at the open); the repeat at k == 3 was not either.
     const auto encode = [&](ZmbvEncoder& e, int n, int k, MemorySink& mem) {
         const uint32_t start = avi_position();
-        zmbv_encode_picture(e, kind_of(k), pictures[n][static_cast<size_t>(k)].data(), palette, 256, k != 3);
+        const bool presented = k != 0 && k != 3;
+        zmbv_encode_picture(e, kind_of(k), pictures[n][static_cast<size_t>(k)].data(), palette, 256, presented);
         return mem.bytes(start, avi_position() - start);
     };
 
