@@ -20,6 +20,9 @@ constexpr size_t stream_buffer_bytes = 65536;
 // never longer than 3 ticks per frame.
 constexpr unsigned pace_backlog_samples = 3307;
 constexpr uint32_t pace_max_ticks = 3;
+// The picture's brightness and the sound's gain outside the fade: 1.0 in fixed point.
+constexpr uint32_t full_level = 256;
+constexpr uint32_t full_gain = 65536;
 
 // One recording, from its open until the next one opens: the status and the frame count
 // outlive its close for the run report, the buffers do not.
@@ -143,7 +146,7 @@ void apply_audio_fade(Recording& r) {
     if (!state.limit || !state.fade) return;
     for (uint32_t i = 0; i < rec_samples_per_frame; ++i) {
         const uint32_t g = audio_gain(r.samples_written + i);
-        if (g < 65536) {
+        if (g < full_gain) {
             const int32_t s = r.audio_buffer[i];
             r.audio_buffer[i] = static_cast<int16_t>((s * static_cast<int32_t>(g >> 1)) >> 15);
         }
@@ -195,18 +198,18 @@ void recorder_capture() {
 uint32_t recorder_fade_level(uint32_t frame) {
     const uint32_t limit = state.limit;
     const uint32_t fade = state.fade;
-    if (!limit || !fade || frame + static_cast<uint64_t>(fade) < limit) return 256;
+    if (!limit || !fade || frame + static_cast<uint64_t>(fade) < limit) return full_level;
     if (frame >= limit) return 0;
     // 64-bit so that fades longer than 2^24 frames do not wrap.
-    return static_cast<uint32_t>((static_cast<uint64_t>(limit - 1 - frame) * 256) / fade);
+    return static_cast<uint32_t>((static_cast<uint64_t>(limit - 1 - frame) * full_level) / fade);
 }
 
 uint32_t audio_gain(uint32_t s) {
-    if (!state.limit || !state.fade) return 65536;
+    if (!state.limit || !state.fade) return full_gain;
     // 64-bit so that limits above 13.6 million frames do not wrap.
     const uint64_t L = static_cast<uint64_t>(state.limit) * rec_samples_per_frame;
     const uint64_t F = static_cast<uint64_t>(state.fade) * rec_samples_per_frame;
-    if (s + F <= L) return 65536;
+    if (s + F <= L) return full_gain;
     if (s >= L) return 0;
     int k = 0;
     while ((F >> k) > 65535) ++k;
