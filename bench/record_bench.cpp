@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/entry.hpp"
@@ -19,7 +20,6 @@
 #include "platform/display.hpp"
 #include "record/avi.hpp"
 #include "record/format.hpp"
-#include "record/recording.hpp"
 #include "record/zmbv.hpp"
 
 namespace {
@@ -43,12 +43,12 @@ ByteSink counting_sink() {
 // grain on every pixel, through a warm grey palette.
 std::vector<uint8_t> grained_frame(uint32_t seed) {
     std::mt19937 rng(seed);
-    std::vector<uint8_t> frame(rec_frame_bytes);
-    for (uint32_t y = 0; y < rec_height; ++y)
-        for (uint32_t x = 0; x < rec_width; ++x) {
-            const int base = static_cast<int>((x + y) * 100 / (rec_width + rec_height)) + 10;
+    std::vector<uint8_t> frame(screen_bytes);
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            const int base = (x + y) * 100 / (screen_width + screen_height) + 10;
             const int grain = static_cast<int>(rng() % 7) - 3;
-            frame[y * rec_width + x] = static_cast<uint8_t>(base + grain);
+            frame[static_cast<size_t>(y * screen_width + x)] = static_cast<uint8_t>(base + grain);
         }
     return frame;
 }
@@ -64,49 +64,44 @@ Palette grey_palette() {
     return p;
 }
 
-// Opens a recording into the counting sink with the two images set for one kind of frame.
+// An encoder writing into the counting sink, with its two images set for one kind of
+// frame. The encoder alone, without the chunk framing and index of a recording.
 struct EncoderSetup {
+    ZmbvEncoder encoder;
     EncoderSetup(uint32_t current_seed, uint32_t previous_seed) {
-        recorder_open_sink(counting_sink(), 1);
-        Recorder& r = recorder_record();
+        avi_begin(counting_sink());
+        zmbv_allocate(encoder);
         const Palette palette = grey_palette();
-        palette_to_bgr0(grained_frame(previous_seed).data(), palette.data(), 256);
-        std::swap(r.current_image, r.previous_image);
-        palette_to_bgr0(grained_frame(current_seed).data(), palette.data(), 256);
+        palette_to_bgr0(encoder, grained_frame(previous_seed).data(), palette.data(), 256);
+        std::swap(encoder.current_image, encoder.previous_image);
+        palette_to_bgr0(encoder, grained_frame(current_seed).data(), palette.data(), 256);
     }
-    ~EncoderSetup() { recorder_close(); }
-    // Keeps the index and position from growing over millions of iterations.
-    static void rewind() {
-        Recorder& r = recorder_record();
-        r.index_count = 0;
-        r.position = avi_header_bytes;
+    ~EncoderSetup() {
+        zmbv_release(encoder);
+        avi_release();
     }
 };
 
-void encode(benchmark::State& state, int key, uint32_t current_seed, uint32_t previous_seed) {
+void encode(benchmark::State& state, FrameKind kind, uint32_t current_seed, uint32_t previous_seed) {
     EncoderSetup setup(current_seed, previous_seed);
     uint64_t out = 0;
     for (auto _ : state) {
-        const uint32_t before = recorder_record().position;
-        zmbv_encode_frame(key);
-        out += recorder_record().position - before;
-        EncoderSetup::rewind();
+        const uint32_t before = avi_position();
+        zmbv_encode_frame(setup.encoder, kind);
+        out += avi_position() - before;  // modulo 2^32, as the position wraps in a long run
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rec_image_bytes);
     state.counters["out_bytes"] = static_cast<double>(out) / static_cast<double>(state.iterations());
 }
 
-void BM_ZmbvKeyFrame(benchmark::State& state) { encode(state, 1, 1, 1); }
-void BM_ZmbvDeltaFrameAllChanged(benchmark::State& state) { encode(state, 0, 1, 2); }
-void BM_ZmbvDeltaFrameUnchanged(benchmark::State& state) { encode(state, 0, 1, 1); }
+void BM_ZmbvKeyFrame(benchmark::State& state) { encode(state, FrameKind::key, 1, 1); }
+void BM_ZmbvDeltaFrameAllChanged(benchmark::State& state) { encode(state, FrameKind::delta, 1, 2); }
+void BM_ZmbvDeltaFrameUnchanged(benchmark::State& state) { encode(state, FrameKind::delta, 1, 1); }
 
 // A pass that presented nothing: the last image again, known without comparing it.
 void BM_ZmbvRepeatedFrame(benchmark::State& state) {
     EncoderSetup setup(1, 1);
-    for (auto _ : state) {
-        zmbv_encode_repeat(0);
-        EncoderSetup::rewind();
-    }
+    for (auto _ : state) zmbv_encode_repeat(setup.encoder, FrameKind::delta);
 }
 
 // zlib level 1 on the same bytes, as a ZMBV encoder built on zlib would run it: one
@@ -115,12 +110,13 @@ void zlib_level1(benchmark::State& state, bool delta) {
     const Palette palette = grey_palette();
     std::vector<uint8_t> a(rec_image_bytes);
     std::vector<uint8_t> b(rec_image_bytes);
-    recorder_open_sink(counting_sink(), 1);
-    palette_to_bgr0(grained_frame(1).data(), palette.data(), 256);
-    std::memcpy(a.data(), recorder_record().current_image, rec_image_bytes);
-    palette_to_bgr0(grained_frame(2).data(), palette.data(), 256);
-    std::memcpy(b.data(), recorder_record().current_image, rec_image_bytes);
-    recorder_close();
+    ZmbvEncoder encoder;
+    zmbv_allocate(encoder);
+    palette_to_bgr0(encoder, grained_frame(1).data(), palette.data(), 256);
+    std::memcpy(a.data(), encoder.current_image, rec_image_bytes);
+    palette_to_bgr0(encoder, grained_frame(2).data(), palette.data(), 256);
+    std::memcpy(b.data(), encoder.current_image, rec_image_bytes);
+    zmbv_release(encoder);
     // A delta frame's data: an all-changed block table, then every block XORed.
     std::vector<uint8_t> input;
     if (delta) {

@@ -18,7 +18,7 @@ namespace {
 struct RunState {
     RunOptions options;
     int ignored_lines = 0;
-    int open_status = recorder_ok;  // the recorder's status when opening failed
+    RecorderStatus open_status = RecorderStatus::ok;  // the recorder's status when opening failed
 };
 RunState run;
 
@@ -65,7 +65,7 @@ StartResult demo_start(int argc, const char* const* argv) {
         if (time_limited)
             recorder_set_limits(options.time_limit * ticks_per_second, options.fade_length * ticks_per_second);
         run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
-        if (run.open_status != recorder_ok) request_quit();
+        if (run.open_status != RecorderStatus::ok) request_quit();
     }
     start_position(0);
     return StartResult::started;
@@ -94,7 +94,7 @@ int demo_finish() {
     report.ignored_lines = run.ignored_lines;
     report.recording = run.options.recording;
     report.output_path = run.options.output_path;
-    report.status = run.open_status != recorder_ok ? run.open_status : recorder_status();
+    report.status = run.open_status != RecorderStatus::ok ? run.open_status : recorder_status();
     report.frame_count = recorder_frame_count();
     const std::string text = format_run_report(report);
     std::fputs(text.c_str(), stdout);

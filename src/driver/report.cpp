@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/frame_clock.hpp"
 
@@ -17,7 +18,12 @@ constexpr const char* status_messages[5] = {
     "limite de 2 Go atteinte, fichier ferme",
 };
 
-int shown_status(int status) { return status < 0 || status > 4 ? 3 : status; }
+// Indexes status_messages.
+int shown_status(RecorderStatus status) {
+    const int code = static_cast<int>(status);
+    return code < 0 || code >= static_cast<int>(std::size(status_messages)) ? static_cast<int>(RecorderStatus::write_error)
+                                                                            : code;
+}
 
 void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void append(std::string& out, const char* format, ...) {
@@ -38,7 +44,7 @@ void append(std::string& out, const char* format, ...) {
 
 }  // namespace
 
-const char* recorder_status_message(int status) { return status_messages[shown_status(status)]; }
+const char* recorder_status_message(RecorderStatus status) { return status_messages[shown_status(status)]; }
 
 std::string format_run_report(const RunReport& report) {
     std::string out;

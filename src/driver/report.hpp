@@ -4,18 +4,20 @@
 #include <cstdint>
 #include <string>
 
+#include "record/status.hpp"
+
 struct RunReport {
     unsigned long underruns = 0;
     std::string playlist_path;
     int ignored_lines = 0;
     bool recording = false;
     std::string output_path;
-    int status = 0;                 // recorder status 0..4 (others are shown as 3)
+    RecorderStatus status = RecorderStatus::ok;  // values outside the enumeration are shown as write_error
     unsigned long frame_count = 0;  // recorded frames
 };
 
-// The status messages of the recorder, indexed by status code.
-const char* recorder_status_message(int status);
+// The line that tells how a recording went.
+const char* recorder_status_message(RecorderStatus status);
 
 std::string format_run_report(const RunReport& report);
 int run_exit_code(const RunReport& report);

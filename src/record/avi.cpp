@@ -6,11 +6,46 @@
 #include <new>
 
 #include "record/format.hpp"
-#include "record/recording.hpp"
 
 namespace {
 
-Recorder the_recorder;
+// One legacy index record; written field by field, 16 bytes little-endian.
+struct AviIndexEntry {
+    char code[4];
+    uint32_t flags;
+    uint32_t offset;  // from the "movi" code to the chunk's identifier
+    uint32_t size;    // data size without header or pad byte
+};
+
+// The header fields that are only known when the file closes.
+enum AviField : int {
+    avi_field_riff_size,
+    avi_field_max_bytes_per_second,
+    avi_field_total_frames,
+    avi_field_suggested_buffer,
+    avi_field_video_length,
+    avi_field_video_buffer,
+    avi_field_audio_length,
+    avi_field_audio_buffer,
+    avi_field_movi_size,
+    avi_field_count,
+};
+
+struct AviWriter {
+    RecorderStatus status = RecorderStatus::ok;  // only the first error is kept
+    ByteSink sink{};
+    bool sink_open = false;
+    uint32_t position = 0;  // bytes written so far: the offset of the next byte
+    AviIndexEntry* index = nullptr;
+    uint32_t index_count = 0;
+    uint32_t index_capacity = 0;
+    uint32_t max_chunk_size = 0;
+    uint32_t max_video_chunk_size = 0;
+    uint32_t field_at[avi_field_count] = {};
+    uint32_t movi_base = 0;
+};
+
+AviWriter avi;
 
 size_t stdio_write(void* context, const void* data, size_t n) {
     return std::fwrite(data, 1, n, static_cast<FILE*>(context));
@@ -32,9 +67,9 @@ void put_le32(uint8_t* at, uint32_t v) {
 }
 
 // Patches the size of the list whose size field lies at size_at, now that it is complete.
-void close_list(uint32_t size_at) { avi_patch_u32(size_at, the_recorder.position - (size_at + 4)); }
+void close_list(uint32_t size_at) { avi_patch_u32(size_at, avi.position - (size_at + 4)); }
 
-void remember(AviField field) { the_recorder.field_at[field] = the_recorder.position; }
+void remember(AviField field) { avi.field_at[field] = avi.position; }
 
 void write_zeros(int words) {
     for (int i = 0; i < words; ++i) avi_write_u32(0);
@@ -54,14 +89,14 @@ void write_main_header() {
     avi_write_u32(2);  // streams
     remember(avi_field_suggested_buffer);
     avi_write_u32(0);
-    avi_write_u32(rec_width);
-    avi_write_u32(rec_height);
+    avi_write_u32(screen_width);
+    avi_write_u32(screen_height);
     write_zeros(4);
 }
 
 void write_video_stream() {
     avi_write_fourcc("LIST");
-    const uint32_t list_size_at = the_recorder.position;
+    const uint32_t list_size_at = avi.position;
     avi_write_u32(0);
     avi_write_fourcc("strl");
 
@@ -74,7 +109,7 @@ void write_video_stream() {
     avi_write_u16(0);  // language
     avi_write_u32(0);  // initial frames
     avi_write_u32(1);  // scale
-    avi_write_u32(rec_frames_per_second);
+    avi_write_u32(ticks_per_second);
     avi_write_u32(0);  // start
     remember(avi_field_video_length);
     avi_write_u32(0);
@@ -84,14 +119,14 @@ void write_video_stream() {
     avi_write_u32(0);            // sample size: variable
     avi_write_u16(0);
     avi_write_u16(0);
-    avi_write_u16(rec_width);
-    avi_write_u16(rec_height);
+    avi_write_u16(screen_width);
+    avi_write_u16(screen_height);
 
     avi_write_fourcc("strf");
     avi_write_u32(40);
     avi_write_u32(40);  // BITMAPINFOHEADER size
-    avi_write_u32(rec_width);
-    avi_write_u32(rec_height);  // positive; ZMBV stores rows top down whatever the sign
+    avi_write_u32(screen_width);
+    avi_write_u32(screen_height);  // positive; ZMBV stores rows top down whatever the sign
     avi_write_u16(1);           // planes
     avi_write_u16(32);          // bits per pixel
     avi_write_fourcc("ZMBV");
@@ -102,7 +137,7 @@ void write_video_stream() {
 
 void write_audio_stream() {
     avi_write_fourcc("LIST");
-    const uint32_t list_size_at = the_recorder.position;
+    const uint32_t list_size_at = avi.position;
     avi_write_u32(0);
     avi_write_fourcc("strl");
 
@@ -138,11 +173,10 @@ void write_audio_stream() {
 }
 
 void write_index() {
-    Recorder& r = the_recorder;
     avi_write_fourcc("idx1");
-    avi_write_u32(r.index_count * avi_index_entry_bytes);
-    for (uint32_t i = 0; i < r.index_count; ++i) {
-        const AviIndexEntry& e = r.index[i];
+    avi_write_u32(avi.index_count * avi_index_entry_bytes);
+    for (uint32_t i = 0; i < avi.index_count; ++i) {
+        const AviIndexEntry& e = avi.index[i];
         uint8_t bytes[avi_index_entry_bytes];
         std::memcpy(bytes, e.code, 4);
         put_le32(bytes + 4, e.flags);
@@ -152,10 +186,25 @@ void write_index() {
     }
 }
 
-template <typename T>
-void release_array(T*& p) {
-    delete[] p;
-    p = nullptr;
+bool index_add(const char* code, uint32_t flags, uint32_t offset, uint32_t size) {
+    if (avi.index_count == avi.index_capacity) {
+        const uint32_t capacity = avi.index_capacity + avi_index_growth;
+        AviIndexEntry* grown = new (std::nothrow) AviIndexEntry[capacity];
+        if (!grown) {
+            avi_set_error(RecorderStatus::out_of_memory);
+            return false;
+        }
+        if (avi.index_count) std::memcpy(grown, avi.index, avi.index_count * sizeof *grown);
+        delete[] avi.index;
+        avi.index = grown;
+        avi.index_capacity = capacity;
+    }
+    AviIndexEntry& e = avi.index[avi.index_count++];
+    std::memcpy(e.code, code, 4);
+    e.flags = flags;
+    e.offset = offset;
+    e.size = size;
+    return true;
 }
 
 }  // namespace
@@ -170,23 +219,24 @@ ByteSink stdio_sink(FILE* file) {
     return sink;
 }
 
-Recorder& recorder_record() { return the_recorder; }
+RecorderStatus avi_status() { return avi.status; }
 
-int recorder_set_error(int code) {
-    if (the_recorder.status == recorder_ok) the_recorder.status = code;
-    return code;
+RecorderStatus avi_set_error(RecorderStatus status) {
+    if (avi.status == RecorderStatus::ok) avi.status = status;
+    return status;
 }
 
+uint32_t avi_position() { return avi.position; }
+
 size_t avi_write_bytes(const void* data, size_t n) {
-    Recorder& r = the_recorder;
-    if (r.status != recorder_ok || !r.sink_open) return 0;
+    if (avi.status != RecorderStatus::ok || !avi.sink_open) return 0;
     if (n == 0) return 0;
-    const size_t written = r.sink.write(r.sink.context, data, n);
+    const size_t written = avi.sink.write(avi.sink.context, data, n);
     if (written < n) {
-        recorder_set_error(recorder_write_error);
+        avi_set_error(RecorderStatus::write_error);
         return written;
     }
-    r.position += static_cast<uint32_t>(n);
+    avi.position += static_cast<uint32_t>(n);
     return n;
 }
 
@@ -206,60 +256,28 @@ void avi_write_u32(uint32_t v) {
 void avi_write_fourcc(const char* code) { avi_write_bytes(code, 4); }
 
 void avi_patch_u32(uint32_t offset, uint32_t value) {
-    Recorder& r = the_recorder;
-    if (r.status == recorder_write_error || !r.sink_open) return;
+    if (avi.status == RecorderStatus::write_error || !avi.sink_open) return;
     uint8_t bytes[4];
     put_le32(bytes, value);
-    if (!r.sink.seek(r.sink.context, offset) || r.sink.write(r.sink.context, bytes, 4) < 4)
-        recorder_set_error(recorder_write_error);
-    if (!r.sink.seek(r.sink.context, r.position)) recorder_set_error(recorder_write_error);
-}
-
-bool avi_index_add(const char* code, uint32_t flags, uint32_t offset, uint32_t size) {
-    Recorder& r = the_recorder;
-    if (r.index_count == r.index_capacity) {
-        const uint32_t capacity = r.index_capacity + avi_index_growth;
-        AviIndexEntry* grown = new (std::nothrow) AviIndexEntry[capacity];
-        if (!grown) {
-            recorder_set_error(recorder_out_of_memory);
-            return false;
-        }
-        if (r.index_count) std::memcpy(grown, r.index, r.index_count * sizeof *grown);
-        delete[] r.index;
-        r.index = grown;
-        r.index_capacity = capacity;
-    }
-    AviIndexEntry& e = r.index[r.index_count++];
-    std::memcpy(e.code, code, 4);
-    e.flags = flags;
-    e.offset = offset;
-    e.size = size;
-    return true;
+    if (!avi.sink.seek(avi.sink.context, offset) || avi.sink.write(avi.sink.context, bytes, 4) < 4)
+        avi_set_error(RecorderStatus::write_error);
+    if (!avi.sink.seek(avi.sink.context, avi.position)) avi_set_error(RecorderStatus::write_error);
 }
 
 void avi_begin(const ByteSink& sink) {
-    Recorder& r = the_recorder;
-    r.status = recorder_ok;
-    r.sink = sink;
-    r.sink_open = true;
-    r.position = 0;
-    r.index_count = 0;
-    r.index_capacity = 0;
-    r.max_chunk_size = 0;
-    r.max_video_chunk_size = 0;
-    r.movi_base = 0;
-    std::memset(r.field_at, 0, sizeof r.field_at);
+    avi_release();
+    avi.sink = sink;
+    avi.sink_open = true;
 }
 
 void avi_write_headers() {
-    Recorder& r = the_recorder;
     avi_write_fourcc("RIFF");
     remember(avi_field_riff_size);
     avi_write_u32(0);
     avi_write_fourcc("AVI ");
 
     avi_write_fourcc("LIST");
-    const uint32_t hdrl_size_at = r.position;
+    const uint32_t hdrl_size_at = avi.position;
     avi_write_u32(0);
     avi_write_fourcc("hdrl");
     write_main_header();
@@ -270,81 +288,68 @@ void avi_write_headers() {
     avi_write_fourcc("LIST");
     remember(avi_field_movi_size);
     avi_write_u32(0);
-    r.movi_base = r.position;
+    avi.movi_base = avi.position;
     avi_write_fourcc("movi");
 }
 
 void avi_write_chunk_indexed(const char* code, const void* data, uint32_t size, uint32_t flags) {
-    Recorder& r = the_recorder;
-    if (r.status != recorder_ok) return;
-    if (!avi_index_add(code, flags, r.position - r.movi_base, size)) return;
+    if (avi.status != RecorderStatus::ok) return;
+    if (!index_add(code, flags, avi.position - avi.movi_base, size)) return;
     avi_write_fourcc(code);
     avi_write_u32(size);
     avi_write_bytes(data, size);
     if (size & 1) avi_write_u8(0);
-    if (r.max_chunk_size < size) r.max_chunk_size = size;
+    if (avi.max_chunk_size < size) avi.max_chunk_size = size;
 }
 
 AviChunkMark avi_open_video_chunk() {
     AviChunkMark mark;
-    mark.chunk_start = the_recorder.position;
+    mark.chunk_start = avi.position;
     avi_write_fourcc("00dc");
     avi_write_u32(0);
-    mark.data_start = the_recorder.position;
+    mark.data_start = avi.position;
     return mark;
 }
 
 void avi_close_video_chunk(const AviChunkMark& mark, bool key) {
-    Recorder& r = the_recorder;
-    const uint32_t size = r.position - mark.data_start;
+    const uint32_t size = avi.position - mark.data_start;
     if (size & 1) avi_write_u8(0);
     avi_patch_u32(mark.data_start - 4, size);
-    if (r.status != recorder_ok) return;
-    if (!avi_index_add("00dc", key ? avi_index_keyframe : 0, mark.chunk_start - r.movi_base, size)) return;
-    if (r.max_chunk_size < size) r.max_chunk_size = size;
-    if (r.max_video_chunk_size < size) r.max_video_chunk_size = size;
+    if (avi.status != RecorderStatus::ok) return;
+    if (!index_add("00dc", key ? avi_index_keyframe : 0, mark.chunk_start - avi.movi_base, size)) return;
+    if (avi.max_chunk_size < size) avi.max_chunk_size = size;
+    if (avi.max_video_chunk_size < size) avi.max_video_chunk_size = size;
 }
 
-void avi_finish() {
-    Recorder& r = the_recorder;
-    if (r.status != recorder_write_error && r.sink_open) {
+RecorderStatus avi_finish(uint32_t frames, uint32_t samples) {
+    if (avi.status != RecorderStatus::write_error && avi.sink_open) {
         // A recording stopped by the size limit, or whose index could not grow, still
         // gets its index and header: lift the error while they are written.
-        const int kept = r.status;
-        r.status = recorder_ok;
-        const uint32_t index_at = r.position;
+        const RecorderStatus kept = avi.status;
+        avi.status = RecorderStatus::ok;
+        const uint32_t index_at = avi.position;
         write_index();
-        avi_patch_u32(r.field_at[avi_field_movi_size], index_at - (r.field_at[avi_field_movi_size] + 4));
-        avi_patch_u32(r.field_at[avi_field_riff_size], r.position - 8);
-        avi_patch_u32(r.field_at[avi_field_max_bytes_per_second],
-                      (r.max_video_chunk_size + rec_audio_chunk_bytes) * rec_frames_per_second);
-        avi_patch_u32(r.field_at[avi_field_total_frames], r.frames_written);
-        avi_patch_u32(r.field_at[avi_field_suggested_buffer], r.max_chunk_size + 8);
-        avi_patch_u32(r.field_at[avi_field_video_length], r.frames_written);
-        avi_patch_u32(r.field_at[avi_field_video_buffer], r.max_video_chunk_size + 8);
-        avi_patch_u32(r.field_at[avi_field_audio_length], r.samples_written);
-        avi_patch_u32(r.field_at[avi_field_audio_buffer], avi_audio_buffer_size);
-        if (!r.sink.flush(r.sink.context)) recorder_set_error(recorder_write_error);
-        if (r.status == recorder_ok) r.status = kept;
+        const uint32_t* at = avi.field_at;
+        avi_patch_u32(at[avi_field_movi_size], index_at - (at[avi_field_movi_size] + 4));
+        avi_patch_u32(at[avi_field_riff_size], avi.position - 8);
+        avi_patch_u32(at[avi_field_max_bytes_per_second],
+                      (avi.max_video_chunk_size + rec_audio_chunk_bytes) * ticks_per_second);
+        avi_patch_u32(at[avi_field_total_frames], frames);
+        avi_patch_u32(at[avi_field_suggested_buffer], avi.max_chunk_size + 8);
+        avi_patch_u32(at[avi_field_video_length], frames);
+        avi_patch_u32(at[avi_field_video_buffer], avi.max_video_chunk_size + 8);
+        avi_patch_u32(at[avi_field_audio_length], samples);
+        avi_patch_u32(at[avi_field_audio_buffer], avi_audio_buffer_size);
+        if (!avi.sink.flush(avi.sink.context)) avi_set_error(RecorderStatus::write_error);
+        if (avi.status == RecorderStatus::ok) avi.status = kept;
     }
-    recorder_release();
+    const RecorderStatus status = avi.status;
+    avi_release();
+    return status;
 }
 
-void recorder_release() {
-    Recorder& r = the_recorder;
-    if (r.sink_open) {
-        if (r.sink.close) r.sink.close(r.sink.context);
-        r.sink_open = false;
-    }
-    r.sink = ByteSink{};
-    release_array(r.stream_buffer);
-    release_array(r.frame_copy);
-    release_array(r.current_image);
-    release_array(r.previous_image);
-    release_array(r.row_a);
-    release_array(r.row_b);
-    release_array(r.audio_buffer);
-    release_array(r.index);
-    r.index_count = 0;
-    r.index_capacity = 0;
+void avi_release() {
+    if (avi.sink_open && avi.sink.close) avi.sink.close(avi.sink.context);
+    delete[] avi.index;
+    avi = AviWriter{};
 }

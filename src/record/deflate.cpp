@@ -10,44 +10,43 @@
 
 namespace {
 
-DeflateWriter writer;
-
 // The bit writer at work: a 64-bit accumulator kept in registers through a whole span,
 // spilled eight bytes at a time into the output buffer (whose slack takes the bytes
 // beyond the valid ones). The bytes are those of the one-bit-at-a-time description;
-// only the bookkeeping is coarser. Between calls the writer holds at most 7 bits.
+// only the bookkeeping is coarser. Between calls the encoder holds at most 7 bits.
 struct BitOut {
+    DeflateEncoder* encoder;  // where the bytes go; the bit state lives here meanwhile
     uint64_t acc;
     int count;
     int len;
 };
 
-BitOut load_writer() { return {writer.bit_acc, writer.bit_count, writer.out_len}; }
+BitOut load_bits(DeflateEncoder& e) { return {&e, e.bit_acc, e.bit_count, e.out_len}; }
 
-void flush_output() {
-    if (writer.out_len != 0) avi_write_bytes(writer.out, static_cast<size_t>(writer.out_len));
-    writer.out_len = 0;
+void flush_output(DeflateEncoder& e) {
+    if (e.out_len != 0) avi_write_bytes(e.out, static_cast<size_t>(e.out_len));
+    e.out_len = 0;
 }
 
 // The buffer reached 16,384 bytes: send exactly that much and keep the rest; returns the
 // bytes kept. Takes and returns plain values so that the bit state can stay in registers.
-[[gnu::noinline]] int send_full_buffer(int len) {
+[[gnu::noinline]] int send_full_buffer(DeflateEncoder& e, int len) {
     const int rest = len - deflate_out_size;
-    writer.out_len = deflate_out_size;
-    flush_output();
-    std::memmove(writer.out, writer.out + deflate_out_size, static_cast<size_t>(rest));
+    e.out_len = deflate_out_size;
+    flush_output(e);
+    std::memmove(e.out, e.out + deflate_out_size, static_cast<size_t>(rest));
     return rest;
 }
 
 inline void spill(BitOut& b) {
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(b.acc >> (8 * i));
-    std::memcpy(writer.out + b.len, bytes, 8);
+    std::memcpy(b.encoder->out + b.len, bytes, 8);
     const int whole = b.count >> 3;
     b.len += whole;
     b.acc >>= 8 * whole;
     b.count &= 7;
-    if (b.len >= deflate_out_size) b.len = send_full_buffer(b.len);
+    if (b.len >= deflate_out_size) b.len = send_full_buffer(*b.encoder, b.len);
 }
 
 // value holds no bits at or above n; n <= 31. Keeps at most 31 bits between calls, so
@@ -58,11 +57,11 @@ inline void emit(BitOut& b, uint32_t value, int n) {
     if (b.count >= 32) spill(b);
 }
 
-void store_writer(BitOut& b) {
+void store_bits(BitOut& b) {
     if (b.count >= 8) spill(b);
-    writer.bit_acc = static_cast<uint32_t>(b.acc);
-    writer.bit_count = b.count;
-    writer.out_len = b.len;
+    b.encoder->bit_acc = static_cast<uint32_t>(b.acc);
+    b.encoder->bit_count = b.count;
+    b.encoder->out_len = b.len;
 }
 
 // Sends the first `count` (0..6) of the 6 bytes at data as literals, without a branch on
@@ -203,68 +202,68 @@ inline int bounded_match_length(const uint8_t* a, const uint8_t* b, int max) {
 
 }  // namespace
 
-const DeflateWriter& deflate_writer() { return writer; }
-
-void deflate_reset() {
-    writer.out_len = 0;
-    writer.bit_acc = 0;
-    writer.bit_count = 0;
+void deflate_reset(DeflateEncoder& encoder) {
+    encoder.out_len = 0;
+    encoder.bit_acc = 0;
+    encoder.bit_count = 0;
 }
 
-void deflate_out_byte(uint8_t b) {
-    writer.out[writer.out_len++] = b;
-    if (writer.out_len == deflate_out_size) flush_output();
+void deflate_out_byte(DeflateEncoder& encoder, uint8_t b) {
+    encoder.out[encoder.out_len++] = b;
+    if (encoder.out_len == deflate_out_size) flush_output(encoder);
 }
 
-void deflate_flush_output() { flush_output(); }
+void deflate_flush_output(DeflateEncoder& encoder) { flush_output(encoder); }
 
-void deflate_put_bits(uint32_t value, int n) {
-    BitOut b = load_writer();
+void deflate_put_bits(DeflateEncoder& encoder, uint32_t value, int n) {
+    BitOut b = load_bits(encoder);
     emit(b, value, n);
-    store_writer(b);
+    store_bits(b);
 }
 
-void deflate_put_code(uint32_t code, int n) { deflate_put_bits(reverse_bits(code, n), n); }
-
-void deflate_align() {
-    if (writer.bit_count > 0) deflate_put_bits(0, 8 - writer.bit_count);
+void deflate_put_code(DeflateEncoder& encoder, uint32_t code, int n) {
+    deflate_put_bits(encoder, reverse_bits(code, n), n);
 }
 
-void deflate_put_symbol(int s) {
-    BitOut b = load_writer();
+void deflate_align(DeflateEncoder& encoder) {
+    if (encoder.bit_count > 0) deflate_put_bits(encoder, 0, 8 - encoder.bit_count);
+}
+
+void deflate_put_symbol(DeflateEncoder& encoder, int s) {
+    BitOut b = load_bits(encoder);
     put_literal(b, s);
-    store_writer(b);
+    store_bits(b);
 }
 
-void deflate_put_match(int length, int distance) {
-    BitOut b = load_writer();
+void deflate_put_match(DeflateEncoder& encoder, int length, int distance) {
+    BitOut b = load_bits(encoder);
     put_match(b, length, distance_bits(distance));
-    store_writer(b);
+    store_bits(b);
 }
 
-void deflate_begin_fixed_block() {
-    deflate_put_bits(0, 1);  // not the last block
-    deflate_put_bits(1, 2);  // fixed Huffman codes
+void deflate_begin_fixed_block(DeflateEncoder& encoder) {
+    deflate_put_bits(encoder, 0, 1);  // not the last block
+    deflate_put_bits(encoder, 1, 2);  // fixed Huffman codes
 }
 
-void deflate_sync_flush() {
-    deflate_put_symbol(deflate_end_of_block);
-    deflate_put_bits(0, 1);  // a stored block, not the last
-    deflate_put_bits(0, 2);
-    deflate_align();
-    deflate_out_byte(0x00);  // LEN 0 and its complement
-    deflate_out_byte(0x00);
-    deflate_out_byte(0xFF);
-    deflate_out_byte(0xFF);
-    flush_output();
+void deflate_sync_flush(DeflateEncoder& encoder) {
+    deflate_put_symbol(encoder, deflate_end_of_block);
+    deflate_put_bits(encoder, 0, 1);  // a stored block, not the last
+    deflate_put_bits(encoder, 0, 2);
+    deflate_align(encoder);
+    deflate_out_byte(encoder, 0x00);  // LEN 0 and its complement
+    deflate_out_byte(encoder, 0x00);
+    deflate_out_byte(encoder, 0xFF);
+    deflate_out_byte(encoder, 0xFF);
+    flush_output(encoder);
 }
 
-void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len) {
+void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len) {
     constexpr SendBits left_distance = distance_bits(4);
     // The span above lies len bytes back: within the 32 KiB window for every span that
     // has one (rows of 1280 and 64 bytes).
     const SendBits above_distance = prev ? distance_bits(len) : SendBits{0, 0};
-    BitOut b = load_writer();
+    BitOut b = load_bits(encoder);
     int pos = 0;
     while (pos < len) {
         // A match shorter than 3 bytes is never sent, so a candidate whose first three
@@ -320,5 +319,5 @@ void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len) {
             pos += n;
         }
     }
-    store_writer(b);
+    store_bits(b);
 }

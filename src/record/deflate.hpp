@@ -9,41 +9,41 @@
 //
 // Calling order for one frame: deflate_reset; raw header bytes with deflate_out_byte;
 // deflate_begin_fixed_block; any number of deflate_encode_span; deflate_sync_flush.
+//
+// Every encoder is a DeflateEncoder of its own, passed to each call: two of them can work
+// at once without sharing anything but the AVI writer their full buffers go to.
 #pragma once
 
 #include <cstdint>
 
 #include "record/format.hpp"
 
-// The bit writer. Bits leave bit_acc from its least significant end, so header fields and
-// extra bits go out least significant bit first, as RFC 1951 sends them; Huffman codes are
-// reversed before they go in. Between calls bit_count is 0..7 and out_len 0..16,383.
-// The buffer has 8 bytes of slack so that bits can be stored a whole word at a time; it is
-// still handed on in pieces of exactly 16,384 bytes.
-struct DeflateWriter {
+// The bit writer and its output. Bits leave bit_acc from its least significant end, so
+// header fields and extra bits go out least significant bit first, as RFC 1951 sends them;
+// Huffman codes are reversed before they go in. Between calls bit_count is 0..7 and
+// out_len 0..16,383. The buffer has 8 bytes of slack so that bits can be stored a whole
+// word at a time; it is still handed on in pieces of exactly 16,384 bytes.
+struct DeflateEncoder {
     uint8_t out[deflate_out_size + 8];
-    int out_len;
-    uint32_t bit_acc;
-    int bit_count;
+    int out_len = 0;
+    uint32_t bit_acc = 0;
+    int bit_count = 0;
 };
 
-// The one writer, read-only (tests look at its bit state).
-const DeflateWriter& deflate_writer();
-
-void deflate_reset();
-void deflate_out_byte(uint8_t b);
-void deflate_flush_output();
-void deflate_put_bits(uint32_t value, int n);
-void deflate_put_code(uint32_t code, int n);
-void deflate_align();
-void deflate_put_symbol(int s);
+void deflate_reset(DeflateEncoder& encoder);
+void deflate_out_byte(DeflateEncoder& encoder, uint8_t b);
+void deflate_flush_output(DeflateEncoder& encoder);
+void deflate_put_bits(DeflateEncoder& encoder, uint32_t value, int n);
+void deflate_put_code(DeflateEncoder& encoder, uint32_t code, int n);
+void deflate_align(DeflateEncoder& encoder);
+void deflate_put_symbol(DeflateEncoder& encoder, int s);
 // length 3..258, distance 1..32768.
-void deflate_put_match(int length, int distance);
-void deflate_begin_fixed_block();
+void deflate_put_match(DeflateEncoder& encoder, int length, int distance);
+void deflate_begin_fixed_block(DeflateEncoder& encoder);
 // Ends the block, adds an empty stored block and flushes: the frame's bytes end with
-// 00 00 FF FF and the writer is byte-aligned and empty.
-void deflate_sync_flush();
+// 00 00 FF FF and the encoder is byte-aligned and empty.
+void deflate_sync_flush(DeflateEncoder& encoder);
 // Compresses len bytes at data. prev is null or the len bytes encoded just before, which
 // therefore lie exactly len bytes back in the decompressed stream (len at most 32,768
 // then, the reach of a deflate distance).
-void deflate_encode_span(const uint8_t* data, const uint8_t* prev, int len);
+void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len);

@@ -8,21 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/device.hpp"
+#include "platform/frame_clock.hpp"
+
 // ---- Recording shape ---------------------------------------------------------------
 
-constexpr uint32_t rec_width = 320;
-constexpr uint32_t rec_height = 200;
-constexpr uint32_t rec_frame_bytes = rec_width * rec_height;  // one palette index per pixel
-constexpr uint32_t rec_image_bytes = rec_frame_bytes * 4;     // blue, green, red, 0
-constexpr uint32_t rec_row_bytes = rec_width * 4;
-constexpr uint32_t rec_frames_per_second = 70;
+// The picture is the screen's (screen_width x screen_height, one palette index per pixel),
+// one frame per tick.
+constexpr uint32_t rec_image_bytes = screen_bytes * 4;  // blue, green, red, 0
+constexpr uint32_t rec_row_bytes = screen_width * 4;
 constexpr uint32_t rec_audio_rate = 22050;
-constexpr uint32_t rec_samples_per_frame = rec_audio_rate / rec_frames_per_second;  // 315, exactly
-constexpr uint32_t rec_audio_chunk_bytes = rec_samples_per_frame * 2;              // 630
+constexpr uint32_t rec_samples_per_frame = rec_audio_rate / ticks_per_second;  // 315, exactly
+constexpr uint32_t rec_audio_chunk_bytes = rec_samples_per_frame * 2;         // 630
 
 // ---- AVI -----------------------------------------------------------------------------
 
-constexpr uint32_t avi_microseconds_per_frame = 14285;
+constexpr uint32_t avi_microseconds_per_frame = 1000000 / ticks_per_second;  // 14285
 constexpr uint32_t avi_main_flags = 0x110;       // AVIF_HASINDEX | AVIF_ISINTERLEAVED
 constexpr uint32_t avi_index_keyframe = 0x10;    // AVIIF_KEYFRAME
 constexpr uint32_t avi_index_growth = 4096;      // index entries added per reallocation
@@ -108,8 +109,8 @@ constexpr uint8_t zmbv_version_minor = 1;
 constexpr uint8_t zmbv_compression_zlib = 1;
 constexpr uint8_t zmbv_format_32bpp = 8;
 constexpr uint32_t zmbv_block_size = 16;
-constexpr uint32_t zmbv_block_columns = rec_width / zmbv_block_size;                            // 20
-constexpr uint32_t zmbv_block_rows = (rec_height + zmbv_block_size - 1) / zmbv_block_size;      // 13
+constexpr uint32_t zmbv_block_columns = screen_width / zmbv_block_size;                         // 20
+constexpr uint32_t zmbv_block_rows = (screen_height + zmbv_block_size - 1) / zmbv_block_size;   // 13
 constexpr uint32_t zmbv_block_table_bytes = zmbv_block_columns * zmbv_block_rows * 2;          // 520
 constexpr uint32_t zmbv_block_row_bytes = zmbv_block_size * 4;                                 // 64
 constexpr uint32_t zmbv_keyframe_interval = 300;

@@ -15,10 +15,41 @@
 namespace {
 
 constexpr uint32_t flag_fast = 1;
+constexpr size_t stream_buffer_bytes = 65536;
 // Pacing on a monitoring sound card: hold back while it has more than 0.15 s queued, but
 // never longer than 3 ticks per frame.
 constexpr unsigned pace_backlog_samples = 3307;
 constexpr uint32_t pace_max_ticks = 3;
+// The picture's brightness and the sound's gain outside the fade: 1.0 in fixed point.
+constexpr uint32_t full_level = 256;
+constexpr uint32_t full_gain = 65536;
+
+// One recording, from its open until the next one opens: the status and the frame count
+// outlive its close for the run report, the buffers do not.
+struct Recording {
+    RecorderStatus status = RecorderStatus::ok;  // how it ended, once closed
+    bool active = false;
+    uint32_t flags = 0;  // bit 0: no real-time pacing
+    uint32_t frames_written = 0;
+    uint32_t samples_written = 0;
+    uint32_t start_tick = 0;
+    uint8_t* frame_copy = nullptr;  // the back buffer at the last present
+    Palette present_palette{};
+    Palette frame_end_palette{};
+    bool captured = false;
+    int16_t* audio_buffer = nullptr;
+    char* stream_buffer = nullptr;  // the stdio stream's own buffer, freed after closing it
+    ZmbvEncoder encoder;
+};
+
+struct RecordingState {
+    // Set before a recording opens and kept for the next ones.
+    uint32_t limit = 0;  // frames, 0 = none
+    uint32_t fade = 0;   // frames
+    Recording recording;
+};
+
+RecordingState state;
 
 template <typename T>
 bool allocate(T*& p, size_t n) {
@@ -26,75 +57,79 @@ bool allocate(T*& p, size_t n) {
     return p != nullptr;
 }
 
-bool allocate_buffers(Recorder& r) {
+template <typename T>
+void release_array(T*& p) {
+    delete[] p;
+    p = nullptr;
+}
+
+bool allocate_buffers(Recording& r) {
     // Every allocation is tried so that a failure leaves nulls that release can skip.
-    bool ok = allocate(r.frame_copy, rec_frame_bytes);
-    ok = allocate(r.current_image, rec_image_bytes) && ok;
-    ok = allocate(r.previous_image, rec_image_bytes) && ok;
-    ok = allocate(r.row_a, rec_row_bytes) && ok;
-    ok = allocate(r.row_b, rec_row_bytes) && ok;
+    bool ok = allocate(r.frame_copy, static_cast<size_t>(screen_bytes));
+    ok = zmbv_allocate(r.encoder) && ok;
     ok = allocate(r.audio_buffer, rec_samples_per_frame) && ok;
-    ok = allocate(r.stream_buffer, 65536) && ok;
+    ok = allocate(r.stream_buffer, stream_buffer_bytes) && ok;
     return ok;
+}
+
+// After the file is closed: the stream buffer goes last.
+void release_buffers(Recording& r) {
+    release_array(r.frame_copy);
+    zmbv_release(r.encoder);
+    release_array(r.audio_buffer);
+    release_array(r.stream_buffer);
 }
 
 void copy_back_buffer(uint8_t* to) {
     if (back_buffer())
-        std::memcpy(to, back_buffer(), rec_frame_bytes);
+        std::memcpy(to, back_buffer(), screen_bytes);
     else
-        std::memset(to, 0, rec_frame_bytes);
+        std::memset(to, 0, screen_bytes);
 }
 
 // Opens the recording once the sink exists (file == nullptr for a sink given by the caller).
-int open_common(Recorder& r, FILE* file, const ByteSink* given) {
-    if (file) setvbuf(file, r.stream_buffer, _IOFBF, 65536);
+RecorderStatus open_common(Recording& r, FILE* file, const ByteSink* given) {
+    if (file) setvbuf(file, r.stream_buffer, _IOFBF, stream_buffer_bytes);
     avi_begin(file ? stdio_sink(file) : *given);
     copy_back_buffer(r.frame_copy);
-    std::memcpy(r.frame_end_palette.data(), current_palette().data(), 768);
+    r.frame_end_palette = current_palette();
     avi_write_headers();
-    if (r.status != recorder_ok) {
-        recorder_release();
+    if (avi_status() != RecorderStatus::ok) {
+        r.status = avi_status();
+        avi_release();
+        release_buffers(r);
         return r.status;
     }
     set_post_present_hook(recorder_capture);
     set_recording_clock(1);
     r.start_tick = tick_counter();
     r.active = true;
-    return recorder_ok;
+    return RecorderStatus::ok;
 }
 
-int open_recording(const char* file_name, const ByteSink* given, uint32_t flags) {
-    Recorder& r = recorder_record();
-    if (r.active) return recorder_ok;
-    r.status = recorder_ok;
+RecorderStatus open_recording(const char* file_name, const ByteSink* given, uint32_t flags) {
+    if (state.recording.active) return RecorderStatus::ok;
+    state.recording = Recording{};
+    Recording& r = state.recording;
     r.flags = flags;
-    r.max_chunk_size = 0;
-    r.max_video_chunk_size = 0;
-    r.position = 0;
-    r.samples_written = 0;
-    r.frames_written = 0;
-    r.index_count = 0;
-    r.index_capacity = 0;
-    r.captured = false;
-    r.image_known = false;
     if (!allocate_buffers(r)) {
-        recorder_release();
-        r.status = recorder_out_of_memory;
+        release_buffers(r);
+        r.status = RecorderStatus::out_of_memory;
         return r.status;
     }
     FILE* file = nullptr;
     if (!given) {
         file = std::fopen(file_name, "wb");
         if (!file) {
-            recorder_release();
-            r.status = recorder_cannot_create;
+            release_buffers(r);
+            r.status = RecorderStatus::cannot_create;
             return r.status;
         }
     }
     return open_common(r, file, given);
 }
 
-void recorder_pace(const Recorder& r) {
+void recorder_pace(const Recording& r) {
     if (r.flags & flag_fast) return;
     if (audio_recording_monitored()) {
         const uint32_t t0 = tick_counter();
@@ -107,18 +142,27 @@ void recorder_pace(const Recorder& r) {
     }
 }
 
-void apply_audio_fade(Recorder& r) {
-    if (!r.limit || !r.fade) return;
+void apply_audio_fade(Recording& r) {
+    if (!state.limit || !state.fade) return;
     for (uint32_t i = 0; i < rec_samples_per_frame; ++i) {
         const uint32_t g = audio_gain(r.samples_written + i);
-        if (g < 65536) {
+        if (g < full_gain) {
             const int32_t s = r.audio_buffer[i];
             r.audio_buffer[i] = static_cast<int16_t>((s * static_cast<int32_t>(g >> 1)) >> 15);
         }
     }
 }
 
-void write_audio_chunk(Recorder& r) {
+void write_video_chunk(Recording& r, uint32_t level) {
+    if (avi_status() != RecorderStatus::ok) return;
+    const Palette& palette = r.captured ? r.present_palette : r.frame_end_palette;
+    const FrameKind kind = r.frames_written % zmbv_keyframe_interval == 0 ? FrameKind::key : FrameKind::delta;
+    const AviChunkMark mark = avi_open_video_chunk();
+    zmbv_encode_picture(r.encoder, kind, r.frame_copy, palette, level, r.captured);
+    avi_close_video_chunk(mark, kind == FrameKind::key);
+}
+
+void write_audio_chunk(const Recording& r) {
     uint8_t bytes[rec_audio_chunk_bytes];
     for (uint32_t i = 0; i < rec_samples_per_frame; ++i) {
         const auto v = static_cast<uint16_t>(r.audio_buffer[i]);
@@ -131,38 +175,41 @@ void write_audio_chunk(Recorder& r) {
 }  // namespace
 
 void recorder_set_limits(uint32_t limit_frames, uint32_t fade_frames) {
-    Recorder& r = recorder_record();
-    r.limit = limit_frames;
-    r.fade = limit_frames != 0 && limit_frames < fade_frames ? limit_frames : fade_frames;
+    state.limit = limit_frames;
+    state.fade = limit_frames != 0 && limit_frames < fade_frames ? limit_frames : fade_frames;
 }
 
-int recorder_open(const char* file_name, uint32_t flags) { return open_recording(file_name, nullptr, flags); }
+RecorderStatus recorder_open(const char* file_name, uint32_t flags) {
+    return open_recording(file_name, nullptr, flags);
+}
 
-int recorder_open_sink(const ByteSink& sink, uint32_t flags) { return open_recording(nullptr, &sink, flags); }
+RecorderStatus recorder_open_sink(const ByteSink& sink, uint32_t flags) {
+    return open_recording(nullptr, &sink, flags);
+}
 
 void recorder_capture() {
-    Recorder& r = recorder_record();
+    Recording& r = state.recording;
     if (!r.active) return;
     copy_back_buffer(r.frame_copy);
-    std::memcpy(r.present_palette.data(), current_palette().data(), 768);
+    r.present_palette = current_palette();
     r.captured = true;
 }
 
 uint32_t recorder_fade_level(uint32_t frame) {
-    const Recorder& r = recorder_record();
-    if (!r.limit || !r.fade || frame + static_cast<uint64_t>(r.fade) < r.limit) return 256;
-    if (frame >= r.limit) return 0;
+    const uint32_t limit = state.limit;
+    const uint32_t fade = state.fade;
+    if (!limit || !fade || frame + static_cast<uint64_t>(fade) < limit) return full_level;
+    if (frame >= limit) return 0;
     // 64-bit so that fades longer than 2^24 frames do not wrap.
-    return static_cast<uint32_t>((static_cast<uint64_t>(r.limit - 1 - frame) * 256) / r.fade);
+    return static_cast<uint32_t>((static_cast<uint64_t>(limit - 1 - frame) * full_level) / fade);
 }
 
 uint32_t audio_gain(uint32_t s) {
-    const Recorder& r = recorder_record();
-    if (!r.limit || !r.fade) return 65536;
+    if (!state.limit || !state.fade) return full_gain;
     // 64-bit so that limits above 13.6 million frames do not wrap.
-    const uint64_t L = static_cast<uint64_t>(r.limit) * rec_samples_per_frame;
-    const uint64_t F = static_cast<uint64_t>(r.fade) * rec_samples_per_frame;
-    if (s + F <= L) return 65536;
+    const uint64_t L = static_cast<uint64_t>(state.limit) * rec_samples_per_frame;
+    const uint64_t F = static_cast<uint64_t>(state.fade) * rec_samples_per_frame;
+    if (s + F <= L) return full_gain;
     if (s >= L) return 0;
     int k = 0;
     while ((F >> k) > 65535) ++k;
@@ -170,32 +217,15 @@ uint32_t audio_gain(uint32_t s) {
 }
 
 void recorder_frame() {
-    Recorder& r = recorder_record();
+    Recording& r = state.recording;
     if (!r.active) return;
-    if (r.position > recorder_size_limit_bytes) {
-        recorder_set_error(recorder_size_limit);
+    if (avi_position() > recorder_size_limit_bytes) {
+        avi_set_error(RecorderStatus::size_limit);
         recorder_close();
         request_quit();
         return;
     }
-    const uint32_t level = recorder_fade_level(r.frames_written);
-    const Palette& palette = r.captured ? r.present_palette : r.frame_end_palette;
-    const int key = r.frames_written % zmbv_keyframe_interval == 0;
-    if (!r.captured && r.image_known && level == r.image_level && palette == r.image_palette) {
-        // Nothing presented and the same colours: the image is the last one again (most
-        // passes, as scenes draw one frame in three), so it is neither converted nor
-        // compared. The bytes are those of an encoded identical image.
-        zmbv_encode_repeat(key);
-    } else {
-        palette_to_bgr0(r.frame_copy, palette.data(), level);
-        zmbv_encode_frame(key);
-        uint8_t* t = r.current_image;
-        r.current_image = r.previous_image;
-        r.previous_image = t;
-        r.image_known = true;
-        r.image_palette = palette;
-        r.image_level = level;
-    }
+    write_video_chunk(r, recorder_fade_level(r.frames_written));
     r.frames_written += 1;
 
     audio_render_for_recording(r.audio_buffer, rec_samples_per_frame);
@@ -203,26 +233,36 @@ void recorder_frame() {
     write_audio_chunk(r);
     r.samples_written += rec_samples_per_frame;
 
-    if (r.status != recorder_ok || (r.limit && r.frames_written >= r.limit)) {
+    if (avi_status() != RecorderStatus::ok || (state.limit && r.frames_written >= state.limit)) {
         recorder_close();
         request_quit();
         return;
     }
     recorder_pace(r);
     advance_recording_tick();
-    std::memcpy(r.frame_end_palette.data(), current_palette().data(), 768);
+    r.frame_end_palette = current_palette();
     r.captured = false;
 }
 
 void recorder_close() {
-    Recorder& r = recorder_record();
+    Recording& r = state.recording;
     if (!r.active) return;
     r.active = false;
     set_post_present_hook(nullptr);
     set_recording_clock(0);
-    avi_finish();
+    r.status = avi_finish(r.frames_written, r.samples_written);
+    release_buffers(r);
 }
 
-int recorder_status() { return recorder_record().status; }
+bool recorder_active() { return state.recording.active; }
 
-unsigned long recorder_frame_count() { return recorder_record().frames_written; }
+bool recorder_holds_buffers() {
+    const Recording& r = state.recording;
+    const ZmbvEncoder& e = r.encoder;
+    return r.frame_copy || r.audio_buffer || r.stream_buffer || e.current_image || e.previous_image || e.row_a ||
+           e.row_b;
+}
+
+RecorderStatus recorder_status() { return state.recording.active ? avi_status() : state.recording.status; }
+
+unsigned long recorder_frame_count() { return state.recording.frames_written; }

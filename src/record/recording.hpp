@@ -9,32 +9,30 @@
 
 #include <cstdint>
 
-struct ByteSink;
+#include "record/status.hpp"
 
-// Recorder status codes; only the first error counts.
-enum RecorderStatus : int {
-    recorder_ok = 0,
-    recorder_cannot_create = 1,
-    recorder_out_of_memory = 2,
-    recorder_write_error = 3,
-    recorder_size_limit = 4,
-};
+struct ByteSink;
 
 // Recording length and fade-out in frames (0 = no limit); the fade never exceeds a limit.
 void recorder_set_limits(uint32_t limit_frames, uint32_t fade_frames);
-// Opens a recording into a new file; flags bit 0 = no real-time pacing. 0 on success.
-int recorder_open(const char* file_name, uint32_t flags);
+// Opens a recording into a new file; flags bit 0 = no real-time pacing. Opening while a
+// recording is open changes nothing and succeeds.
+RecorderStatus recorder_open(const char* file_name, uint32_t flags);
 // The same into any byte sink (the sink is closed with the recording).
-int recorder_open_sink(const ByteSink& sink, uint32_t flags);
+RecorderStatus recorder_open_sink(const ByteSink& sink, uint32_t flags);
 // The post-present hook: keeps the presented frame and its palette.
 void recorder_capture();
 // Records one frame; the main loop calls it once per pass.
 void recorder_frame();
 void recorder_close();
-int recorder_status();
+bool recorder_active();
+// True while any buffer of the recording is held: from its open until it closes or fails.
+bool recorder_holds_buffers();
+// The status of the recording open now, or of the last one.
+RecorderStatus recorder_status();
 unsigned long recorder_frame_count();
 
-// Above this file position the next frame ends the recording (status 4).
+// Above this file position the next frame ends the recording (size_limit).
 constexpr uint32_t recorder_size_limit_bytes = 1900000000u;
 
 // The picture's brightness for frame number frame (0..256) and the sound's gain for

@@ -2,29 +2,28 @@
 #include "record/zmbv.hpp"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
-#include "record/avi.hpp"
-#include "record/deflate.hpp"
 #include "record/format.hpp"
-#include "record/recording.hpp"
 
 namespace {
 
 constexpr uint32_t block_rows_high(uint32_t block_row) {
     const uint32_t top = block_row * zmbv_block_size;
-    return rec_height - top < zmbv_block_size ? rec_height - top : zmbv_block_size;
+    return screen_height - top < zmbv_block_size ? screen_height - top : zmbv_block_size;
 }
 
-void write_key_frame(const uint8_t* image) {
+void write_key_frame(DeflateEncoder& d, const uint8_t* image) {
     const uint8_t header[7] = {zmbv_flag_keyframe, zmbv_version_major,  zmbv_version_minor, zmbv_compression_zlib,
                                zmbv_format_32bpp,  zmbv_block_size,     zmbv_block_size};
-    for (uint8_t b : header) deflate_out_byte(b);
-    deflate_out_byte(zlib_header[0]);
-    deflate_out_byte(zlib_header[1]);
-    deflate_begin_fixed_block();
-    for (uint32_t y = 0; y < rec_height; ++y) {
+    for (uint8_t b : header) deflate_out_byte(d, b);
+    deflate_out_byte(d, zlib_header[0]);
+    deflate_out_byte(d, zlib_header[1]);
+    deflate_begin_fixed_block(d);
+    for (uint32_t y = 0; y < screen_height; ++y) {
         const uint8_t* row = image + y * rec_row_bytes;
-        deflate_encode_span(row, y ? row - rec_row_bytes : nullptr, static_cast<int>(rec_row_bytes));
+        deflate_encode_span(d, row, y ? row - rec_row_bytes : nullptr, static_cast<int>(rec_row_bytes));
     }
 }
 
@@ -46,22 +45,23 @@ void xor_row(uint8_t* out, const uint8_t* a, const uint8_t* b) {
     }
 }
 
-void write_delta_frame(Recorder& r) {
-    deflate_out_byte(0);
-    deflate_begin_fixed_block();
+void write_delta_frame(ZmbvEncoder& e) {
+    DeflateEncoder& d = e.deflate;
+    deflate_out_byte(d, 0);
+    deflate_begin_fixed_block(d);
 
     uint8_t table[zmbv_block_table_bytes] = {};
     for (uint32_t i = 0; i < zmbv_block_rows; ++i) {
         for (uint32_t j = 0; j < zmbv_block_columns; ++j) {
             const uint32_t offset = i * zmbv_block_size * rec_row_bytes + j * zmbv_block_row_bytes;
-            if (block_changed(r.current_image, r.previous_image, offset, block_rows_high(i)))
+            if (block_changed(e.current_image, e.previous_image, offset, block_rows_high(i)))
                 table[(i * zmbv_block_columns + j) * 2] = 1;  // XOR data follows, no motion
         }
     }
-    deflate_encode_span(table, nullptr, static_cast<int>(zmbv_block_table_bytes));
+    deflate_encode_span(d, table, nullptr, static_cast<int>(zmbv_block_table_bytes));
 
-    uint8_t* active = r.row_a;
-    uint8_t* other = r.row_b;
+    uint8_t* active = e.row_a;
+    uint8_t* other = e.row_b;
     for (uint32_t k = 0; k < zmbv_block_columns * zmbv_block_rows; ++k) {
         if (!table[k * 2]) continue;
         const uint32_t i = k / zmbv_block_columns;
@@ -69,9 +69,9 @@ void write_delta_frame(Recorder& r) {
         uint32_t offset = i * zmbv_block_size * rec_row_bytes + j * zmbv_block_row_bytes;
         const uint32_t rows = block_rows_high(i);
         for (uint32_t y = 0; y < rows; ++y, offset += rec_row_bytes) {
-            xor_row(active, r.current_image + offset, r.previous_image + offset);
+            xor_row(active, e.current_image + offset, e.previous_image + offset);
             // The row above within the block was the span encoded just before.
-            deflate_encode_span(active, y ? other : nullptr, static_cast<int>(zmbv_block_row_bytes));
+            deflate_encode_span(d, active, y ? other : nullptr, static_cast<int>(zmbv_block_row_bytes));
             uint8_t* t = active;
             active = other;
             other = t;
@@ -79,10 +79,36 @@ void write_delta_frame(Recorder& r) {
     }
 }
 
+template <typename T>
+bool allocate(T*& p, size_t n) {
+    p = new (std::nothrow) T[n]();
+    return p != nullptr;
+}
+
+template <typename T>
+void release_array(T*& p) {
+    delete[] p;
+    p = nullptr;
+}
+
 }  // namespace
 
-void palette_to_bgr0(const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
-    Recorder& r = recorder_record();
+bool zmbv_allocate(ZmbvEncoder& encoder) {
+    bool ok = allocate(encoder.current_image, rec_image_bytes);
+    ok = allocate(encoder.previous_image, rec_image_bytes) && ok;
+    ok = allocate(encoder.row_a, rec_row_bytes) && ok;
+    ok = allocate(encoder.row_b, rec_row_bytes) && ok;
+    return ok;
+}
+
+void zmbv_release(ZmbvEncoder& encoder) {
+    release_array(encoder.current_image);
+    release_array(encoder.previous_image);
+    release_array(encoder.row_a);
+    release_array(encoder.row_b);
+}
+
+void palette_to_bgr0(ZmbvEncoder& encoder, const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
     uint32_t colour[256];
     for (int k = 0; k < 256; ++k) {
         uint8_t bgr0[4] = {0, 0, 0, 0};
@@ -93,37 +119,47 @@ void palette_to_bgr0(const uint8_t* frame8, const uint8_t* palette768, uint32_t 
         }
         std::memcpy(&colour[k], bgr0, 4);
     }
-    uint8_t* out = r.current_image;
-    for (uint32_t p = 0; p < rec_frame_bytes; ++p, out += 4) std::memcpy(out, &colour[frame8[p]], 4);
+    uint8_t* out = encoder.current_image;
+    for (uint32_t p = 0; p < screen_bytes; ++p, out += 4) std::memcpy(out, &colour[frame8[p]], 4);
 }
 
-void zmbv_encode_frame(int key) {
-    Recorder& r = recorder_record();
-    if (r.status != recorder_ok) return;
-    const AviChunkMark mark = avi_open_video_chunk();
-    deflate_reset();
-    if (key)
-        write_key_frame(r.current_image);
+void zmbv_encode_frame(ZmbvEncoder& encoder, FrameKind kind) {
+    deflate_reset(encoder.deflate);
+    if (kind == FrameKind::key)
+        write_key_frame(encoder.deflate, encoder.current_image);
     else
-        write_delta_frame(r);
-    deflate_sync_flush();
-    avi_close_video_chunk(mark, key != 0);
+        write_delta_frame(encoder);
+    deflate_sync_flush(encoder.deflate);
 }
 
-void zmbv_encode_repeat(int key) {
-    Recorder& r = recorder_record();
-    if (r.status != recorder_ok) return;
-    const AviChunkMark mark = avi_open_video_chunk();
-    deflate_reset();
-    if (key) {
-        write_key_frame(r.previous_image);
+void zmbv_encode_repeat(ZmbvEncoder& encoder, FrameKind kind) {
+    DeflateEncoder& d = encoder.deflate;
+    deflate_reset(d);
+    if (kind == FrameKind::key) {
+        write_key_frame(d, encoder.previous_image);
     } else {
         // No block changed: the flag byte and an all-zero block table.
-        deflate_out_byte(0);
-        deflate_begin_fixed_block();
+        deflate_out_byte(d, 0);
+        deflate_begin_fixed_block(d);
         const uint8_t table[zmbv_block_table_bytes] = {};
-        deflate_encode_span(table, nullptr, static_cast<int>(zmbv_block_table_bytes));
+        deflate_encode_span(d, table, nullptr, static_cast<int>(zmbv_block_table_bytes));
     }
-    deflate_sync_flush();
-    avi_close_video_chunk(mark, key != 0);
+    deflate_sync_flush(d);
+}
+
+void zmbv_encode_picture(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* frame8, const Palette& palette,
+                         uint32_t level, bool fresh) {
+    if (!fresh && encoder.image_known && level == encoder.image_level && palette == encoder.image_palette) {
+        // Nothing presented and the same colours: the image is the last one again (most
+        // passes, as scenes draw one frame in three), so it is neither converted nor
+        // compared. The bytes are those of an encoded identical image.
+        zmbv_encode_repeat(encoder, kind);
+        return;
+    }
+    palette_to_bgr0(encoder, frame8, palette.data(), level);
+    zmbv_encode_frame(encoder, kind);
+    std::swap(encoder.current_image, encoder.previous_image);
+    encoder.image_known = true;
+    encoder.image_palette = palette;
+    encoder.image_level = level;
 }

@@ -1,24 +1,58 @@
-// The ZMBV video encoder: one "00dc" chunk per recorded frame.
+// The ZMBV video encoder: the data of one "00dc" chunk per recorded frame.
 //
 // The captured 8-bit frame is first turned into a 32-bit image through its palette and
 // the fade level; then it is written either whole (a key frame, starting a new zlib
 // stream) or as the 16x16 blocks that changed since the previous image, XORed with it
 // (a delta frame, continuing the stream). One fixed subset of the format is written:
 // version 0.1, zlib, 32 bits per pixel, 16x16 blocks, motion vectors always zero.
-// The images live in the Recorder record (avi.hpp); the recording control swaps them.
+//
+// Each encoder is a ZmbvEncoder of its own, passed to every call; its compressed bytes go
+// to the AVI writer, and the caller frames them as a chunk.
 #pragma once
 
 #include <cstdint>
 
-// Fills the recorder's current image from a 64,000-byte frame and a 768-byte palette of
-// 6-bit levels: each level c becomes the byte (c << 2) | (c >> 4), scaled by
-// (value * level) >> 8 with level 0..256; pixels are blue, green, red, 0.
-void palette_to_bgr0(const uint8_t* frame8, const uint8_t* palette768, uint32_t level);
+#include "gfx/palette.hpp"
+#include "record/deflate.hpp"
 
-// Writes the current image against the previous one; key != 0 makes a key frame.
-// Does nothing when the recorder already has an error.
-void zmbv_encode_frame(int key);
+enum class FrameKind {
+    key,    // the whole image, in a zlib stream of its own
+    delta,  // the blocks that changed, continuing the stream of the frames before
+};
 
-// Writes the last encoded image (the previous one) again, as zmbv_encode_frame would for
-// an identical current image, without converting or comparing anything.
-void zmbv_encode_repeat(int key);
+struct ZmbvEncoder {
+    // The images (blue, green, red, 0 per pixel) and the XOR rows of a delta block.
+    uint8_t* current_image = nullptr;
+    uint8_t* previous_image = nullptr;
+    uint8_t* row_a = nullptr;
+    uint8_t* row_b = nullptr;
+    // What the previous image was made from, to know a repeat without converting it.
+    bool image_known = false;
+    Palette image_palette{};
+    uint32_t image_level = 0;
+    DeflateEncoder deflate;
+};
+
+// Gives the encoder its buffers, zeroed; false when any is missing. Every allocation is
+// tried, so after a failure zmbv_release frees what was obtained.
+bool zmbv_allocate(ZmbvEncoder& encoder);
+// Frees the buffers; safe with any of them missing.
+void zmbv_release(ZmbvEncoder& encoder);
+
+// Fills the current image from a frame of screen_bytes and a palette of 6-bit levels:
+// each level c becomes the byte (c << 2) | (c >> 4), scaled by (value * level) >> 8 with
+// level 0..256; pixels are blue, green, red, 0.
+void palette_to_bgr0(ZmbvEncoder& encoder, const uint8_t* frame8, const uint8_t* palette768, uint32_t level);
+
+// Writes the current image against the previous one.
+void zmbv_encode_frame(ZmbvEncoder& encoder, FrameKind kind);
+
+// Writes the previous image again, as zmbv_encode_frame would for an identical current
+// image, without converting or comparing anything.
+void zmbv_encode_repeat(ZmbvEncoder& encoder, FrameKind kind);
+
+// One recorded frame: frame8 through palette at level. When nothing new was presented
+// (fresh false) and the colours are those of the previous image, the previous image is
+// repeated; otherwise the frame is converted, encoded and becomes the previous image.
+void zmbv_encode_picture(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* frame8, const Palette& palette,
+                         uint32_t level, bool fresh);

@@ -27,14 +27,11 @@ protected:
     void TearDown() override {
         allocations_work();
         recorder_close();
-        recorder_release();
+        avi_release();
         clear_quit_request();
     }
     // A bare writer with the header written, for chunk-level tests.
     void begin_file() {
-        Recorder& r = recorder_record();
-        r.frames_written = 0;
-        r.samples_written = 0;
         avi_begin(mem.sink());
         avi_write_headers();
     }
@@ -57,9 +54,9 @@ struct Field {
 };
 
 TEST_F(AviTest, EmptyRecordingHasACompleteHeaderAndIndex) {
-    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
     recorder_close();
-    EXPECT_EQ(recorder_status(), recorder_ok);
+    EXPECT_EQ(recorder_status(), RecorderStatus::ok);
     EXPECT_TRUE(mem.closed);
     ASSERT_EQ(mem.length, 334u);
     const Field fields[] = {
@@ -91,8 +88,6 @@ TEST_F(AviTest, EmptyRecordingHasACompleteHeaderAndIndex) {
         else
             EXPECT_EQ(mem.u32(f.offset), std::get<uint32_t>(f.value));
     }
-    const uint32_t expected_fields[avi_field_count] = {4, 36, 48, 60, 140, 144, 264, 268, 318};
-    for (int i = 0; i < avi_field_count; ++i) EXPECT_EQ(recorder_record().field_at[i], expected_fields[i]) << i;
 }
 
 TEST_F(AviTest, OddVideoChunkIsPaddedAndIndexedWithItsOwnSize) {
@@ -105,7 +100,7 @@ TEST_F(AviTest, OddVideoChunkIsPaddedAndIndexedWithItsOwnSize) {
     const AviChunkMark delta = avi_open_video_chunk();
     avi_write_bytes("xy", 2);
     avi_close_video_chunk(delta, false);
-    avi_finish();
+    avi_finish(0, 0);
 
     EXPECT_EQ(mem.fourcc(326), "00dc");
     EXPECT_EQ(mem.u32(330), 5u);
@@ -130,10 +125,7 @@ TEST_F(AviTest, IndexGrowsPast4096EntriesWithoutLoss) {
         avi_close_video_chunk(mark, frame % 300 == 0);
         avi_write_chunk_indexed("01wb", audio.data(), rec_audio_chunk_bytes, avi_index_keyframe);
     }
-    EXPECT_EQ(recorder_record().index_count, 4098u);
-    EXPECT_EQ(recorder_record().index_capacity, 8192u);
-    avi_finish();
-    ASSERT_EQ(recorder_status(), recorder_ok);
+    ASSERT_EQ(avi_finish(0, 0), RecorderStatus::ok);
     for (uint32_t i : {0u, 1u, 4095u, 4096u, 4097u}) {
         const bool video = i % 2 == 0;
         expect_chunk(i, video ? "00dc" : "01wb", video && (i / 2) % 300 ? 0 : avi_index_keyframe,
@@ -147,19 +139,19 @@ TEST_F(AviTest, IndexGrowsPast4096EntriesWithoutLoss) {
 
 TEST_F(AviTest, SizeLimitClosesWithACompleteIndexAndHeader) {
     mem.discard_from = 1 << 20;
-    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
     for (int i = 0; i < 3; ++i) recorder_frame();
+    uint32_t entries = 3 * 2;  // a video and a sound chunk per frame
     // Filler instead of 1.9 GB of frames: the sink only counts these bytes.
     const std::vector<uint8_t> filler(64u << 20);
-    while (recorder_record().position <= recorder_size_limit_bytes)
+    for (; avi_position() <= recorder_size_limit_bytes; ++entries)
         avi_write_chunk_indexed("JUNK", filler.data(), static_cast<uint32_t>(filler.size()), 0);
-    const uint32_t entries = recorder_record().index_count;
-    const uint32_t end_of_data = recorder_record().position;
+    const uint32_t end_of_data = avi_position();
     EXPECT_EQ(quit_requested(), 0);
     recorder_frame();
-    EXPECT_EQ(recorder_status(), recorder_size_limit);
+    EXPECT_EQ(recorder_status(), RecorderStatus::size_limit);
     EXPECT_EQ(quit_requested(), 1);
-    EXPECT_FALSE(recorder_record().active);
+    EXPECT_FALSE(recorder_active());
     EXPECT_EQ(recorder_frame_count(), 3u);
     // Nothing of the fourth frame was written; the index and header are all there.
     EXPECT_EQ(mem.fourcc(end_of_data), "idx1");
@@ -188,18 +180,18 @@ TEST_F(AviTest, WriteAndSeekErrorsEndTheRecordingWithoutIndex) {
         mem = MemorySink{};
         mem.capacity = c.capacity;
         clear_quit_request();
-        ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
+        ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
         int frames = 0;
-        while (recorder_record().active && frames < 100) {
+        while (recorder_active() && frames < 100) {
             if (frames == c.fail_seek_after_frames) mem.fail_seek = true;
             recorder_frame();
             ++frames;
         }
         EXPECT_LT(frames, 100);
-        EXPECT_EQ(recorder_status(), recorder_write_error);
+        EXPECT_EQ(recorder_status(), RecorderStatus::write_error);
         EXPECT_EQ(quit_requested(), 1);
         EXPECT_TRUE(mem.closed);
-        EXPECT_EQ(recorder_record().frame_copy, nullptr) << "buffers are released";
+        EXPECT_FALSE(recorder_holds_buffers()) << "buffers are released";
         EXPECT_EQ(mem.u32(4), 0u) << "no RIFF size";
         EXPECT_EQ(mem.u32(48), 0u) << "no frame count";
         if (c.fail_seek_after_frames < 0) {
@@ -213,10 +205,10 @@ TEST_F(AviTest, WriteAndSeekErrorsEndTheRecordingWithoutIndex) {
 
 TEST_F(AviTest, HeaderThatCannotBeWrittenFailsTheOpen) {
     mem.capacity = 100;
-    EXPECT_EQ(recorder_open_sink(mem.sink(), 1), recorder_write_error);
-    EXPECT_FALSE(recorder_record().active);
+    EXPECT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::write_error);
+    EXPECT_FALSE(recorder_active());
     EXPECT_TRUE(mem.closed);
-    EXPECT_EQ(recorder_record().current_image, nullptr);
+    EXPECT_FALSE(recorder_holds_buffers());
     recorder_frame();  // nothing is active: nothing happens
     EXPECT_EQ(mem.length, 100u);
 }
@@ -227,31 +219,31 @@ TEST_F(AviTest, AllocationFailureAtOpenCreatesNothing) {
     for (int succeed = 0; succeed < 7; ++succeed) {
         SCOPED_TRACE(succeed);
         nothrow_allocations_fail_after(succeed);
-        EXPECT_EQ(recorder_open(path.c_str(), 1), recorder_out_of_memory);
+        EXPECT_EQ(recorder_open(path.c_str(), 1), RecorderStatus::out_of_memory);
         allocations_work();
-        EXPECT_EQ(recorder_status(), recorder_out_of_memory);
-        EXPECT_FALSE(recorder_record().active);
+        EXPECT_EQ(recorder_status(), RecorderStatus::out_of_memory);
+        EXPECT_FALSE(recorder_active());
+        EXPECT_FALSE(recorder_holds_buffers());
         EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file is created";
     }
     // The same open works once memory is there.
-    EXPECT_EQ(recorder_open(path.c_str(), 1), recorder_ok);
+    EXPECT_EQ(recorder_open(path.c_str(), 1), RecorderStatus::ok);
     recorder_close();
-    EXPECT_EQ(recorder_status(), recorder_ok);
+    EXPECT_EQ(recorder_status(), RecorderStatus::ok);
     EXPECT_EQ(read_file(path).size(), 334u);
     unlink(path.c_str());
     rmdir(dir.c_str());
 }
 
 TEST_F(AviTest, IndexThatCannotGrowEndsTheRecordingWithTheEntriesGathered) {
-    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
-    for (int i = 0; i < 2048; ++i) recorder_frame();
-    ASSERT_EQ(recorder_record().index_count, 4096u);
-    ASSERT_TRUE(recorder_record().active);
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
+    for (int i = 0; i < 2048; ++i) recorder_frame();  // 4096 index entries: the index is full
+    ASSERT_TRUE(recorder_active());
     nothrow_allocations_fail_after(0);
     recorder_frame();
     allocations_work();
-    EXPECT_EQ(recorder_status(), recorder_out_of_memory);
-    EXPECT_FALSE(recorder_record().active);
+    EXPECT_EQ(recorder_status(), RecorderStatus::out_of_memory);
+    EXPECT_FALSE(recorder_active());
     EXPECT_EQ(quit_requested(), 1);
     const uint32_t idx1 = avi_movi_base + mem.u32(avi_movi_size_at);
     EXPECT_EQ(mem.fourcc(idx1), "idx1");

@@ -44,22 +44,28 @@ Pairs reference_tokens(const uint8_t* data, const uint8_t* prev, int len) {
     return out;
 }
 
+// The start of a zlib stream: its header and the first fixed block.
+void begin_stream(DeflateEncoder& e) {
+    deflate_reset(e);
+    deflate_out_byte(e, 0x78);
+    deflate_out_byte(e, 0x01);
+    deflate_begin_fixed_block(e);
+}
+
 class DeflateTest : public ::testing::Test {
 protected:
     MemorySink mem;
+    DeflateEncoder enc;
     void SetUp() override { avi_begin(mem.sink()); }
-    void TearDown() override { recorder_release(); }
+    void TearDown() override { avi_release(); }
 
     // One frame of a new zlib stream: prev (when given) is encoded first, then data
     // against it, then the sync flush.
     Bytes encode_frame(const Bytes& prev, const Bytes& data) {
-        deflate_reset();
-        deflate_out_byte(0x78);
-        deflate_out_byte(0x01);
-        deflate_begin_fixed_block();
-        if (!prev.empty()) deflate_encode_span(prev.data(), nullptr, static_cast<int>(prev.size()));
-        deflate_encode_span(data.data(), prev.empty() ? nullptr : prev.data(), static_cast<int>(data.size()));
-        deflate_sync_flush();
+        begin_stream(enc);
+        if (!prev.empty()) deflate_encode_span(enc, prev.data(), nullptr, static_cast<int>(prev.size()));
+        deflate_encode_span(enc, data.data(), prev.empty() ? nullptr : prev.data(), static_cast<int>(data.size()));
+        deflate_sync_flush(enc);
         return mem.contents();
     }
 };
@@ -106,8 +112,8 @@ TEST_F(DeflateTest, SpansChooseTheGreedyTokensAndInflate) {
         mem = MemorySink{};
         avi_begin(mem.sink());
         const Bytes out = encode_frame(c.prev, c.data);
-        EXPECT_EQ(deflate_writer().bit_count, 0);
-        EXPECT_EQ(deflate_writer().out_len, 0);
+        EXPECT_EQ(enc.bit_count, 0);
+        EXPECT_EQ(enc.out_len, 0);
         ASSERT_GE(out.size(), 6u);
         EXPECT_EQ(Bytes(out.end() - 4, out.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF}));
 
@@ -153,25 +159,22 @@ TEST_F(DeflateTest, LongestMatchesUseTheirOwnSymbols) {
 TEST_F(DeflateTest, EveryLengthAndDistanceRoundTrips) {
     // 32 KiB of history, then one match at every distance and one of every length.
     std::mt19937 rng(5);
-    deflate_reset();
-    deflate_out_byte(0x78);
-    deflate_out_byte(0x01);
-    deflate_begin_fixed_block();
+    begin_stream(enc);
     Bytes expected;
     Pairs sent;
     for (int i = 0; i < 32768; ++i) {
         const auto v = static_cast<uint8_t>(rng());
-        deflate_put_symbol(v);
+        deflate_put_symbol(enc, v);
         expected.push_back(v);
     }
     auto send = [&](int length, int distance) {
-        deflate_put_match(length, distance);
+        deflate_put_match(enc, length, distance);
         sent.emplace_back(length, distance);
         for (int i = 0; i < length; ++i) expected.push_back(expected[expected.size() - static_cast<size_t>(distance)]);
     };
     for (int d = 1; d <= 32768; ++d) send(3 + d % 256, d);
     for (int l = 3; l <= 258; ++l) send(l, 1 + (l * 97) % 32768);
-    deflate_sync_flush();
+    deflate_sync_flush(enc);
 
     const Bytes out = mem.contents();
     const std::vector<Token> tokens = TokenReader(out, 2).read_all();
@@ -226,12 +229,12 @@ TEST_F(DeflateTest, RandomFramesMatchTheByteByByteRulesAndInflate) {
     Pairs expected_tokens;
     for (int frame = 0; frame < 120; ++frame) {
         const uint32_t frame_start = mem.length;
-        deflate_reset();
+        deflate_reset(enc);
         if (frame == 0) {
-            deflate_out_byte(0x78);
-            deflate_out_byte(0x01);
+            deflate_out_byte(enc, 0x78);
+            deflate_out_byte(enc, 0x01);
         }
-        deflate_begin_fixed_block();
+        deflate_begin_fixed_block(enc);
         Bytes expected;
         Bytes last;
         const int spans = 1 + static_cast<int>(rng() % 6);
@@ -242,13 +245,13 @@ TEST_F(DeflateTest, RandomFramesMatchTheByteByByteRulesAndInflate) {
             const bool with_prev = !last.empty() && last.size() == len && rng() % 4 != 0;
             const Bytes span = random_span(rng, with_prev ? last : Bytes{}, len);
             const uint8_t* prev = with_prev ? last.data() : nullptr;
-            deflate_encode_span(span.data(), prev, static_cast<int>(len));
+            deflate_encode_span(enc, span.data(), prev, static_cast<int>(len));
             const Pairs ref = reference_tokens(span.data(), prev, static_cast<int>(len));
             expected_tokens.insert(expected_tokens.end(), ref.begin(), ref.end());
             expected.insert(expected.end(), span.begin(), span.end());
             last = span;
         }
-        deflate_sync_flush();
+        deflate_sync_flush(enc);
         const Bytes frame_bytes = mem.bytes(frame_start, mem.length - frame_start);
         ASSERT_GE(frame_bytes.size(), 4u);
         EXPECT_EQ(Bytes(frame_bytes.end() - 4, frame_bytes.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF}));
@@ -258,6 +261,37 @@ TEST_F(DeflateTest, RandomFramesMatchTheByteByByteRulesAndInflate) {
     }
     const Bytes out = mem.contents();
     EXPECT_EQ(pairs(TokenReader(out, 2).read_all()), expected_tokens);
+}
+
+// Two encoders taking turns span by span, each with bits pending between its spans, write
+// what each writes alone.
+TEST_F(DeflateTest, TwoEncodersInTurnsKeepTheirOwnBits) {
+    std::mt19937 rng(8);
+    std::vector<Bytes> spans[2];
+    for (auto& list : spans)
+        for (int s = 0; s < 5; ++s) list.push_back(random_span(rng, {}, 1 + rng() % 700));
+    const auto encode_spans = [&](DeflateEncoder& e, int n, int s) {
+        deflate_encode_span(e, spans[n][static_cast<size_t>(s)].data(), nullptr,
+                            static_cast<int>(spans[n][static_cast<size_t>(s)].size()));
+    };
+    // Nothing reaches the sink before a sync flush: each stream's bytes stay together.
+    const auto flush = [&](DeflateEncoder& e) {
+        const uint32_t start = mem.length;
+        deflate_sync_flush(e);
+        return mem.bytes(start, mem.length - start);
+    };
+    Bytes alone[2];
+    for (int n = 0; n < 2; ++n) {
+        begin_stream(enc);
+        for (int s = 0; s < 5; ++s) encode_spans(enc, n, s);
+        alone[n] = flush(enc);
+    }
+    DeflateEncoder other;
+    DeflateEncoder* encoders[2] = {&enc, &other};
+    for (DeflateEncoder* e : encoders) begin_stream(*e);
+    for (int s = 0; s < 5; ++s)
+        for (int n = 0; n < 2; ++n) encode_spans(*encoders[n], n, s);
+    for (int n = 0; n < 2; ++n) EXPECT_EQ(flush(*encoders[n]), alone[n]) << "encoder " << n;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "record/avi.hpp"
+#include "record/format.hpp"
 
 // ---- Byte sink in memory --------------------------------------------------------------
 
@@ -99,7 +100,7 @@ struct Chunk {
 
 inline std::vector<Chunk> movi_chunks(const MemorySink& m) {
     std::vector<Chunk> out;
-    uint32_t at = 326;
+    uint32_t at = avi_header_bytes;
     while (at + 8 <= m.length) {
         const std::string code = m.fourcc(at);
         if (code != "00dc" && code != "01wb") break;

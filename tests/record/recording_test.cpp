@@ -39,23 +39,14 @@ protected:
     }
 };
 
-TEST_F(RecordingTest, FadeNeverExceedsTheLimit) {
-    const struct {
-        uint32_t limit, fade, kept_fade;
-    } cases[] = {{700, 210, 210}, {140, 350, 140}, {700, 0, 0}, {0, 210, 210}};
-    for (const auto& c : cases) {
-        recorder_set_limits(c.limit, c.fade);
-        EXPECT_EQ(recorder_record().limit, c.limit);
-        EXPECT_EQ(recorder_record().fade, c.kept_fade) << c.limit << " " << c.fade;
-    }
-}
-
 TEST_F(RecordingTest, PictureAndSoundFadeOverTheLastFrames) {
     const struct {
         uint32_t limit, fade, frame, level;
     } levels[] = {
         {700, 210, 0, 256},   {700, 210, 489, 256}, {700, 210, 490, 254}, {700, 210, 699, 0},
         {140, 140, 0, 254},   {140, 140, 139, 0},   {700, 0, 699, 256},   {0, 210, 5000, 256},
+        // A fade longer than the recording is cut to its length.
+        {140, 350, 0, 254},
         // /TIME and /FADE of 79 hours: the level must not wrap around.
         {20000000, 20000000, 0, 255},
     };
@@ -68,7 +59,7 @@ TEST_F(RecordingTest, PictureAndSoundFadeOverTheLastFrames) {
     } gains[] = {
         {700, 210, 0, 65536},      {700, 210, 154350, 65536}, {700, 210, 154351, 65534}, {700, 210, 187425, 32767},
         {700, 210, 220499, 0},     {700, 210, 220500, 0},     {140, 140, 1, 65534},      {20, 10, 3151, 65515},
-        {20, 10, 6299, 20},        {700, 0, 220499, 65536},   {0, 210, 5, 65536},
+        {20, 10, 6299, 20},        {700, 0, 220499, 65536},   {0, 210, 5, 65536},       {140, 350, 1, 65534},
         // A limit of 54 hours: limit x 315 does not fit 32 bits and must not wrap.
         {13640000, 210, 1632704, 65536},
     };
@@ -81,16 +72,16 @@ TEST_F(RecordingTest, PictureAndSoundFadeOverTheLastFrames) {
 TEST_F(RecordingTest, LimitClosesTheRecordingAndAsksToQuit) {
     recorder_set_limits(5, 0);
     const uint32_t before = ticks_now();
-    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
     int passes = 0;
-    while (recorder_record().active && passes < 10) {
+    while (recorder_active() && passes < 10) {
         EXPECT_EQ(ticks_now(), before + static_cast<uint32_t>(passes)) << "one tick per recorded frame";
         recorder_frame();
         ++passes;
     }
     EXPECT_EQ(passes, 5);
     EXPECT_EQ(recorder_frame_count(), 5u);
-    EXPECT_EQ(recorder_status(), recorder_ok);
+    EXPECT_EQ(recorder_status(), RecorderStatus::ok);
     EXPECT_EQ(quit_requested(), 1);
     EXPECT_EQ(mem.u32(48), 5u);
     EXPECT_EQ(mem.u32(264), 5u * 315);
@@ -100,11 +91,11 @@ TEST_F(RecordingTest, LimitClosesTheRecordingAndAsksToQuit) {
 }
 
 TEST_F(RecordingTest, OpeningTwiceChangesNothing) {
-    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
     recorder_frame();
     MemorySink other;
-    EXPECT_EQ(recorder_open_sink(other.sink(), 0), recorder_ok);
-    EXPECT_EQ(recorder_open("/nonexistent/dir/x.avi", 0), recorder_ok);
+    EXPECT_EQ(recorder_open_sink(other.sink(), 0), RecorderStatus::ok);
+    EXPECT_EQ(recorder_open("/nonexistent/dir/x.avi", 0), RecorderStatus::ok);
     recorder_frame();
     recorder_close();
     EXPECT_EQ(other.length, 0u);
@@ -119,7 +110,7 @@ TEST_F(RecordingTest, WithoutFastTheRecordingKeepsToRealTicks) {
         frame_clock_start();
         mem = MemorySink{};
         const uint32_t start = tick_counter();
-        ASSERT_EQ(recorder_open_sink(mem.sink(), flags), recorder_ok);
+        ASSERT_EQ(recorder_open_sink(mem.sink(), flags), RecorderStatus::ok);
         for (int i = 0; i < 10; ++i) recorder_frame();
         // Fake time only moves when the program sleeps.
         const uint32_t waited = tick_counter() - start;
@@ -171,12 +162,12 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
     Palette base{};
     for (uint8_t& v : base) v = static_cast<uint8_t>(rng() % 64);
     set_palette(base);
-    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = static_cast<uint8_t>((i % 320 + i / 320) / 4);
+    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = static_cast<uint8_t>((i % screen_width + i / screen_width) / 4);
 
     const uint32_t limit = 620;
     const uint32_t fade = 100;
     recorder_set_limits(limit, fade);
-    ASSERT_EQ(recorder_open(path.c_str(), 1), recorder_ok);
+    ASSERT_EQ(recorder_open(path.c_str(), 1), RecorderStatus::ok);
 
     // What a viewer must see, kept the simple way: the last presented picture, with the
     // palette of its present, or else the palette as it stood after the previous frame.
@@ -191,7 +182,7 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
         presented = true;
     };
     std::vector<uint64_t> expected;
-    for (uint32_t k = 0; recorder_record().active; ++k) {
+    for (uint32_t k = 0; recorder_active(); ++k) {
         ASSERT_LT(k, limit);
         if (k % 50 == 7) {
             for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = static_cast<uint8_t>(rng());
@@ -200,7 +191,7 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
             const int x0 = static_cast<int>(k * 7 % 300);
             const int y0 = static_cast<int>(k * 3 % 180);
             for (int y = y0; y < y0 + 20; ++y)
-                for (int x = x0; x < x0 + 20; ++x) back_buffer()[y * 320 + x] = static_cast<uint8_t>(k);
+                for (int x = x0; x < x0 + 20; ++x) back_buffer()[y * screen_width + x] = static_cast<uint8_t>(k);
             present();
             if (k % 13 == 4) {  // presented twice in one pass: the later one counts
                 back_buffer()[k] ^= 0xFF;
@@ -214,7 +205,7 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
         frame_end = current_palette();
         presented = false;
     }
-    ASSERT_EQ(recorder_status(), recorder_ok);
+    ASSERT_EQ(recorder_status(), RecorderStatus::ok);
     ASSERT_EQ(expected.size(), limit);
 
     const std::string err = dir + "/err.txt";

@@ -26,13 +26,22 @@ protected:
         recorder_set_limits(0, 0);
         ASSERT_TRUE(back_buffer_alloc());
         std::memset(back_buffer(), 0, screen_bytes);
-        ASSERT_EQ(recorder_open_sink(mem.sink(), 1), recorder_ok);
+        ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
     }
     void TearDown() override {
         recorder_close();
         back_buffer_free();
         clear_quit_request();
     }
+};
+
+// An encoder of the test's own, beside the recording's.
+struct OwnEncoder {
+    ZmbvEncoder e;
+    OwnEncoder() { EXPECT_TRUE(zmbv_allocate(e)); }
+    ~OwnEncoder() { zmbv_release(e); }
+    OwnEncoder(const OwnEncoder&) = delete;
+    OwnEncoder& operator=(const OwnEncoder&) = delete;
 };
 
 TEST_F(ZmbvTest, PaletteConversionScalesByTheFadeLevel) {
@@ -52,10 +61,11 @@ TEST_F(ZmbvTest, PaletteConversionScalesByTheFadeLevel) {
         p[7 * 3] = c.r;
         p[7 * 3 + 1] = c.g;
         p[7 * 3 + 2] = c.b;
-        Bytes frame(rec_frame_bytes, 0);
+        Bytes frame(screen_bytes, 0);
         frame[12345] = 7;
-        palette_to_bgr0(frame.data(), p.data(), c.level);
-        const uint8_t* px = recorder_record().current_image + 12345 * 4;
+        OwnEncoder own;
+        palette_to_bgr0(own.e, frame.data(), p.data(), c.level);
+        const uint8_t* px = own.e.current_image + 12345 * 4;
         EXPECT_EQ((Bytes{px[0], px[1], px[2], px[3]}), (Bytes{c.blue, c.green, c.red, 0}));
     }
 }
@@ -64,10 +74,11 @@ TEST_F(ZmbvTest, LevelZeroIsBlackWhateverThePalette) {
     std::mt19937 rng(3);
     Palette p{};
     for (uint8_t& v : p) v = static_cast<uint8_t>(rng() % 64);
-    Bytes frame(rec_frame_bytes);
+    Bytes frame(screen_bytes);
     for (uint8_t& v : frame) v = static_cast<uint8_t>(rng());
-    palette_to_bgr0(frame.data(), p.data(), 0);
-    const uint8_t* image = recorder_record().current_image;
+    OwnEncoder own;
+    palette_to_bgr0(own.e, frame.data(), p.data(), 0);
+    const uint8_t* image = own.e.current_image;
     EXPECT_EQ(std::count(image, image + rec_image_bytes, 0), static_cast<long>(rec_image_bytes));
 }
 
@@ -105,7 +116,7 @@ TEST_F(ZmbvTest, OnePixelChangeInTheBottomBandSendsOneShortBlock) {
     set_palette(p);
     present_frame();
     recorder_frame();
-    back_buffer()[195 * 320 + 100] = 5;  // block row 12 (8 rows tall), block column 6
+    back_buffer()[195 * screen_width + 100] = 5;  // block row 12 (8 rows tall), block column 6
     present_frame();
     recorder_frame();
 
@@ -152,6 +163,52 @@ TEST_F(ZmbvTest, EveryThreeHundredthFrameIsAKeyFrame) {
         EXPECT_EQ(mem.u32(idx1 + 8 + frame * 32 + 4), frame % 300 ? 0u : 0x10u) << frame;
         EXPECT_EQ(mem.u32(idx1 + 8 + frame * 32 + 16 + 4), 0x10u) << frame;
     }
+}
+
+// Two encoders at work in turns, frame by frame, write what each writes alone: neither
+// keeps anything in a place the other can reach.
+TEST(ZmbvEncoders, TwoEncodersInTurnsWriteWhatEachWritesAlone) {
+    std::mt19937 rng(21);
+    Palette palette{};
+    for (uint8_t& v : palette) v = static_cast<uint8_t>(rng() % 64);
+    // Each encoder's pictures: noise, then small changes, one picture presented twice.
+    std::vector<Bytes> pictures[2];
+    for (auto& list : pictures) {
+        Bytes picture(screen_bytes);
+        for (uint8_t& v : picture) v = static_cast<uint8_t>(rng());
+        for (int k = 0; k < 6; ++k) {
+            if (k != 3)
+                for (int i = 0; i < 500; ++i) picture[rng() % screen_bytes] = static_cast<uint8_t>(rng());
+            list.push_back(picture);
+        }
+    }
+    const auto kind_of = [](int k) { return k % 4 == 0 ? FrameKind::key : FrameKind::delta; };
+    // Frame k of encoder n: its own piece of the sink. As in a recording, the first frame
+    // was not presented (the back buffer at the open); the repeat at k == 3 was not either.
+    const auto encode = [&](ZmbvEncoder& e, int n, int k, MemorySink& mem) {
+        const uint32_t start = avi_position();
+        const bool presented = k != 0 && k != 3;
+        zmbv_encode_picture(e, kind_of(k), pictures[n][static_cast<size_t>(k)].data(), palette, 256, presented);
+        return mem.bytes(start, avi_position() - start);
+    };
+
+    std::vector<Bytes> alone[2];
+    for (int n = 0; n < 2; ++n) {
+        MemorySink mem;
+        avi_begin(mem.sink());
+        OwnEncoder own;
+        for (int k = 0; k < 6; ++k) alone[n].push_back(encode(own.e, n, k, mem));
+        avi_release();
+    }
+    MemorySink mem;
+    avi_begin(mem.sink());
+    OwnEncoder own[2];
+    for (int k = 0; k < 6; ++k)
+        for (int n = 0; n < 2; ++n) {
+            SCOPED_TRACE(testing::Message() << "encoder " << n << ", frame " << k);
+            EXPECT_EQ(encode(own[n].e, n, k, mem), alone[n][static_cast<size_t>(k)]);
+        }
+    avi_release();
 }
 
 }  // namespace
