@@ -16,6 +16,7 @@
 #include "scene_run.hpp"
 #include "scenes/scene5_erosion.hpp"
 #include "scenes/scene_table.hpp"
+#include "support/allocation_failures.hpp"
 
 namespace {
 
@@ -342,7 +343,7 @@ TEST_F(SoundSceneFixture, HeartbeatPianoWindAndGlassFollowTheFront) {
 }
 
 TEST_F(SoundSceneFixture, WithoutADustPoolOnlyTheDustIsMissing) {
-    particles_fail_allocations(1);
+    FailingAllocations no_pool(0);
     const SceneRun run = run_scene5(scope.fake);
     EXPECT_FALSE(dust_seen_on);
     EXPECT_EQ(most_dust, 0);

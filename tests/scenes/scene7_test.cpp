@@ -18,6 +18,7 @@
 #include "scene_run.hpp"
 #include "scenes/scene7_fire.hpp"
 #include "scenes/scene_table.hpp"
+#include "support/allocation_failures.hpp"
 #include "util/tables.hpp"
 
 namespace {
@@ -254,7 +255,7 @@ TEST(Fire, PixelsThatNeverBurnEmitNothingAndAFullOrMissingPoolTakesNothing) {
     Pool small(5);
     EXPECT_EQ(emit_fire(&small.system, rng, order.data(), 100), 5);
     EXPECT_EQ(small.system.count, 5);
-    particles_fail_allocations(1);
+    FailingAllocations no_pool(0);
     Pool none(1600);
     EXPECT_EQ(none.system.capacity, 0);
     EXPECT_EQ(emit_fire(&none.system, rng, order.data(), 100), 0);
@@ -491,7 +492,7 @@ TEST_F(SoundSceneFixture, WithoutAParticlePoolOnlyTheFlamesAndFlakesAreMissing) 
     // The breath left running would otherwise be taken over rather than started again.
     for (int id = 0; id < sound_count; ++id)
         if (cue_loop_is_on(SoundId(id))) cue_loop_stop(SoundId(id), 0);
-    particles_fail_allocations(1);
+    FailingAllocations no_pool(0);
     const SceneRun without = run_scene7(scope.fake);
     EXPECT_EQ(most_particles, 0);
     expect_scene7_sounds(without);
