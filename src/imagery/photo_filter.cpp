@@ -93,10 +93,13 @@ void build_vignette_map() {
     uint8_t*& map = filter.vignette_map;
     if (!map) map = new (std::nothrow) uint8_t[screen_bytes];
     if (!map) return;
+    // Centred between the two middle columns and rows.
+    constexpr double centre_x = (screen_width - 1) / 2.0;
+    constexpr double centre_y = (screen_height - 1) / 2.0;
     for (int y = 0; y < screen_height; ++y)
         for (int x = 0; x < screen_width; ++x) {
-            const double dx = (x - 159.5) / 168.0;
-            const double dy = (y - 99.5) / 112.0;
+            const double dx = (x - centre_x) / 168.0;
+            const double dy = (y - centre_y) / 112.0;
             const double f = std::clamp((dx * dx + dy * dy - 0.35) / 0.85, 0.0, 1.0);
             map[y * screen_width + x] = static_cast<uint8_t>(f * f * 15.0 + 0.5);
         }

@@ -5,6 +5,7 @@
 
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
+#include "platform/device.hpp"
 #include "util/random.hpp"
 
 namespace {
@@ -48,10 +49,13 @@ float min4(float a, float b, float c, float d) {
     return ab < cd ? ab : cd;
 }
 
+// Scale s, with the photograph point (cx, cy) in the screen's middle column, rows_above
+// rows down from its top.
 void set_view(View* v, float s, float cx, float cy, float rows_above) {
+    constexpr float middle_column = screen_width / 2.0f;
     v->sx = s;
     v->sy = s;
-    v->x0 = cx - 160.0f * s;
+    v->x0 = cx - middle_column * s;
     v->y0 = cy - rows_above * s;
 }
 

@@ -25,7 +25,7 @@ Palette graded(const GradingParams& params) {
 
 GradingParams defaults() {
     GradingParams p;
-    p.material = 4;  // grading_defaults must overwrite every field
+    p.material = material_blue;  // grading_defaults must overwrite every field
     p.brightness = 7;
     p.contrast = 3;
     p.red_light = 9;
