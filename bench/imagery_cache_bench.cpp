@@ -50,7 +50,12 @@ void BM_background_job_step(benchmark::State& state) {
     }
 }
 // Grain texture, border mask, distance transform, radial field.
-BENCHMARK(BM_background_job_step)->Arg(3)->Arg(5)->Arg(8)->Arg(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_background_job_step)
+    ->Arg(job_grain)
+    ->Arg(job_border_mask)
+    ->Arg(job_face_distance)
+    ->Arg(job_edge_field)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_apply_photo_filter(benchmark::State& state) {
     back_buffer_alloc();

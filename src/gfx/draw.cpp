@@ -67,7 +67,11 @@ void fill_span(int row, int left, int right, uint8_t colour) {
     std::memset(back_buffer() + row * screen_width + left, colour, static_cast<size_t>(right - left + 1));
 }
 
-uint8_t* scratch[6] = {};
+// The scratch buffers, each allocated on its first request and kept for the program.
+struct DrawState {
+    uint8_t* scratch[scratch_buffer_count] = {};
+};
+DrawState draw_state;
 
 }  // namespace
 
@@ -150,7 +154,8 @@ void fill_circle(int cx, int cy, int radius, int colour) {
 }
 
 uint8_t* scratch_buffer(int index) {
-    if (index < 0 || index >= 6) return nullptr;
-    if (!scratch[index]) scratch[index] = new (std::nothrow) uint8_t[screen_bytes]();
-    return scratch[index];
+    if (index < 0 || index >= scratch_buffer_count) return nullptr;
+    uint8_t*& buffer = draw_state.scratch[index];
+    if (!buffer) buffer = new (std::nothrow) uint8_t[screen_bytes]();
+    return buffer;
 }

@@ -13,7 +13,6 @@ struct GlyphState {
     Font font_8x8{1, nullptr, 8};
     Font font_8x16{1, nullptr, 8};
     Font font_16x16{1, nullptr, 16};
-    bool out_of_memory = false;  // test seam: every allocation fails
 };
 GlyphState glyphs;
 
@@ -43,7 +42,7 @@ void put_bytes(GlyphSet& set, int code, const uint8_t* bytes, int count) {
 }
 
 GlyphSet* new_set(int kind) {
-    GlyphSet* set = glyphs.out_of_memory ? nullptr : new (std::nothrow) GlyphSet;
+    GlyphSet* set = new (std::nothrow) GlyphSet;
     if (!set || !glyph_set_init(*set, kind)) {
         delete set;
         fatal_exit(1);
@@ -67,7 +66,7 @@ int glyph_set_init(GlyphSet& set, int kind) {
     set.used = 0;
     set.glyph_bytes = bytes_of_kind[kind];
     for (int& slot : set.slot_of_code) slot = -1;
-    set.data = glyphs.out_of_memory ? nullptr : new (std::nothrow) uint8_t[set_capacity * set.glyph_bytes]();
+    set.data = new (std::nothrow) uint8_t[set_capacity * set.glyph_bytes]();
     set.capacity = set.data ? set_capacity : 0;
     return set.data ? 1 : 0;
 }
@@ -110,8 +109,6 @@ void build_font_16x16() {
     for (int code = 0; code < 256; ++code) glyph_set_put_wide(*set, code, glyph_rows_16x16[code]);
     install(glyphs.font_16x16, set);
 }
-
-void glyph_set_simulate_out_of_memory(bool on) { glyphs.out_of_memory = on; }
 
 const Font& font_8x8() { return glyphs.font_8x8; }
 const Font& font_8x16() { return glyphs.font_8x16; }

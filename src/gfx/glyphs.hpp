@@ -46,6 +46,3 @@ void glyph_set_put_wide(GlyphSet& set, int code, const uint16_t (&rows)[16]);
 void build_font_8x8();
 void build_font_8x16();
 void build_font_16x16();
-
-// For tests: while on, every allocation of a glyph set fails.
-void glyph_set_simulate_out_of_memory(bool on);

@@ -7,8 +7,13 @@
 
 namespace {
 
+constexpr int material_count = material_dusk + 1;
+// The top level of each kind of ramp.
+constexpr int image_top = image_ramp_levels - 1;
+constexpr int small_top = small_ramp_levels - 1;
+
 // Key colours (0..255) of each material at levels 0, 0.25, 0.5, 0.75 and 1.0.
-constexpr uint8_t material_keys[6][5][3] = {
+constexpr uint8_t material_keys[material_count][5][3] = {
     {{10, 6, 3}, {72, 47, 30}, {142, 106, 74}, {198, 168, 130}, {242, 230, 206}},    // sepia
     {{0, 0, 0}, {70, 4, 2}, {150, 14, 6}, {215, 48, 26}, {255, 110, 80}},            // red
     {{8, 8, 9}, {60, 60, 60}, {120, 119, 116}, {182, 181, 176}, {238, 237, 232}},    // grey
@@ -23,14 +28,16 @@ struct BaseTable {
     int material = 0, material2 = 0, mix = 0, contrast = 0;
     int32_t rgb[256][3] = {};
 };
-BaseTable base;
 
-// Ramp number and level in thousandths of every index.
-bool shade_tables_ready = false;
-uint8_t shade_ramp[256];
-uint16_t shade_level[256];
-
-Palette graded{};
+struct GradingState {
+    BaseTable base;
+    // Ramp number and level in thousandths of every index.
+    bool shade_tables_ready = false;
+    uint8_t shade_ramp[256] = {};
+    uint16_t shade_level[256] = {};
+    Palette graded{};
+};
+GradingState grading;
 
 int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
 int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
@@ -69,11 +76,12 @@ int32_t sixteenths(double channel) {
 }
 
 void build_base_table(const GradingParams& p) {
+    BaseTable& base = grading.base;
     for (int i = 0; i < 256; ++i) {
         const int ramp = ramp_of_index(i);
         const double v = shade_of_index(i);
         MaterialColour col;
-        if (ramp <= 1) {
+        if (ramp <= ramp_highlight) {
             const double d = (v - 0.5) * p.contrast / 1000 + 0.5;
             col = material_colour(p.material, d);
             if (p.mix > 0) {
@@ -82,14 +90,14 @@ void build_base_table(const GradingParams& p) {
                 col.green += (col2.green - col.green) * p.mix / 1000;
                 col.blue += (col2.blue - col.blue) * p.mix / 1000;
             }
-            if (ramp == 1) {
+            if (ramp == ramp_highlight) {
                 col.red += 4;
                 col.green += 1;
                 col.blue += 2;
             }
-        } else if (ramp == 2) {
+        } else if (ramp == ramp_fire) {
             col = fire_colour(v);
-        } else if (ramp == 3) {
+        } else if (ramp == ramp_blue) {
             col = material_colour(material_blue, v);
         } else {
             col = {252, 250, 244};
@@ -110,7 +118,7 @@ void build_base_table(const GradingParams& p) {
 void grading_defaults(GradingParams& params) { params = GradingParams{}; }
 
 MaterialColour material_colour(int material, double level) {
-    const auto& keys = material_keys[std::clamp(material, 0, 5)];
+    const auto& keys = material_keys[std::clamp<int>(material, material_sepia, material_dusk)];
     if (!(level > 0)) level = 0;
     if (level > 1) level = 1;
     const double b = level * 4;
@@ -127,6 +135,7 @@ void apply_grading(const GradingParams& params) {
     const int32_t warmth = clamp32(params.warmth, -1000, 1000);
     const int32_t red_light = clamp32(params.red_light, 0, 1000);
 
+    const BaseTable& base = grading.base;
     if (!base.valid || base.material != params.material || base.material2 != params.material2 ||
         base.mix != params.mix || base.contrast != params.contrast)
         build_base_table(params);
@@ -135,15 +144,15 @@ void apply_grading(const GradingParams& params) {
     static constexpr int32_t haze_white[3] = {4080, 4048, 3968};
     for (int i = 0; i < 256; ++i) {
         int32_t ch[3] = {base.rgb[i][0], base.rgb[i][1], base.rgb[i][2]};
-        if (i >= 128 && i <= 159) {
+        if (i >= highlight_ramp_base && i < fire_ramp_base) {
             if (warmth > 0)
                 for (int c = 0; c < 3; ++c) ch[c] += (warm_white[c] - ch[c]) * warmth / 1000;
             else if (warmth < 0)
                 for (int c = 0; c < 3; ++c) ch[c] += ch[c] * warmth / 1000;
             if (red_light > 0) {
                 // The index's own level in thousandths, 450..1000, lights it in red.
-                const int32_t e = (i - 128) * 1000;
-                const int32_t f = (e / 31) * 550 / 1000 + 450;
+                const int32_t e = (i - highlight_ramp_base) * 1000;
+                const int32_t f = (e / small_top) * 550 / 1000 + 450;
                 const int32_t red[3] = {f * 4080 / 1000, f * 640 / 1000, f * 480 / 1000};
                 for (int c = 0; c < 3; ++c) ch[c] += (red[c] - ch[c]) * red_light / 1000;
             }
@@ -151,68 +160,69 @@ void apply_grading(const GradingParams& params) {
         for (int c = 0; c < 3; ++c) {
             int32_t v = ch[c] * brightness / 1000;
             if (haze > 0) v += (haze_white[c] - v) * haze / 1000;
-            graded[i * 3 + c] = static_cast<uint8_t>(clamp32((v + 32) >> 6, 0, 63));
+            grading.graded[i * 3 + c] = static_cast<uint8_t>(clamp32((v + 32) >> 6, 0, 63));
         }
     }
-    set_palette(graded);
+    set_palette(grading.graded);
 }
 
 int ramp_of_index(int i) {
     i &= 255;
-    if (i < 128) return 0;
-    if (i < 160) return 1;
-    if (i < 192) return 2;
-    if (i < 224) return 3;
-    return 4;
+    if (i < highlight_ramp_base) return ramp_image;
+    if (i < fire_ramp_base) return ramp_highlight;
+    if (i < blue_ramp_base) return ramp_fire;
+    if (i < paper_ramp_base) return ramp_blue;
+    return ramp_paper;
 }
 
 double shade_of_index(int i) {
     i &= 255;
     switch (ramp_of_index(i)) {
-        case 0: return i / 127.0;
-        case 1: return 0.45 + (i - 128) * 0.55 / 31;
-        case 2: return (i - 160) / 31.0;
-        case 3: return (i - 192) / 31.0;
+        case ramp_image: return i / static_cast<double>(image_top);
+        case ramp_highlight: return 0.45 + (i - highlight_ramp_base) * 0.55 / small_top;
+        case ramp_fire: return (i - fire_ramp_base) / static_cast<double>(small_top);
+        case ramp_blue: return (i - blue_ramp_base) / static_cast<double>(small_top);
         default: return 1.0;
     }
 }
 
 int index_of_shade(int ramp, double level) {
     switch (ramp) {
-        case 0: return round_index(level * 127, 0, 127);
-        case 1: return 128 + round_index((level - 0.45) / 0.55 * 31, 0, 31);
-        case 2: return 160 + round_index(level * 31, 0, 31);
-        case 3: return 192 + round_index(level * 31, 0, 31);
-        default: return 224;
+        case ramp_image: return round_index(level * image_top, 0, image_top);
+        case ramp_highlight: return highlight_ramp_base + round_index((level - 0.45) / 0.55 * small_top, 0, small_top);
+        case ramp_fire: return fire_ramp_base + round_index(level * small_top, 0, small_top);
+        case ramp_blue: return blue_ramp_base + round_index(level * small_top, 0, small_top);
+        default: return paper_ramp_base;
     }
 }
 
-int ramp0_index(int permille) { return index_of_shade(0, permille / 1000.0); }
-int ramp1_index(int permille) { return index_of_shade(1, permille / 1000.0); }
+int ramp0_index(int permille) { return index_of_shade(ramp_image, permille / 1000.0); }
+int ramp1_index(int permille) { return index_of_shade(ramp_highlight, permille / 1000.0); }
 
 void grading_tables_init() {
     for (int i = 0; i < 256; ++i) {
-        shade_ramp[i] = static_cast<uint8_t>(ramp_of_index(i));
-        shade_level[i] = static_cast<uint16_t>(shade_of_index(i) * 1000 + 0.5);
+        grading.shade_ramp[i] = static_cast<uint8_t>(ramp_of_index(i));
+        grading.shade_level[i] = static_cast<uint16_t>(shade_of_index(i) * 1000 + 0.5);
     }
-    shade_tables_ready = true;
+    grading.shade_tables_ready = true;
 }
 
 int shade_shift_index(int i, int delta) {
-    if (!shade_tables_ready) grading_tables_init();
+    if (!grading.shade_tables_ready) grading_tables_init();
     i &= 255;
-    const int ramp = shade_ramp[i];
-    if (ramp == 4) return i;
+    const int ramp = grading.shade_ramp[i];
+    if (ramp == ramp_paper) return i;
     // 64-bit so that any delta stays defined; inside the ramp's range nothing changes.
-    const int64_t x = static_cast<int64_t>(shade_level[i]) + delta;
+    const int64_t x = static_cast<int64_t>(grading.shade_level[i]) + delta;
     switch (ramp) {
-        case 0:
-            return static_cast<int>(clamp64((127 * x + 500) / 1000, 0, 127));
-        case 1:
-            if (x < 450) return 128;
-            return 128 + static_cast<int>(clamp64((31 * (x - 450) + 275) / 550, 0, 31));
+        case ramp_image:
+            return static_cast<int>(clamp64((image_top * x + 500) / 1000, 0, image_top));
+        case ramp_highlight:
+            if (x < 450) return highlight_ramp_base;
+            return highlight_ramp_base + static_cast<int>(clamp64((small_top * (x - 450) + 275) / 550, 0, small_top));
         default:
-            return (ramp == 2 ? 160 : 192) + static_cast<int>(clamp64((31 * x + 500) / 1000, 0, 31));
+            return (ramp == ramp_fire ? fire_ramp_base : blue_ramp_base) +
+                   static_cast<int>(clamp64((small_top * x + 500) / 1000, 0, small_top));
     }
 }
 

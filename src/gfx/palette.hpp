@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/device.hpp"
+
 // 256 entries x (red, green, blue), each a 6-bit DAC level 0..63.
-using Palette = std::array<uint8_t, 768>;
+using Palette = std::array<uint8_t, palette_bytes>;
 
 void read_hardware_palette(uint8_t* buffer768);
 void set_palette(const uint8_t* palette768);

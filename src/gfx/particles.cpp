@@ -9,15 +9,8 @@
 
 namespace {
 
-int failures_to_inject = 0;
-
-Particle* allocate_pool(int capacity) {
-    if (failures_to_inject > 0) {
-        --failures_to_inject;
-        return nullptr;
-    }
-    return new (std::nothrow) Particle[static_cast<size_t>(capacity)];
-}
+// A particle may stray this far outside the frame before the default box kills it.
+constexpr int default_margin = 32;
 
 // Products and sums wrap modulo 2^32 like the 32-bit registers the motion was tuned on.
 int32_t wrap_mul(int32_t a, int32_t b) {
@@ -95,10 +88,8 @@ void plot(const ParticleSystem* ps, int x, int y, uint8_t colour) {
 
 }  // namespace
 
-void particles_fail_allocations(int count) { failures_to_inject = count; }
-
 int particles_init(ParticleSystem* ps, int capacity) {
-    ps->particles = capacity > 0 ? allocate_pool(capacity) : nullptr;
+    ps->particles = capacity > 0 ? new (std::nothrow) Particle[static_cast<size_t>(capacity)] : nullptr;
     ps->capacity = ps->particles ? capacity : 0;
     ps->count = 0;
     ps->gravity = 0;
@@ -108,7 +99,8 @@ int particles_init(ParticleSystem* ps, int capacity) {
     ps->jitter = 0;
     ps->floor_y = -1;
     ps->bounce = 0;
-    particles_set_bounds(ps, -32, -32, 352, 232, 0);
+    particles_set_bounds(ps, -default_margin, -default_margin, screen_width + default_margin,
+                         screen_height + default_margin, 0);
     ps->blend = nullptr;
     rng_seed(ps->rng, 1);
     return (capacity > 0 && !ps->particles) ? 1 : 0;

@@ -46,6 +46,3 @@ Particle* particle_add(ParticleSystem* ps, int32_t x, int32_t y, int32_t vx, int
 int particles_update(ParticleSystem* ps, int steps);
 void particles_draw(const ParticleSystem* ps);
 int particle_colour(const Particle* p);
-
-// Test seam: the next `count` pool allocations fail.
-void particles_fail_allocations(int count);

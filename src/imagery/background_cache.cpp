@@ -16,9 +16,6 @@
 
 namespace {
 
-uint32_t seed_now = 0;
-bool first_use = false;
-
 constexpr int rows = screen_height;
 constexpr int columns = screen_width;
 constexpr int distance_steps = 3 * rows;  // forward pass, backward pass, output
@@ -30,55 +27,74 @@ struct Job {
     RenderJob render;
 };
 
-uint8_t* images[background_image_count] = {};
-Job jobs[background_job_count] = {};
-uint16_t* distance = nullptr;  // job 8's chamfer distances, only while it runs
-
 struct CardRect {
     int left, top, right, bottom;
 };
-CardRect card = {};
 
-int shuffled_figures[8] = {};
-View shuffled_views[8] = {};
-uint32_t shuffled_seed = 0;
-bool shuffled_valid = false;
+// The shuffled portrait order (figure numbers) and framings, and the seed they were drawn for.
+struct Portraits {
+    int figures[8];
+    View views[8];
+    uint32_t seed;
+    bool valid;
+};
 
-int failures_to_inject = 0;
+// The images and what the jobs know: everything background_cache_release forgets.
+struct CacheWork {
+    uint8_t* images[background_image_count] = {};
+    Job jobs[background_job_count] = {};
+    uint16_t* distance = nullptr;  // the face distance job's chamfer distances, only while it runs
+    CardRect card = {};            // found when the edge field job starts
+    Portraits portraits = {};
+};
 
-bool inject_failure() {
-    if (failures_to_inject <= 0) return false;
-    --failures_to_inject;
-    return true;
-}
+struct BackgroundCacheState {
+    uint32_t seed = 0;       // scene_seed()
+    bool first_use = false;  // first_use_done()
+    CacheWork work;
+};
+BackgroundCacheState cache;
 
-int job_of_image(int k) {
-    // Image k -> the job that writes it.
-    constexpr int table[background_image_count] = {0, 0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
-    return (k >= 0 && k < background_image_count) ? table[k] : 0;
-}
+// Image k -> the job that writes it.
+constexpr BackgroundJob job_of_image_table[background_image_count] = {
+    job_picture,          // image_picture
+    job_picture,          // image_picture_identity
+    job_empty_picture,    // image_empty_picture
+    job_card,             // image_card
+    job_card,             // image_card_identity
+    job_grain,            // image_grain
+    job_card_far,         // image_card_far
+    job_border_mask,      // image_border_mask
+    job_portrait_first,   // image_portrait_first
+    job_portrait_second,  // image_portrait_second
+    job_face_distance,    // image_face_distance
+    job_edge_field,       // image_edge_field
+};
 
-int job_length(int j) { return j == 8 ? distance_steps : rows; }
+int job_of_image(int k) { return (k >= 0 && k < background_image_count) ? job_of_image_table[k] : job_picture; }
+
+int job_length(int j) { return j == job_face_distance ? distance_steps : rows; }
 
 void update_portraits() {
-    if (shuffled_valid && shuffled_seed == scene_seed()) return;
+    Portraits& portraits = cache.work.portraits;
+    if (portraits.valid && portraits.seed == scene_seed()) return;
     Rng rng;
     rng_seed(rng, scene_seed() ^ 0x4444);
-    for (int i = 0; i < 8; ++i) shuffled_figures[i] = i + 1;
+    for (int i = 0; i < 8; ++i) portraits.figures[i] = i + 1;
     for (int n = 8; n >= 2; --n) {
         const int i = static_cast<int>(rng_below(rng, static_cast<uint32_t>(n)));
-        std::swap(shuffled_figures[i], shuffled_figures[n - 1]);
+        std::swap(portraits.figures[i], portraits.figures[n - 1]);
     }
     for (int k = 0; k < 8; ++k) {
-        const int f = shuffled_figures[k];
+        const int f = portraits.figures[k];
         const float half_width = figure_heads[f][2];
         const float half_height = figure_heads[f][3];
         // Up to 30 % of the head's half-width to either side, so no two passes frame alike.
         const float dx = static_cast<float>(rng_range(rng, -30, 30)) / 100.0f * half_width;
-        view_portrait(&shuffled_views[k], f, 118.0f, dx, 0.26f * half_height);
+        view_portrait(&portraits.views[k], f, 118.0f, dx, 0.26f * half_height);
     }
-    shuffled_seed = scene_seed();
-    shuffled_valid = true;
+    portraits.seed = scene_seed();
+    portraits.valid = true;
 }
 
 // The render jobs: view, mode, figures, target and identity image.
@@ -86,41 +102,41 @@ bool start_render_job(int j) {
     View view{};
     int mode = 0;
     int mask = render_all_figures;
-    int target = 0;
+    int target = image_picture;
     int identity = -1;
     switch (j) {
-        case 0:
+        case job_picture:
             view_whole_photo(&view);
-            target = 0;
-            identity = 1;
+            target = image_picture;
+            identity = image_picture_identity;
             break;
-        case 1:
+        case job_empty_picture:
             view_whole_photo(&view);
             mode = render_mode_backdrop_only;
             mask = 0;
-            target = 2;
+            target = image_empty_picture;
             break;
-        case 2:
+        case job_card:
             view_group(&view);
             mode = render_mode_card;
-            target = 3;
-            identity = 4;
+            target = image_card;
+            identity = image_card_identity;
             break;
-        case 4:
+        case job_card_far:
             view_close_up(&view);
             mode = render_mode_card;
-            target = 6;
+            target = image_card_far;
             break;
-        default:  // 6 and 7: the first two shuffled portraits
+        default:  // the first two shuffled portraits
             update_portraits();
-            view = shuffled_views[j - 6];
-            target = j == 6 ? 8 : 9;
+            view = cache.work.portraits.views[j - job_portrait_first];
+            target = j == job_portrait_first ? image_portrait_first : image_portrait_second;
             break;
     }
     uint8_t* out = background_image(target);
     if (!out) return false;
     uint8_t* id = identity >= 0 ? background_image(identity) : nullptr;
-    render_job_init(&jobs[j].render, &view, mode, mask, out, id, columns, rows);
+    render_job_init(&cache.work.jobs[j].render, &view, mode, mask, out, id, columns, rows);
     return true;
 }
 
@@ -158,7 +174,7 @@ void border_mask_row(uint8_t* out, int r) {
 }
 
 void distance_forward_row(const uint8_t* identity, int r) {
-    uint16_t* row = distance + r * columns;
+    uint16_t* row = cache.work.distance + r * columns;
     const uint16_t* above = row - columns;
     for (int x = 0; x < columns; ++x) {
         int d = (identity[r * columns + x] & identity_face_bit) ? 0 : far_away;
@@ -173,7 +189,7 @@ void distance_forward_row(const uint8_t* identity, int r) {
 }
 
 void distance_backward_row(int r) {
-    uint16_t* row = distance + r * columns;
+    uint16_t* row = cache.work.distance + r * columns;
     const uint16_t* below = row + columns;
     for (int x = columns - 1; x >= 0; --x) {
         int d = row[x];
@@ -189,7 +205,7 @@ void distance_backward_row(int r) {
 
 void distance_output_row(uint8_t* out, int r) {
     const uint32_t seed = scene_seed() ^ 0x5151;
-    const uint16_t* row = distance + r * columns;
+    const uint16_t* row = cache.work.distance + r * columns;
     for (int x = 0; x < columns; ++x) {
         if (row[x] == 0) {
             out[r * columns + x] = 0;
@@ -201,8 +217,8 @@ void distance_output_row(uint8_t* out, int r) {
 }
 
 void distance_step(int t) {
-    uint8_t* out = background_image(10);
-    const uint8_t* identity = background_image(1);
+    uint8_t* out = background_image(image_face_distance);
+    const uint8_t* identity = background_image(image_picture_identity);
     if (t < rows)
         distance_forward_row(identity, t);
     else if (t < 2 * rows)
@@ -220,10 +236,12 @@ uint32_t scaled_isqrt(int a, int b) {
 // Far from the chosen edge point the field grows; faces and everything off the card are
 // masked at 255.
 void radial_field_row(uint8_t* out, int r) {
-    const uint8_t* identity = background_image(4);
+    const uint8_t* identity = background_image(image_card_identity);
+    const CardRect& card = cache.work.card;
     int px, py;
     random_edge_point(&px, &py);
-    const uint32_t m = std::max<uint32_t>(scaled_isqrt(std::max(319 - px, px), std::max(199 - py, py)), 1);
+    const uint32_t m = std::max<uint32_t>(
+        scaled_isqrt(std::max(columns - 1 - px, px), std::max(rows - 1 - py, py)), 1);
     const uint32_t seed = scene_seed() ^ 0x7171;
     const bool row_on_card = card.top - 1 <= r && r <= card.bottom;
     for (int x = 0; x < columns; ++x) {
@@ -240,10 +258,10 @@ void radial_field_row(uint8_t* out, int r) {
 }
 
 void finish(int j) {
-    jobs[j].done = true;
-    if (j == 8) {
-        delete[] distance;
-        distance = nullptr;
+    cache.work.jobs[j].done = true;
+    if (j == job_face_distance) {
+        delete[] cache.work.distance;
+        cache.work.distance = nullptr;
     }
 }
 
@@ -251,26 +269,29 @@ void finish(int j) {
 // job then stays unstarted and tries again at its next step.
 bool start_job(int j) {
     switch (j) {
-        case 3:
-            return background_image(5) != nullptr;
-        case 5:
-            return background_image(7) != nullptr;
-        case 8: {
-            background_get(1);
-            uint8_t* out = background_image(10);
+        case job_grain:
+            return background_image(image_grain) != nullptr;
+        case job_border_mask:
+            return background_image(image_border_mask) != nullptr;
+        case job_face_distance: {
+            background_get(image_picture_identity);
+            uint8_t* out = background_image(image_face_distance);
             if (!out) return false;
-            if (!distance && !inject_failure()) distance = new (std::nothrow) uint16_t[screen_bytes];
-            if (!distance || !background_image(1)) {
+            uint16_t*& distance = cache.work.distance;
+            if (!distance) distance = new (std::nothrow) uint16_t[screen_bytes];
+            if (!distance || !background_image(image_picture_identity)) {
                 // Without its buffer (or its source) the job ends at once on a neutral image.
                 std::memset(out, 128, screen_bytes);
-                finish(8);
+                finish(job_face_distance);
             }
             return true;
         }
-        case 9:
-            background_get(4);
+        case job_edge_field: {
+            background_get(image_card_identity);
+            CardRect& card = cache.work.card;
             group_view_photo_rect(&card.left, &card.top, &card.right, &card.bottom);
-            return background_image(11) != nullptr;
+            return background_image(image_edge_field) != nullptr;
+        }
         default:
             return start_render_job(j);
     }
@@ -278,37 +299,36 @@ bool start_job(int j) {
 
 void run_step(int j, int step) {
     switch (j) {
-        case 3:
-            grain_texture_row(background_image(5), step);
+        case job_grain:
+            grain_texture_row(background_image(image_grain), step);
             break;
-        case 5:
-            border_mask_row(background_image(7), step);
+        case job_border_mask:
+            border_mask_row(background_image(image_border_mask), step);
             break;
-        case 8:
+        case job_face_distance:
             distance_step(step);
             break;
-        case 9:
-            radial_field_row(background_image(11), step);
+        case job_edge_field:
+            radial_field_row(background_image(image_edge_field), step);
             break;
         default:
-            render_job_step(&jobs[j].render, 1);
+            render_job_step(&cache.work.jobs[j].render, 1);
             break;
     }
 }
 
 }  // namespace
 
-void background_cache_fail_allocations(int count) { failures_to_inject = count; }
-
 uint8_t* background_image(int k) {
     if (k < 0 || k >= background_image_count) return nullptr;
-    if (!images[k] && !inject_failure()) images[k] = new (std::nothrow) uint8_t[screen_bytes]();
-    return images[k];
+    uint8_t*& image = cache.work.images[k];
+    if (!image) image = new (std::nothrow) uint8_t[screen_bytes]();
+    return image;
 }
 
 bool background_job_step(int j) {
     if (j < 0 || j >= background_job_count) return true;
-    Job& job = jobs[j];
+    Job& job = cache.work.jobs[j];
     if (job.done) return true;
     if (job.progress == 0) {
         if (!start_job(j)) return false;
@@ -319,13 +339,15 @@ bool background_job_step(int j) {
     return job.done;
 }
 
-int background_job_progress(int j) { return (j >= 0 && j < background_job_count) ? jobs[j].progress : 0; }
-bool background_job_done(int j) { return (j >= 0 && j < background_job_count) && jobs[j].done; }
+int background_job_progress(int j) {
+    return (j >= 0 && j < background_job_count) ? cache.work.jobs[j].progress : 0;
+}
+bool background_job_done(int j) { return (j >= 0 && j < background_job_count) && cache.work.jobs[j].done; }
 
 void background_cache_advance(int n) {
     if (!first_use_done()) return;
     for (int j = 0; j < background_job_count && n > 0; ++j)
-        while (n > 0 && !jobs[j].done) {
+        while (n > 0 && !cache.work.jobs[j].done) {
             background_job_step(j);
             --n;
         }
@@ -336,7 +358,7 @@ uint8_t* background_get(int k) {
     int steps = 0;
     while (!background_job_step(j)) {
         // A job that could not start (no memory for its image) would never finish.
-        if (jobs[j].progress == 0) break;
+        if (cache.work.jobs[j].progress == 0) break;
         if (++steps % 4 == 0) audio_pump();
     }
     return background_image(k);
@@ -345,12 +367,13 @@ uint8_t* background_get(int k) {
 void portrait_views(int order[8], View views[8]) {
     update_portraits();
     for (int k = 0; k < 8; ++k) {
-        order[k] = shuffled_figures[k];
-        views[k] = shuffled_views[k];
+        order[k] = cache.work.portraits.figures[k];
+        views[k] = cache.work.portraits.views[k];
     }
 }
 
 void random_edge_point(int* x, int* y) {
+    const CardRect& card = cache.work.card;
     Rng rng;
     rng_seed(rng, scene_seed() ^ 0x7777);
     *x = card.left + 10 + static_cast<int>(rng_below(rng, static_cast<uint32_t>(std::max(card.right - card.left - 20, 0))));
@@ -367,22 +390,19 @@ void imagery_reseed() {
     // whose ticks are frozen, makes the same photograph on every run.
     const uint32_t tick = calendar_time_fixed() ? ticks_now() : tick_counter();
     set_scene_seed(hash32(t ^ (tick * 0x9E3779B1u) ^ scene_seed()));
-    for (int j : {3, 5, 6, 7, 8, 9}) jobs[j] = Job{};
-    shuffled_valid = false;
+    for (int j : {job_grain, job_border_mask, job_portrait_first, job_portrait_second, job_face_distance,
+                  job_edge_field})
+        cache.work.jobs[j] = Job{};
+    cache.work.portraits.valid = false;
 }
 
 void background_cache_release() {
-    for (Job& job : jobs) job = Job{};
-    for (uint8_t*& image : images) {
-        delete[] image;
-        image = nullptr;
-    }
-    delete[] distance;
-    distance = nullptr;
-    shuffled_valid = false;
+    for (uint8_t* image : cache.work.images) delete[] image;
+    delete[] cache.work.distance;
+    cache.work = CacheWork{};
 }
 
-uint32_t scene_seed() { return seed_now; }
-void set_scene_seed(uint32_t seed) { seed_now = seed; }
-bool first_use_done() { return first_use; }
-void set_first_use_done(bool done) { first_use = done; }
+uint32_t scene_seed() { return cache.seed; }
+void set_scene_seed(uint32_t seed) { cache.seed = seed; }
+bool first_use_done() { return cache.first_use; }
+void set_first_use_done(bool done) { cache.first_use = done; }

@@ -28,6 +28,20 @@ enum BackgroundImage : int {
     image_edge_field = 11,       // radial field from a point near the card's edge
 };
 constexpr int background_image_count = 12;
+
+// The jobs, in the order background_cache_advance runs them, by the images they write.
+enum BackgroundJob : int {
+    job_picture = 0,          // image_picture and image_picture_identity
+    job_empty_picture = 1,    // image_empty_picture
+    job_card = 2,             // image_card and image_card_identity
+    job_grain = 3,            // image_grain
+    job_card_far = 4,         // image_card_far
+    job_border_mask = 5,      // image_border_mask
+    job_portrait_first = 6,   // image_portrait_first
+    job_portrait_second = 7,  // image_portrait_second
+    job_face_distance = 8,    // image_face_distance (from image_picture_identity)
+    job_edge_field = 9,       // image_edge_field (masked by image_card_identity)
+};
 constexpr int background_job_count = 10;
 
 // The seed of the current photograph and of every scene's random choices.
@@ -52,15 +66,15 @@ bool background_job_done(int j);
 
 // The shuffled portrait order (figure numbers) and their views, for the current seed.
 void portrait_views(int order[8], View views[8]);
-// The point near the card's edge from which image 11 radiates; the same on every call for
-// one seed. Valid once job 9 has started (it needs the card rectangle).
+// The point near the card's edge from which image_edge_field radiates; the same on every
+// call for one seed. Valid once job_edge_field has started (it needs the card rectangle).
 void random_edge_point(int* x, int* y);
 
-// A new scene_seed(); the seed-dependent jobs (3, 5, 6, 7, 8, 9) start again.
+// A new scene_seed(); the seed-dependent jobs (grain, border mask, portraits, face distance
+// and edge field) start again.
 void imagery_reseed();
 
 // Frees every image and forgets every job's progress: the cache as before its first use
-// (for tests, benchmarks and tools that build it more than once).
+// (for tests, benchmarks and tools that build it more than once). The seed and the
+// first-use flag stay as they are.
 void background_cache_release();
-// Test seam: the next `count` allocations of this module fail.
-void background_cache_fail_allocations(int count);

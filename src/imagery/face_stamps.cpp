@@ -5,18 +5,23 @@
 #include <cstring>
 #include <new>
 
+#include "gfx/grading.hpp"
 #include "platform/display.hpp"
 #include "util/random.hpp"
 
 namespace {
 
-FaceStamp cache[face_stamp_cache_size];
-int use_counter = 0;
-bool fail_allocations = false;
+// The cached stamps and the counter that orders their uses, oldest first out.
+struct StampCache {
+    FaceStamp entries[face_stamp_cache_size] = {};
+    int use_counter = 0;
+};
+StampCache stamps;
 
 // Face pixels are the face ramp of the palette; features darken only those.
-constexpr int face_first = 128;
-constexpr int face_last = 159;
+constexpr int face_first = highlight_ramp_base;
+constexpr int face_top = small_ramp_levels - 1;  // the level of face_last
+constexpr int face_last = face_first + face_top;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -139,10 +144,10 @@ FaceStamp* face_stamp_get(const View* view, int figure, int closure, int gaze, i
 
     FaceStamp* free_entry = nullptr;
     FaceStamp* oldest = nullptr;
-    for (FaceStamp& e : cache) {
+    for (FaceStamp& e : stamps.entries) {
         if (e.pixels) {
             if (std::memcmp(e.key, key, sizeof key) == 0) {
-                e.last_use = ++use_counter;
+                e.last_use = ++stamps.use_counter;
                 return &e;
             }
             if (!oldest || e.last_use < oldest->last_use) oldest = &e;
@@ -166,14 +171,14 @@ FaceStamp* face_stamp_get(const View* view, int figure, int closure, int gaze, i
     if (width <= 0 || height <= 0) return nullptr;
 
     delete[] entry->pixels;
-    entry->pixels = fail_allocations ? nullptr : new (std::nothrow) uint8_t[static_cast<size_t>(width) * height]();
+    entry->pixels = new (std::nothrow) uint8_t[static_cast<size_t>(width) * height]();
     if (!entry->pixels) return nullptr;
     std::memcpy(entry->key, key, sizeof key);
     entry->left = left;
     entry->top = top;
     entry->width = width;
     entry->height = height;
-    entry->last_use = ++use_counter;
+    entry->last_use = ++stamps.use_counter;
     fill_stamp(entry, cx, cy, hw, hh, figure, closure, gaze, bend, variation);
     return entry;
 }
@@ -194,9 +199,7 @@ void draw_face_stamp(const View* view, int figure, int strength, int closure, in
             // 64-bit so that a large strength cannot overflow; the result is clamped anyway.
             const int64_t fall = static_cast<int64_t>(l) * strength * 40 / 25600;
             const int64_t level = m - face_first - fall;
-            dst[col] = static_cast<uint8_t>(face_first + (level < 0 ? 0 : (level > 31 ? 31 : level)));
+            dst[col] = static_cast<uint8_t>(face_first + (level < 0 ? 0 : (level > face_top ? face_top : level)));
         }
     }
 }
-
-void face_stamps_fail_allocations(bool fail) { fail_allocations = fail; }

@@ -41,6 +41,3 @@ float face_feature_darkness(float nx, float ny, float closure, float gaze, float
 // to the nearest of -256 + 48 k.
 int face_quantise_closure(int closure);
 int face_quantise_gaze(int gaze);
-
-// Test hook: while set, making a new stamp fails as if memory were short.
-void face_stamps_fail_allocations(bool fail);

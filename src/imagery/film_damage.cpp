@@ -12,12 +12,20 @@
 
 namespace {
 
-FilmScratch scratches[3] = {};
-FilmHair hair = {};
-int flicker_value = 1000;
+// The damage on the film starts afresh with every scene; the lamp's flicker carries on
+// from one scene into the next, so it stays out of the reset.
+struct FilmDamage {
+    FilmScratch scratches[3] = {};
+    FilmHair hair = {};
+};
+struct FilmState {
+    FilmDamage damage;
+    int flicker_value = 1000;
+};
+FilmState film;
 
 void draw_scratch(const FilmScratch& s) {
-    const uint8_t* table = s.bright ? scratch_light_table : scratch_dark_table;
+    const uint8_t* table = s.bright ? scratch_light_table() : scratch_dark_table();
     for (int y = 0; y < screen_height; ++y) {
         const uint32_t h = hash3(static_cast<uint32_t>(y >> 3), static_cast<uint32_t>(s.life), s.seed);
         // Gaps in 8-row pieces; the scratch wavers by one column.
@@ -31,7 +39,7 @@ void update_scratch(Rng& rng, FilmScratch& s, int intensity) {
     if (s.life > 0) {
         --s.life;
         if (rng_below(rng, 3) == 0) s.x += s.drift;
-        if (s.x < 1 || s.x > 318) {
+        if (s.x < 1 || s.x > screen_width - 2) {
             s.life = 0;
             return;
         }
@@ -53,8 +61,8 @@ void draw_dust(Rng& rng, int intensity) {
         const uint32_t k = rng_below(rng, 5);
         const uint32_t big = rng_below(rng, 6) != 0 ? 2 : 4;
         const int s = static_cast<int>(rng_below(rng, big)) + 1;
-        const int y = static_cast<int>(rng_below(rng, 200));
-        const int x = static_cast<int>(rng_below(rng, 320));
+        const int y = static_cast<int>(rng_below(rng, screen_height));
+        const int x = static_cast<int>(rng_below(rng, screen_width));
         const int colour = k != 0 ? 3 : 124;  // mostly black specks, now and then a light one
         if (s > 1) fill_circle(x, y, s - 1, colour);
         put_pixel(x + s - 1, y, colour);
@@ -64,6 +72,7 @@ void draw_dust(Rng& rng, int intensity) {
 int sine(int a) { return sin_table[a & 1023]; }
 
 void update_hair(Rng& rng, int intensity) {
+    FilmHair& hair = film.damage.hair;
     if (hair.countdown <= 0 && rng_below(rng, 12000) < static_cast<int64_t>(intensity)) {
         hair.countdown = static_cast<int>(rng_below(rng, 30)) + 6;
         hair.x = static_cast<int>(rng_below(rng, 300)) + 10;
@@ -87,17 +96,14 @@ void update_hair(Rng& rng, int intensity) {
 
 }  // namespace
 
-FilmScratch* film_scratches() { return scratches; }
-FilmHair* film_hair() { return &hair; }
+FilmScratch* film_scratches() { return film.damage.scratches; }
+FilmHair* film_hair() { return &film.damage.hair; }
 
-void film_damage_reset() {
-    for (FilmScratch& s : scratches) s = FilmScratch{};
-    hair = FilmHair{};
-}
+void film_damage_reset() { film.damage = FilmDamage{}; }
 
 void draw_film_damage(Rng* rng, int intensity) {
     if (intensity <= 0) return;
-    for (FilmScratch& s : scratches) update_scratch(*rng, s, intensity);
+    for (FilmScratch& s : film.damage.scratches) update_scratch(*rng, s, intensity);
     draw_dust(*rng, intensity);
     update_hair(*rng, intensity);
 }
@@ -114,6 +120,6 @@ int flicker_level(Rng* rng, int amplitude) {
     // brightness far below zero; it means "no flicker".
     amplitude = std::max(amplitude, 0);
     const int64_t drop = rng_below(*rng, static_cast<uint32_t>(amplitude) + 1);
-    flicker_value = static_cast<int>((flicker_value + 1000 - drop) / 2);
-    return flicker_value;
+    film.flicker_value = static_cast<int>((film.flicker_value + 1000 - drop) / 2);
+    return film.flicker_value;
 }

@@ -14,13 +14,6 @@
 #include "platform/display.hpp"
 #include "util/random.hpp"
 
-uint8_t grain_shade_table[grain_strengths][256][grain_values];
-uint8_t vignette_shade_table[vignette_levels][256];
-uint8_t scratch_light_table[256];
-uint8_t scratch_dark_table[256];
-uint8_t* grain_noise = nullptr;
-uint8_t* vignette_map = nullptr;
-
 namespace {
 
 constexpr int table_bytes = 65536;
@@ -28,18 +21,20 @@ constexpr int table_bytes = 65536;
 // Grain amplitude of each strength, as a share of the full level range.
 constexpr double grain_amplitude[grain_strengths] = {0.0, 0.022, 0.04, 0.065, 0.1};
 
-uint8_t* filter_tables[grain_strengths] = {};
-uint8_t* clamped_vignette = nullptr;
-int clamped_depth = -1;
-int failures_to_inject = 0;
-
-uint8_t* allocate_bytes(size_t n) {
-    if (failures_to_inject > 0) {
-        --failures_to_inject;
-        return nullptr;
-    }
-    return new (std::nothrow) uint8_t[n];
-}
+// The shade tables and colour maps are built by imagery_init; the buffers behind pointers
+// are allocated by imagery_init (grain noise, vignette map) or on first use (the rest).
+struct PhotoFilterState {
+    GrainShades grain_shades = {};
+    VignetteShades vignette_shades = {};
+    uint8_t scratch_light[256] = {};
+    uint8_t scratch_dark[256] = {};
+    uint8_t* grain_noise = nullptr;
+    uint8_t* vignette_map = nullptr;
+    uint8_t* filter_tables[grain_strengths] = {};
+    uint8_t* clamped_vignette = nullptr;  // vignette_map limited to clamped_depth
+    int clamped_depth = -1;
+};
+PhotoFilterState filter;
 
 void build_grain_shades() {
     for (int g = 0; g < grain_strengths; ++g)
@@ -47,10 +42,10 @@ void build_grain_shades() {
             const int ramp = ramp_of_index(k);
             for (int n = 0; n < grain_values; ++n) {
                 uint8_t out = static_cast<uint8_t>(k);
-                if (ramp != 4)
+                if (ramp != ramp_paper)
                     out = static_cast<uint8_t>(
                         index_of_shade(ramp, shade_of_index(k) + ((n - 7.5) / 7.5) * grain_amplitude[g]));
-                grain_shade_table[g][k][n] = out;
+                filter.grain_shades[g][k][n] = out;
             }
         }
 }
@@ -59,9 +54,10 @@ void build_vignette_shades() {
     for (int v = 0; v < vignette_levels; ++v)
         for (int k = 0; k < 256; ++k) {
             const int ramp = ramp_of_index(k);
-            vignette_shade_table[v][k] =
-                ramp == 4 ? static_cast<uint8_t>(k)
-                          : static_cast<uint8_t>(index_of_shade(ramp, shade_of_index(k) * (1.0 - v * 0.55 / 15.0)));
+            filter.vignette_shades[v][k] =
+                ramp == ramp_paper
+                    ? static_cast<uint8_t>(k)
+                    : static_cast<uint8_t>(index_of_shade(ramp, shade_of_index(k) * (1.0 - v * 0.55 / 15.0)));
         }
 }
 
@@ -71,55 +67,59 @@ void build_vignette_shades() {
 int level_permille(int i) { return static_cast<int>(shade_of_index(i) * 1000.0 + 0.5); }
 
 void build_scratch_tables() {
-    build_shade_shift_table(scratch_light_table, 260);
-    build_shade_shift_table(scratch_dark_table, -300);
-    for (int i = 160; i < 256; ++i) {
-        scratch_dark_table[i] = 4;
-        scratch_light_table[i] =
-            static_cast<uint8_t>(index_of_shade(0, std::min(level_permille(i) + 330, 1000) / 1000.0));
+    build_shade_shift_table(filter.scratch_light, 260);
+    build_shade_shift_table(filter.scratch_dark, -300);
+    for (int i = fire_ramp_base; i < 256; ++i) {
+        filter.scratch_dark[i] = 4;
+        filter.scratch_light[i] =
+            static_cast<uint8_t>(index_of_shade(ramp_image, std::min(level_permille(i) + 330, 1000) / 1000.0));
     }
 }
 
 void build_grain_noise() {
-    if (!grain_noise) grain_noise = allocate_bytes(grain_noise_bytes);
-    if (!grain_noise) return;
+    uint8_t*& noise = filter.grain_noise;
+    if (!noise) noise = new (std::nothrow) uint8_t[grain_noise_bytes];
+    if (!noise) return;
     Rng rng;
     rng_seed(rng, 77);
     for (int i = 0; i < grain_noise_bytes; ++i) {
         const uint32_t a = rng_below(rng, 9);
         const uint32_t b = rng_below(rng, 8);
-        grain_noise[i] = static_cast<uint8_t>(a + b);
+        noise[i] = static_cast<uint8_t>(a + b);
     }
 }
 
 void build_vignette_map() {
-    if (!vignette_map) vignette_map = allocate_bytes(screen_bytes);
-    if (!vignette_map) return;
+    uint8_t*& map = filter.vignette_map;
+    if (!map) map = new (std::nothrow) uint8_t[screen_bytes];
+    if (!map) return;
+    // Centred between the two middle columns and rows.
+    constexpr double centre_x = (screen_width - 1) / 2.0;
+    constexpr double centre_y = (screen_height - 1) / 2.0;
     for (int y = 0; y < screen_height; ++y)
         for (int x = 0; x < screen_width; ++x) {
-            const double dx = (x - 159.5) / 168.0;
-            const double dy = (y - 99.5) / 112.0;
+            const double dx = (x - centre_x) / 168.0;
+            const double dy = (y - centre_y) / 112.0;
             const double f = std::clamp((dx * dx + dy * dy - 0.35) / 0.85, 0.0, 1.0);
-            vignette_map[y * screen_width + x] = static_cast<uint8_t>(f * f * 15.0 + 0.5);
+            map[y * screen_width + x] = static_cast<uint8_t>(f * f * 15.0 + 0.5);
         }
 }
 
 }  // namespace
 
-void imagery_fail_allocations(int count) { failures_to_inject = count; }
+const GrainShades& grain_shade_table() { return filter.grain_shades; }
+const VignetteShades& vignette_shade_table() { return filter.vignette_shades; }
+const uint8_t* scratch_light_table() { return filter.scratch_light; }
+const uint8_t* scratch_dark_table() { return filter.scratch_dark; }
+const uint8_t* grain_noise() { return filter.grain_noise; }
+const uint8_t* vignette_map() { return filter.vignette_map; }
 
 void imagery_release() {
-    for (uint8_t*& table : filter_tables) {
-        delete[] table;
-        table = nullptr;
-    }
-    delete[] clamped_vignette;
-    clamped_vignette = nullptr;
-    clamped_depth = -1;
-    delete[] grain_noise;
-    grain_noise = nullptr;
-    delete[] vignette_map;
-    vignette_map = nullptr;
+    for (uint8_t* table : filter.filter_tables) delete[] table;
+    delete[] filter.clamped_vignette;
+    delete[] filter.grain_noise;
+    delete[] filter.vignette_map;
+    filter = PhotoFilterState{};
 }
 
 void imagery_init() {
@@ -129,38 +129,39 @@ void imagery_init() {
     build_grain_noise();
     build_vignette_map();
     // A rebuilt map must not be hidden behind a clamp made from the old one.
-    clamped_depth = -1;
+    filter.clamped_depth = -1;
 }
 
 const uint8_t* photo_filter_table(int grain) {
     grain = std::clamp(grain, 0, grain_strengths - 1);
-    uint8_t*& table = filter_tables[grain];
+    uint8_t*& table = filter.filter_tables[grain];
     if (table) return table;
-    table = allocate_bytes(table_bytes);
+    table = new (std::nothrow) uint8_t[table_bytes];
     if (!table) return nullptr;
     for (int v = 0; v < vignette_levels; ++v)
         for (int k = 0; k < 256; ++k)
             for (int n = 0; n < grain_values; ++n)
-                table[(v << 12) | (k << 4) | n] = grain_shade_table[grain][vignette_shade_table[v][k]][n];
+                table[(v << 12) | (k << 4) | n] = filter.grain_shades[grain][filter.vignette_shades[v][k]][n];
     return table;
 }
 
 void apply_photo_filter(Rng* rng, int grain, int depth) {
     grain = std::clamp(grain, 0, grain_strengths - 1);
     depth = std::clamp(depth, 0, vignette_levels - 1);
-    if (!grain_noise || !vignette_map) return;
-    if (depth != clamped_depth) {
-        if (!clamped_vignette) clamped_vignette = allocate_bytes(screen_bytes);
-        if (!clamped_vignette) return;
+    if (!filter.grain_noise || !filter.vignette_map) return;
+    if (depth != filter.clamped_depth) {
+        uint8_t*& clamped = filter.clamped_vignette;
+        if (!clamped) clamped = new (std::nothrow) uint8_t[screen_bytes];
+        if (!clamped) return;
         for (int i = 0; i < screen_bytes; ++i)
-            clamped_vignette[i] = std::min(vignette_map[i], static_cast<uint8_t>(depth));
-        clamped_depth = depth;
+            clamped[i] = std::min(filter.vignette_map[i], static_cast<uint8_t>(depth));
+        filter.clamped_depth = depth;
     }
     const uint8_t* table = photo_filter_table(grain);
     if (!table) return;
     const uint32_t o = rng_next(*rng) & 0x7FFF;
-    const uint8_t* noise = grain_noise + o;
-    const uint8_t* vignette = clamped_vignette;
+    const uint8_t* noise = filter.grain_noise + o;
+    const uint8_t* vignette = filter.clamped_vignette;
     uint8_t* pixels = back_buffer();
     for (int i = 0; i < screen_bytes; ++i)
         pixels[i] = table[(vignette[i] << 12) | (pixels[i] << 4) | noise[i]];
@@ -220,7 +221,8 @@ void blit_image_offset(const uint8_t* src, int dx, int dy, int fill) {
 void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
     if (rx < 1 || ry < 1) {
         if (cx >= 0 && cx < screen_width && cy >= 0 && cy < screen_height)
-            back_buffer()[cy * screen_width + cx] = static_cast<uint8_t>(128 + std::clamp(centre, 0, 31));
+            back_buffer()[cy * screen_width + cx] =
+                static_cast<uint8_t>(highlight_ramp_base + std::clamp(centre, 0, small_ramp_levels - 1));
         return;
     }
     // Squares in 64 bits: a radius beyond 46340 would overflow 32 (it only makes kx 0).
@@ -240,7 +242,8 @@ void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
             if (d > 1024) continue;
             if (d > 900 && bayer8[(y & 7) * 8 + (x & 7)] * 16 < d * 8 - 7200) continue;
             const int64_t level = centre - ((((d * d) >> 10) * (centre - rim)) >> 10);
-            back_buffer()[y * screen_width + x] = static_cast<uint8_t>(128 + std::clamp<int64_t>(level, 0, 31));
+            back_buffer()[y * screen_width + x] =
+                static_cast<uint8_t>(highlight_ramp_base + std::clamp<int64_t>(level, 0, small_ramp_levels - 1));
         }
     }
 }

@@ -29,17 +29,20 @@ constexpr int grain_values = 16;
 constexpr int vignette_levels = 16;
 constexpr int grain_noise_bytes = 98304;
 
-// grain_shade_table[g][k][n]: colour k moved along its ramp by grain value n at strength g.
-extern uint8_t grain_shade_table[grain_strengths][256][grain_values];
-// vignette_shade_table[v][k]: colour k darkened by vignette level v.
-extern uint8_t vignette_shade_table[vignette_levels][256];
-// Colour maps for light and dark scratches.
-extern uint8_t scratch_light_table[256];
-extern uint8_t scratch_dark_table[256];
+// The tables imagery_init builds (all zero before).
+// grain_shade_table()[g][k][n]: colour k moved along its ramp by grain value n at strength g.
+using GrainShades = uint8_t[grain_strengths][256][grain_values];
+const GrainShades& grain_shade_table();
+// vignette_shade_table()[v][k]: colour k darkened by vignette level v.
+using VignetteShades = uint8_t[vignette_levels][256];
+const VignetteShades& vignette_shade_table();
+// Colour maps (256 entries) for light and dark scratches.
+const uint8_t* scratch_light_table();
+const uint8_t* scratch_dark_table();
 // Grain values 0..15 (triangular distribution), grain_noise_bytes of them; null until built.
-extern uint8_t* grain_noise;
+const uint8_t* grain_noise();
 // Vignette level 0..15 of each screen pixel; null until built.
-extern uint8_t* vignette_map;
+const uint8_t* vignette_map();
 
 void imagery_init();
 
@@ -83,7 +86,6 @@ void blit_image_offset(const uint8_t* src, int dx, int dy, int fill);
 // A soft shaded ellipse in the face ramp, levels centre in the middle to rim at the edge.
 void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim);
 
-// Test seams. The next `count` allocations of this module fail; imagery_release frees every
-// table made by imagery_init or on first use, returning to the state before imagery_init.
-void imagery_fail_allocations(int count);
+// Frees every table made by imagery_init or on first use, returning to the state before
+// imagery_init (for tests).
 void imagery_release();

@@ -18,10 +18,13 @@ const float figure_heads[9][4] = {
 
 namespace {
 
-Shape shapes[max_shapes];
-int count = 0;
-// Handed out once the list is full; never part of the list, so never drawn.
-Shape spare;
+struct PhotoModelState {
+    Shape shapes[max_shapes] = {};
+    int count = 0;
+    // Handed out once the list is full; never part of the list, so never drawn.
+    Shape spare = {};
+};
+PhotoModelState model;
 
 // One shape of the photograph as it is created. Ellipse geometry: centre x, centre y,
 // radius x, radius y, angle in degrees. Polygon geometry: `vertices` (x, y) pairs. A head
@@ -125,11 +128,11 @@ constexpr Row model_rows[] = {
 };
 
 Shape* append() {
-    if (count >= max_shapes) {
-        std::memset(&spare, 0, sizeof spare);
-        return &spare;
+    if (model.count >= max_shapes) {
+        std::memset(&model.spare, 0, sizeof model.spare);
+        return &model.spare;
     }
-    Shape* s = &shapes[count++];
+    Shape* s = &model.shapes[model.count++];
     std::memset(s, 0, sizeof *s);
     return s;
 }
@@ -247,7 +250,7 @@ Shape* shape_add_head(int figure) {
 }
 
 void build_photo_model() {
-    count = 0;
+    shape_list_clear();
     for (const Row& row : model_rows) {
         Shape* s = nullptr;
         const float* g = row.geometry;
@@ -273,6 +276,6 @@ void build_photo_model() {
     }
 }
 
-int shape_count() { return count; }
-const Shape* shape_list() { return shapes; }
-void shape_list_clear() { count = 0; }
+int shape_count() { return model.count; }
+const Shape* shape_list() { return model.shapes; }
+void shape_list_clear() { model = PhotoModelState{}; }

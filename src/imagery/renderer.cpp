@@ -5,15 +5,20 @@
 
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
+#include "platform/device.hpp"
 #include "util/random.hpp"
 
 namespace {
 
-// Per-row work arrays shared by all jobs; a row is always rendered within one call.
-float row_shade[render_max_width];
-bool row_in_picture[render_max_width];
-uint8_t row_identity[render_max_width];
-float row_head[render_max_width];
+// Per-row work arrays shared by all jobs; a row is always rendered within one call, and
+// every array is filled at the row's start, so they never need a reset.
+struct RowWork {
+    float shade[render_max_width];
+    bool in_picture[render_max_width];
+    uint8_t identity[render_max_width];
+    float head[render_max_width];
+};
+RowWork row;
 
 constexpr float card_width = 2048.0f;
 constexpr float card_height = 1312.0f;
@@ -44,10 +49,13 @@ float min4(float a, float b, float c, float d) {
     return ab < cd ? ab : cd;
 }
 
+// Scale s, with the photograph point (cx, cy) in the screen's middle column, rows_above
+// rows down from its top.
 void set_view(View* v, float s, float cx, float cy, float rows_above) {
+    constexpr float middle_column = screen_width / 2.0f;
     v->sx = s;
     v->sy = s;
-    v->x0 = cx - 160.0f * s;
+    v->x0 = cx - middle_column * s;
     v->y0 = cy - rows_above * s;
 }
 
@@ -112,7 +120,7 @@ void paint_shape(const Shape& s, const View& view, int width, float y) {
     const float soft = s.edge + view.sx;
     for (int k = first; k <= last; ++k) {
         // Figures never spill onto the card border or the table.
-        if (!row_in_picture[k]) continue;
+        if (!row.in_picture[k]) continue;
         const float x = (static_cast<float>(k) + 0.5f) * view.sx + view.x0;
         float u = 0.0f;
         float v = 0.0f;
@@ -121,13 +129,13 @@ void paint_shape(const Shape& s, const View& view, int width, float y) {
         if (!(cov > 0.0f)) continue;
         if (cov > 1.0f) cov = 1.0f;
         const float shade = material_shade(&s, x, y, -dist, u, v);
-        row_shade[k] += (shade - row_shade[k]) * cov;
+        row.shade[k] += (shade - row.shade[k]) * cov;
         if (s.is_head) {
-            row_head[k] += (1.0f - row_head[k]) * cov;
+            row.head[k] += (1.0f - row.head[k]) * cov;
         } else {
-            row_head[k] *= 1.0f - cov;  // a shape in front hides the face
+            row.head[k] *= 1.0f - cov;  // a shape in front hides the face
         }
-        if (cov > 0.5f) row_identity[k] = static_cast<uint8_t>(s.group | (s.is_head ? identity_face_bit : 0));
+        if (cov > 0.5f) row.identity[k] = static_cast<uint8_t>(s.group | (s.is_head ? identity_face_bit : 0));
     }
 }
 
@@ -138,10 +146,10 @@ void render_row(const RenderJob& job, int r) {
     for (int i = 0; i < width; ++i) {
         const float x = (static_cast<float>(i) + 0.5f) * view.sx + view.x0;
         bool in_picture = true;
-        row_shade[i] = backdrop_shade(x, y, job.mode, &in_picture);
-        row_in_picture[i] = in_picture;
-        row_identity[i] = 0;
-        row_head[i] = 0.0f;
+        row.shade[i] = backdrop_shade(x, y, job.mode, &in_picture);
+        row.in_picture[i] = in_picture;
+        row.identity[i] = 0;
+        row.head[i] = 0.0f;
     }
 
     if (!(job.mode & render_mode_backdrop_only)) {
@@ -160,16 +168,16 @@ void render_row(const RenderJob& job, int r) {
     const bool faces = !(job.mode & render_mode_backdrop_only);
     for (int k = 0; k < width; ++k) {
         const float d = (static_cast<float>(bayer8[(r & 7) * 8 + (k & 7)]) - 31.5f) / 64.0f;
-        float shade = row_shade[k];
-        if (row_in_picture[k]) {
+        float shade = row.shade[k];
+        if (row.in_picture[k]) {
             const float x = (static_cast<float>(k) + 0.5f) * view.sx + view.x0;
             shade = picture_vignette(shade, x, y);
         }
-        uint8_t identity = row_identity[k];
-        if (faces && row_head[k] > 0.5f) {
-            out[k] = static_cast<uint8_t>(index_of_shade(1, shade + d * 0.0177f));
+        uint8_t identity = row.identity[k];
+        if (faces && row.head[k] > 0.5f) {
+            out[k] = static_cast<uint8_t>(index_of_shade(ramp_highlight, shade + d * 0.0177f));
         } else {
-            out[k] = static_cast<uint8_t>(index_of_shade(0, shade + d * 0.0079f));
+            out[k] = static_cast<uint8_t>(index_of_shade(ramp_image, shade + d * 0.0079f));
             identity &= 0x0F;
         }
         if (id_out) id_out[k] = identity;

@@ -59,7 +59,6 @@ constexpr int emit_front_limit = 250;
 constexpr int emit_tries = 110;
 
 // Particles (16.16 pixels per step; damping in 256ths): flames and ash rise and drift.
-constexpr int fire_capacity = 1600;
 constexpr int32_t fire_gravity = -409;
 constexpr int32_t fire_wind = 109;
 constexpr int fire_damping = 246;

@@ -15,7 +15,10 @@ struct AccentSlot {
     bool any;
 };
 
-AccentSlot slots[slot_count];
+struct AccentState {
+    AccentSlot slots[slot_count] = {};
+};
+AccentState accents;
 
 // Accented capital of code page 850 -> its plain letter and accent.
 struct AccentedCapital {
@@ -50,11 +53,11 @@ constexpr Mark marks[5] = {
 };
 
 AccentSlot* find_slot(const TextLayout& tl, bool create) {
-    for (AccentSlot& slot : slots)
+    for (AccentSlot& slot : accents.slots)
         if (slot.owner == &tl) return &slot;
     if (!create) return nullptr;
-    AccentSlot* slot = &slots[0];
-    for (AccentSlot& s : slots) {
+    AccentSlot* slot = &accents.slots[0];
+    for (AccentSlot& s : accents.slots) {
         if (!s.owner) {
             slot = &s;
             break;

@@ -7,8 +7,12 @@ constexpr int buffer_count = 8;
 constexpr int buffer_size = 512;
 constexpr uint32_t replacement = 0xFFFD;
 
-char buffers[buffer_count][buffer_size];
-int next_buffer = 0;
+// The rotating result buffers and the one the next conversion writes.
+struct Cp850State {
+    char buffers[buffer_count][buffer_size] = {};
+    int next_buffer = 0;
+};
+Cp850State cp850;
 
 // Latin-1 code point U+00A0 + i -> its code page 850 code. U+00A0 (no-break space) is
 // shown as a plain space rather than as 0xFF, the blank that code page 850 gives it.
@@ -81,8 +85,8 @@ uint32_t utf8_decode(const char*& cursor) {
 }
 
 const char* utf8_to_cp850(const char* text) {
-    char* out = buffers[next_buffer];
-    next_buffer = (next_buffer + 1) % buffer_count;
+    char* out = cp850.buffers[cp850.next_buffer];
+    cp850.next_buffer = (cp850.next_buffer + 1) % buffer_count;
     int n = 0;
     const char* p = text;
     while (*p && n < buffer_size - 1) {

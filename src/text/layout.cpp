@@ -8,8 +8,6 @@
 
 namespace {
 
-bool out_of_memory = false;
-
 bool is_space(uint8_t c) { return c == ' '; }
 bool ends_word(uint8_t c) { return c == 0 || c == ' ' || c == '\n'; }
 
@@ -89,7 +87,7 @@ void fade_effect(const PlacedGlyph& glyph, GlyphEffect& state, void* data) {
 int text_layout_init(TextLayout& tl, int capacity) {
     tl = TextLayout{};
     if (capacity <= 0) return 1;
-    tl.glyphs = out_of_memory ? nullptr : new (std::nothrow) PlacedGlyph[static_cast<size_t>(capacity)];
+    tl.glyphs = new (std::nothrow) PlacedGlyph[static_cast<size_t>(capacity)];
     tl.capacity = tl.glyphs ? capacity : 0;
     return tl.glyphs ? 1 : 0;
 }
@@ -100,8 +98,6 @@ void text_layout_free(TextLayout& tl) {
     tl.capacity = 0;
     tl.count = 0;
 }
-
-void text_layout_simulate_out_of_memory(bool on) { out_of_memory = on; }
 
 int text_layout(TextLayout& tl, const FontContext& fc, const char* text, int x, int y, int width, int align) {
     tl.count = tl.lines = tl.words = tl.width = tl.height = 0;

@@ -35,8 +35,6 @@ enum TextAlign { align_left = 0, align_centre = 1, align_right = 2, align_justif
 // that places nothing) when the memory cannot be had.
 int text_layout_init(TextLayout& tl, int capacity);
 void text_layout_free(TextLayout& tl);
-// For tests: while on, every layout allocation fails.
-void text_layout_simulate_out_of_memory(bool on);
 
 // Lays text out from (x, y) inside width pixels; returns the number of glyphs placed.
 // Spaces separate words, a line feed ends a paragraph, a word wider than the line is cut.

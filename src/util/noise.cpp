@@ -15,7 +15,10 @@ struct CellCache {
 };
 
 // Slot seed & 15: a slot is reused only for its own seed and cell, so it never needs a reset.
-CellCache cache[16];
+struct NoiseState {
+    CellCache cells[16];
+};
+NoiseState noise;
 
 int32_t corner(int32_t xi, int32_t yi, uint32_t seed) {
     return static_cast<int32_t>(hash3(static_cast<uint32_t>(xi), static_cast<uint32_t>(yi), seed) & 0x1FFFFu) - 0x10000;
@@ -28,7 +31,7 @@ int32_t value_noise_2d(int32_t x, int32_t y, uint32_t seed) {
     const int32_t v = fx_smoothstep(y & 0xFFFF);
     const int32_t xi = x >> 16;
     const int32_t yi = y >> 16;
-    CellCache& slot = cache[seed & 15];
+    CellCache& slot = noise.cells[seed & 15];
     if (!slot.valid || slot.xi != xi || slot.yi != yi || slot.seed != seed) {
         // xi and yi are 16-bit cell numbers, so xi + 1 cannot overflow.
         slot.c00 = corner(xi, yi, seed);

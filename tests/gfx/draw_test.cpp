@@ -15,10 +15,10 @@ struct DrawFixture : ::testing::Test {
         clear_back_buffer(0);
     }
     void TearDown() override { back_buffer_free(); }
-    static int at(int x, int y) { return back_buffer()[y * 320 + x]; }
+    static int at(int x, int y) { return back_buffer()[y * screen_width + x]; }
     static int count(int colour) {
         int n = 0;
-        for (int i = 0; i < 64000; ++i) n += back_buffer()[i] == colour;
+        for (int i = 0; i < screen_bytes; ++i) n += back_buffer()[i] == colour;
         return n;
     }
 };
@@ -28,22 +28,22 @@ TEST_F(DrawFixture, PutPixelWritesOnlyInsideTheFrame) {
         int x, y;
         bool written;
     };
-    const Case cases[] = {{320, 0, false}, {-1, 5, false}, {0, 200, false}, {5, -1, false},
-                          {319, 199, true}, {0, 0, true}};
+    const Case cases[] = {{screen_width, 0, false}, {-1, 5, false}, {0, screen_height, false}, {5, -1, false},
+                          {screen_width - 1, screen_height - 1, true}, {0, 0, true}};
     for (const Case& c : cases) {
         clear_back_buffer(0);
         put_pixel(c.x, c.y, 9);
         EXPECT_EQ(count(9), c.written ? 1 : 0) << c.x << "," << c.y;
     }
-    put_pixel(319, 199, 0x1FF);  // only the low 8 bits count
-    EXPECT_EQ(back_buffer()[63999], 0xFF);
+    put_pixel(screen_width - 1, screen_height - 1, 0x1FF);  // only the low 8 bits count
+    EXPECT_EQ(back_buffer()[screen_bytes - 1], 0xFF);
 }
 
 TEST_F(DrawFixture, LinesAreClippedToTheFrame) {
     draw_line(-10, 100, 330, 100, 5);
-    EXPECT_EQ(count(5), 320);
+    EXPECT_EQ(count(5), screen_width);
     EXPECT_EQ(at(0, 100), 5);
-    EXPECT_EQ(at(319, 100), 5);
+    EXPECT_EQ(at(screen_width - 1, 100), 5);
 
     clear_back_buffer(0);
     draw_line(-50, -10, 400, -3, 5);  // wholly above
@@ -60,13 +60,13 @@ TEST_F(DrawFixture, ClippedDiagonalsStayOnTheirLine) {
     // lies on y = x - 50 within a pixel, and both clipped ends touch the frame's edges.
     draw_line(-100, -150, 400, 350, 3);
     int drawn = 0;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x)
             if (at(x, y) == 3) {
                 ++drawn;
                 EXPECT_LE(std::abs(y - (x - 50)), 1) << x << "," << y;
             }
-    EXPECT_EQ(drawn, 200);
+    EXPECT_EQ(drawn, screen_height);  // one pixel on every row
     EXPECT_EQ(at(50, 0), 3);
     EXPECT_EQ(at(249, 199), 3);
 }
@@ -79,26 +79,26 @@ TEST_F(DrawFixture, RectOutlineClosesItsFourSides) {
 
 TEST_F(DrawFixture, FillRectIsTheSameInEitherCornerOrderAndClips) {
     fill_rect(10, 20, 30, 40, 1);
-    const std::vector<uint8_t> first(back_buffer(), back_buffer() + 64000);
+    const std::vector<uint8_t> first(back_buffer(), back_buffer() + screen_bytes);
     clear_back_buffer(0);
     fill_rect(30, 40, 10, 20, 1);
-    EXPECT_EQ(std::vector<uint8_t>(back_buffer(), back_buffer() + 64000), first);
+    EXPECT_EQ(std::vector<uint8_t>(back_buffer(), back_buffer() + screen_bytes), first);
     EXPECT_EQ(count(1), 21 * 21);
 
     clear_back_buffer(0);
     fill_rect(-5, -5, 400, 300, 2);
-    EXPECT_EQ(count(2), 64000);
+    EXPECT_EQ(count(2), screen_bytes);
 
     clear_back_buffer(0);
-    fill_rect(320, 0, 400, 50, 2);
+    fill_rect(screen_width, 0, 400, 50, 2);
     fill_rect(-20, -20, -1, 50, 2);
     EXPECT_EQ(count(2), 0);
 }
 
 TEST_F(DrawFixture, DiscsAreCutByTheFrame) {
     fill_circle(0, 0, 10, 6);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x)
             if (at(x, y) == 6) {
                 EXPECT_LE(x * x + y * y, 11 * 11) << x << "," << y;
             }
@@ -119,12 +119,12 @@ TEST_F(DrawFixture, DiscsAreCutByTheFrame) {
 }
 
 TEST(ScratchBuffers, SixSlotsZeroFilledAndKept) {
-    EXPECT_EQ(scratch_buffer(6), nullptr);
+    EXPECT_EQ(scratch_buffer(scratch_buffer_count), nullptr);
     EXPECT_EQ(scratch_buffer(-1), nullptr);
     uint8_t* two = scratch_buffer(2);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two[0], 0);
-    EXPECT_EQ(two[63999], 0);
+    EXPECT_EQ(two[screen_bytes - 1], 0);
     two[5] = 42;
     EXPECT_EQ(scratch_buffer(2), two);
     EXPECT_EQ(scratch_buffer(2)[5], 42) << "contents survive between requests";

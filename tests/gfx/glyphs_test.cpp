@@ -8,6 +8,7 @@
 
 #include "gfx/glyphs.hpp"
 #include "platform/display.hpp"
+#include "support/allocation_failures.hpp"
 
 namespace {
 
@@ -189,9 +190,9 @@ TEST(Glyphs, BoldFaceLayout) {
 
 TEST(Glyphs, InitFailsCleanlyWithoutMemory) {
     GlyphSet set;
-    glyph_set_simulate_out_of_memory(true);
+    nothrow_allocations_fail_after(0);
     EXPECT_EQ(glyph_set_init(set, 2), 0);
-    glyph_set_simulate_out_of_memory(false);
+    allocations_work();
     EXPECT_EQ(set.capacity, 0);
     EXPECT_EQ(set.data, nullptr);
     const uint16_t rows[16] = {0xFFFF};
@@ -205,13 +206,17 @@ TEST(GlyphsDeathTest, BuilderWithoutMemoryEndsTheProgram) {
     // The child runs afresh (threadsafe style), so nothing else of this process is in it.
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            set_fatal_cleanup(announce_cleanup);
-            glyph_set_simulate_out_of_memory(true);
-            build_font_16x16();
-        },
-        ::testing::ExitedWithCode(1), "cleanup ran");
+    // Without the set itself, and with the set but without room for its bitmaps.
+    for (int succeed : {0, 1}) {
+        EXPECT_EXIT(
+            {
+                set_fatal_cleanup(announce_cleanup);
+                nothrow_allocations_fail_after(succeed);
+                build_font_16x16();
+            },
+            ::testing::ExitedWithCode(1), "cleanup ran")
+            << succeed;
+    }
     GTEST_FLAG_SET(death_test_style, style);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/display.hpp"
+#include "support/allocation_failures.hpp"
 
 namespace {
 
@@ -25,8 +26,8 @@ TEST_F(Particles, InitSetsTheDefaults) {
     EXPECT_EQ(ps.floor_y, -1);
     EXPECT_EQ(ps.bound_x0, -32);
     EXPECT_EQ(ps.bound_y0, -32);
-    EXPECT_EQ(ps.bound_x1, 352);
-    EXPECT_EQ(ps.bound_y1, 232);
+    EXPECT_EQ(ps.bound_x1, screen_width + 32);
+    EXPECT_EQ(ps.bound_y1, screen_height + 32);
     EXPECT_EQ(ps.wrap, 0);
     EXPECT_EQ(ps.blend, nullptr);
     Rng expected;
@@ -54,8 +55,9 @@ TEST_F(Particles, FullPoolAndFailedAllocationRefuseParticles) {
     EXPECT_EQ(ps.count, 8);
 
     ParticleSystem failed{};
-    particles_fail_allocations(1);
+    nothrow_allocations_fail_after(0);
     EXPECT_EQ(particles_init(&failed, 100), 1);
+    allocations_work();
     EXPECT_EQ(failed.capacity, 0);
     EXPECT_EQ(particle_add(&failed, 0, 0, 0, 0, 0, 1, 0), nullptr);
     EXPECT_EQ(particles_update(&failed, 3), 3);
@@ -232,38 +234,38 @@ struct ParticleDrawing : Particles {
 };
 
 TEST_F(ParticleDrawing, PixelsAndSquaresAreClippedToTheScreen) {
-    particle_add(&ps, 319 * one, 199 * one, 0, 0, 0, 7, 0);
+    particle_add(&ps, (screen_width - 1) * one, (screen_height - 1) * one, 0, 0, 0, 7, 0);
     particle_add(&ps, -1 * one, 5 * one, 0, 0, 0, 8, 0);
-    particle_add(&ps, 320 * one, 5 * one, 0, 0, 0, 8, 0);
+    particle_add(&ps, screen_width * one, 5 * one, 0, 0, 0, 8, 0);
     particle_add(&ps, 100 * one, 50 * one, 0, 0, 0, 9, 0)->size = 3;
     particle_add(&ps, 200 * one, 50 * one, 0, 0, 0, 10, 0)->size = 4;
     particle_add(&ps, 0, 0, 0, 0, 0, 11, 0)->size = 4;
     particles_draw(&ps);
-    EXPECT_EQ(back_buffer()[199 * 320 + 319], 7);
+    EXPECT_EQ(back_buffer()[screen_bytes - 1], 7);
     EXPECT_EQ(count_colour(8), 0);
     EXPECT_EQ(count_colour(9), 9);
-    EXPECT_EQ(back_buffer()[49 * 320 + 99], 9);
-    EXPECT_EQ(back_buffer()[51 * 320 + 101], 9);
+    EXPECT_EQ(back_buffer()[49 * screen_width + 99], 9);
+    EXPECT_EQ(back_buffer()[51 * screen_width + 101], 9);
     EXPECT_EQ(count_colour(10), 16);
-    EXPECT_EQ(back_buffer()[48 * 320 + 198], 10);
-    EXPECT_EQ(back_buffer()[51 * 320 + 201], 10);
+    EXPECT_EQ(back_buffer()[48 * screen_width + 198], 10);
+    EXPECT_EQ(back_buffer()[51 * screen_width + 201], 10);
     EXPECT_EQ(count_colour(11), 4);  // rows and columns -2..1, only 0..1 on screen
-    EXPECT_EQ(back_buffer()[1 * 320 + 1], 11);
+    EXPECT_EQ(back_buffer()[1 * screen_width + 1], 11);
 }
 
 TEST_F(ParticleDrawing, BlendTableMixesWithWhatIsThere) {
     std::vector<uint8_t> blend(256 * 256);
     for (int c = 0; c < 256; ++c)
         for (int old = 0; old < 256; ++old) blend[c * 256 + old] = static_cast<uint8_t>((c + old) / 2);
-    back_buffer()[10 * 320 + 10] = 100;
-    back_buffer()[20 * 320 + 20] = 40;
+    back_buffer()[10 * screen_width + 10] = 100;
+    back_buffer()[20 * screen_width + 20] = 40;
     ps.blend = blend.data();
     particle_add(&ps, 10 * one, 10 * one, 0, 0, 0, 50, 0);
     particle_add(&ps, 21 * one, 21 * one, 0, 0, 0, 60, 0)->size = 2;
     particles_draw(&ps);
-    EXPECT_EQ(back_buffer()[10 * 320 + 10], 75);
-    EXPECT_EQ(back_buffer()[20 * 320 + 20], 50);
-    EXPECT_EQ(back_buffer()[21 * 320 + 21], 30);
+    EXPECT_EQ(back_buffer()[10 * screen_width + 10], 75);
+    EXPECT_EQ(back_buffer()[20 * screen_width + 20], 50);
+    EXPECT_EQ(back_buffer()[21 * screen_width + 21], 30);
 }
 
 }  // namespace

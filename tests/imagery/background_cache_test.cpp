@@ -13,6 +13,7 @@
 #include "imagery/renderer.hpp"
 #include "platform/device.hpp"
 #include "platform/frame_clock.hpp"
+#include "support/allocation_failures.hpp"
 #include "util/random.hpp"
 
 namespace {
@@ -31,12 +32,12 @@ struct BackgroundCache : ::testing::Test {
         set_first_use_done(true);
         set_scene_seed(0x5EED1234);
     }
-    void TearDown() override { background_cache_fail_allocations(0); }
     static Image render(const View& view, int mode, int mask, Image* identity) {
         Image out(screen_bytes);
         if (identity) identity->assign(screen_bytes, 0);
         RenderJob job;
-        render_job_init(&job, &view, mode, mask, out.data(), identity ? identity->data() : nullptr, 320, 200);
+        render_job_init(&job, &view, mode, mask, out.data(), identity ? identity->data() : nullptr, screen_width,
+                        screen_height);
         while (!render_job_step(&job, 50)) {
         }
         return out;
@@ -50,16 +51,16 @@ TEST_F(BackgroundCache, NothingHappensBeforeFirstUse) {
 }
 
 TEST_F(BackgroundCache, AdvanceCrossesAJobBoundary) {
-    for (int i = 0; i < 198; ++i) ASSERT_FALSE(background_job_step(0));
+    for (int i = 0; i < 198; ++i) ASSERT_FALSE(background_job_step(job_picture));
     background_cache_advance(5);
-    EXPECT_TRUE(background_job_done(0));
-    EXPECT_EQ(background_job_progress(0), 200);
-    EXPECT_EQ(background_job_progress(1), 3);
-    EXPECT_FALSE(background_job_done(1));
-    EXPECT_EQ(background_job_progress(2), 0);
+    EXPECT_TRUE(background_job_done(job_picture));
+    EXPECT_EQ(background_job_progress(job_picture), 200);
+    EXPECT_EQ(background_job_progress(job_empty_picture), 3);
+    EXPECT_FALSE(background_job_done(job_empty_picture));
+    EXPECT_EQ(background_job_progress(job_card), 0);
     background_cache_advance(0);
     background_cache_advance(-3);
-    EXPECT_EQ(background_job_progress(1), 3);
+    EXPECT_EQ(background_job_progress(job_empty_picture), 3);
 }
 
 TEST_F(BackgroundCache, RenderedImagesMatchTheirViews) {
@@ -76,12 +77,12 @@ TEST_F(BackgroundCache, RenderedImagesMatchTheirViews) {
         int mode, mask;
     };
     const Case cases[] = {
-        {0, 1, whole, 0, render_all_figures},
-        {2, -1, whole, render_mode_backdrop_only, 0},
-        {3, 4, group, render_mode_card, render_all_figures},
-        {6, -1, close, render_mode_card, render_all_figures},
-        {8, -1, portraits[0], 0, render_all_figures},
-        {9, -1, portraits[1], 0, render_all_figures},
+        {image_picture, image_picture_identity, whole, 0, render_all_figures},
+        {image_empty_picture, -1, whole, render_mode_backdrop_only, 0},
+        {image_card, image_card_identity, group, render_mode_card, render_all_figures},
+        {image_card_far, -1, close, render_mode_card, render_all_figures},
+        {image_portrait_first, -1, portraits[0], 0, render_all_figures},
+        {image_portrait_second, -1, portraits[1], 0, render_all_figures},
     };
     for (const Case& c : cases) {
         Image identity;
@@ -94,18 +95,19 @@ TEST_F(BackgroundCache, RenderedImagesMatchTheirViews) {
 }
 
 TEST_F(BackgroundCache, IdentityImageComesOnlyAfterEveryRow) {
-    const uint8_t* identity = background_get(1);
-    EXPECT_TRUE(background_job_done(0));
-    EXPECT_EQ(background_job_progress(0), 200);
+    const uint8_t* identity = background_get(image_picture_identity);
+    EXPECT_TRUE(background_job_done(job_picture));
+    EXPECT_EQ(background_job_progress(job_picture), 200);
     const int faces = static_cast<int>(std::count_if(identity, identity + screen_bytes,
                                                      [](uint8_t b) { return (b & identity_face_bit) != 0; }));
     EXPECT_GT(faces, 2000);
     // The bottom row is written too: the figures' bodies reach the picture's lower edge.
-    EXPECT_TRUE(std::any_of(identity + 199 * 320, identity + screen_bytes, [](uint8_t b) { return b != 0; }));
+    EXPECT_TRUE(std::any_of(identity + (screen_height - 1) * screen_width, identity + screen_bytes,
+                            [](uint8_t b) { return b != 0; }));
 }
 
 TEST_F(BackgroundCache, TexturesAndMasksFollowTheirRows) {
-    const uint8_t* grain = background_get(5);
+    const uint8_t* grain = background_get(image_grain);
     int low = 255, high = 0;
     for (int i = 0; i < screen_bytes; ++i) {
         low = std::min<int>(low, grain[i]);
@@ -115,14 +117,14 @@ TEST_F(BackgroundCache, TexturesAndMasksFollowTheirRows) {
     EXPECT_LE(high, 128 + 50 + 64);
     EXPECT_GT(high - low, 100);
 
-    const uint8_t* border = background_get(7);
+    const uint8_t* border = background_get(image_border_mask);
     struct Case {
         int x, y, expected;  // -1: any value of the noisy inside (1..60, near 13)
     };
     const Case cases[] = {{0, 0, 2},   {11, 100, 2},  {308, 100, 2}, {160, 7, 2},   {160, 192, 2},
                           {12, 100, 34}, {15, 100, 25}, {160, 8, 34},  {307, 100, 34}, {160, 100, -1}};
     for (const Case& c : cases) {
-        const int v = border[c.y * 320 + c.x];
+        const int v = border[c.y * screen_width + c.x];
         if (c.expected >= 0) {
             EXPECT_EQ(v, c.expected) << c.x << "," << c.y;
         } else {
@@ -135,9 +137,9 @@ TEST_F(BackgroundCache, TexturesAndMasksFollowTheirRows) {
 // an open grid.
 int chamfer_to_faces(const uint8_t* identity, int x, int y) {
     int best = 1 << 30;
-    for (int fy = 0; fy < 200; ++fy)
-        for (int fx = 0; fx < 320; ++fx)
-            if (identity[fy * 320 + fx] & identity_face_bit) {
+    for (int fy = 0; fy < screen_height; ++fy)
+        for (int fx = 0; fx < screen_width; ++fx)
+            if (identity[fy * screen_width + fx] & identity_face_bit) {
                 const int ax = std::abs(fx - x), ay = std::abs(fy - y);
                 best = std::min(best, 10 * std::max(ax, ay) + 4 * std::min(ax, ay));
             }
@@ -145,43 +147,45 @@ int chamfer_to_faces(const uint8_t* identity, int x, int y) {
 }
 
 TEST_F(BackgroundCache, DistanceIsZeroOnFacesAndGrowsAwayFromThem) {
-    const uint8_t* identity = background_get(1);
-    const uint8_t* field = background_get(10);
-    EXPECT_TRUE(background_job_done(8));
-    EXPECT_EQ(background_job_progress(8), 600);
+    const uint8_t* identity = background_get(image_picture_identity);
+    const uint8_t* field = background_get(image_face_distance);
+    EXPECT_TRUE(background_job_done(job_face_distance));
+    EXPECT_EQ(background_job_progress(job_face_distance), 600);
     int beside = 0;
     for (int i = 0; i < screen_bytes; ++i) {
         const bool face = identity[i] & identity_face_bit;
         ASSERT_EQ(field[i] == 0, face) << i;
-        const int x = i % 320;
+        const int x = i % screen_width;
         if (!face && x > 0 && (identity[i - 1] & identity_face_bit)) {
             ++beside;
             EXPECT_LE(field[i], 10 / 6 + 33 + 6);  // distance 10, plus noise and 6
         }
     }
     EXPECT_GT(beside, 20);
-    for (int y = 3; y < 200; y += 17)
-        for (int x = 5; x < 320; x += 23) {
-            if (identity[y * 320 + x] & identity_face_bit) continue;
+    for (int y = 3; y < screen_height; y += 17)
+        for (int x = 5; x < screen_width; x += 23) {
+            if (identity[y * screen_width + x] & identity_face_bit) continue;
             const int expected = chamfer_to_faces(identity, x, y) / 6 + 6;
             if (expected + 34 >= 255) continue;
-            EXPECT_NEAR(field[y * 320 + x], expected, 34) << x << "," << y;
+            EXPECT_NEAR(field[y * screen_width + x], expected, 34) << x << "," << y;
         }
 }
 
 TEST_F(BackgroundCache, DistanceWithoutItsBufferIsUniform) {
-    background_get(1);
-    ASSERT_NE(background_image(10), nullptr);
-    background_cache_fail_allocations(1);
-    EXPECT_TRUE(background_job_step(8));
-    EXPECT_TRUE(background_job_done(8));
-    const uint8_t* field = background_image(10);
+    background_get(image_picture_identity);
+    ASSERT_NE(background_image(image_face_distance), nullptr);
+    {
+        FailingAllocations no_memory(0);
+        EXPECT_TRUE(background_job_step(job_face_distance));
+    }
+    EXPECT_TRUE(background_job_done(job_face_distance));
+    const uint8_t* field = background_image(image_face_distance);
     EXPECT_TRUE(std::all_of(field, field + screen_bytes, [](uint8_t b) { return b == 128; }));
 }
 
 TEST_F(BackgroundCache, RadialFieldStartsAtTheCardEdgeAndMasksFacesAndTable) {
-    const uint8_t* field = background_get(11);
-    const uint8_t* identity = background_image(4);
+    const uint8_t* field = background_get(image_edge_field);
+    const uint8_t* identity = background_image(image_card_identity);
     int left, top, right, bottom;
     group_view_photo_rect(&left, &top, &right, &bottom);
     int px, py;
@@ -194,15 +198,15 @@ TEST_F(BackgroundCache, RadialFieldStartsAtTheCardEdgeAndMasksFacesAndTable) {
     EXPECT_EQ(again_x, px);
     EXPECT_EQ(again_y, py);
 
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) {
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
             const bool on_card = x >= left - 1 && x <= right && y >= top - 1 && y <= bottom;
-            if (!on_card || (identity[y * 320 + x] & identity_face_bit)) {
-                ASSERT_EQ(field[y * 320 + x], 255);
+            if (!on_card || (identity[y * screen_width + x] & identity_face_bit)) {
+                ASSERT_EQ(field[y * screen_width + x], 255);
             }
         }
-    if (!(identity[py * 320 + px] & identity_face_bit)) {
-        EXPECT_LE(field[py * 320 + px], 10 + 33);
+    if (!(identity[py * screen_width + px] & identity_face_bit)) {
+        EXPECT_LE(field[py * screen_width + px], 10 + 33);
     }
 }
 
@@ -235,8 +239,11 @@ TEST_F(BackgroundCache, ReseedRestartsOnlyTheSeededJobs) {
     const uint32_t before = scene_seed();
     imagery_reseed();
     EXPECT_EQ(scene_seed(), hash32(12345u ^ (ticks_now() * 0x9E3779B1u) ^ before));
-    for (int j : {0, 1, 2, 4}) EXPECT_TRUE(background_job_done(j)) << j;
-    for (int j : {3, 5, 6, 7, 8, 9}) {
+    for (int j : {job_picture, job_empty_picture, job_card, job_card_far}) {
+        EXPECT_TRUE(background_job_done(j)) << j;
+    }
+    for (int j : {job_grain, job_border_mask, job_portrait_first, job_portrait_second, job_face_distance,
+                  job_edge_field}) {
         EXPECT_FALSE(background_job_done(j)) << j;
         EXPECT_EQ(background_job_progress(j), 0) << j;
     }
@@ -245,16 +252,20 @@ TEST_F(BackgroundCache, ReseedRestartsOnlyTheSeededJobs) {
 TEST_F(BackgroundCache, AJobWithoutItsImageWaitsForMemory) {
     EXPECT_EQ(background_image(12), nullptr);
     EXPECT_EQ(background_image(-1), nullptr);
-    background_cache_fail_allocations(1);
-    EXPECT_FALSE(background_job_step(3));
-    EXPECT_EQ(background_job_progress(3), 0);
-    const uint8_t* grain = background_get(5);  // memory is back: the job runs to the end
+    {
+        FailingAllocations no_memory(0);
+        EXPECT_FALSE(background_job_step(job_grain));
+    }
+    EXPECT_EQ(background_job_progress(job_grain), 0);
+    const uint8_t* grain = background_get(image_grain);  // memory is back: the job runs to the end
     ASSERT_NE(grain, nullptr);
-    EXPECT_TRUE(background_job_done(3));
+    EXPECT_TRUE(background_job_done(job_grain));
 
-    background_cache_fail_allocations(1);
-    EXPECT_EQ(background_image(7), nullptr);
-    EXPECT_NE(background_image(7), nullptr);  // a failed request is tried again
+    {
+        FailingAllocations no_memory(0);
+        EXPECT_EQ(background_image(image_border_mask), nullptr);
+    }
+    EXPECT_NE(background_image(image_border_mask), nullptr);  // a failed request is tried again
 }
 
 }  // namespace

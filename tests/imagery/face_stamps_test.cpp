@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/grading.hpp"
 #include "imagery/face_stamps.hpp"
 #include "imagery/photo_model.hpp"
 #include "platform/display.hpp"
+#include "support/allocation_failures.hpp"
 
 namespace {
 
@@ -19,7 +21,6 @@ struct FaceStampTest : ::testing::Test {
         ASSERT_TRUE(back_buffer_alloc());
         view_portrait(&portrait, 1, 118.0f, 0.0f, 0.0f);
     }
-    void TearDown() override { face_stamps_fail_allocations(false); }
 };
 
 }  // namespace
@@ -121,8 +122,10 @@ TEST_F(FaceStampTest, VariationZeroGivesTheSameFaceToHeadsOfTheSameSize) {
 
 TEST_F(FaceStampTest, StrengthDarkensFacePixelsOnly) {
     // Face pixels at the top of the face ramp, and non-face pixels in every other ramp.
+    constexpr int face_top = small_ramp_levels - 1;
+    constexpr uint8_t top_face = highlight_ramp_base + face_top;
     const uint8_t others[] = {0, 127, 160, 200, 255};
-    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = (i % 3) ? 159 : others[(i / 3) % 5];
+    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = (i % 3) ? top_face : others[(i / 3) % 5];
     const std::vector<uint8_t> before(back_buffer(), back_buffer() + screen_bytes);
 
     // Strength 640 takes exactly the stamp's darkness in levels: l * 640 * 40 / 25600 = l.
@@ -130,20 +133,20 @@ TEST_F(FaceStampTest, StrengthDarkensFacePixelsOnly) {
     const FaceStamp* s = face_stamp_get(&portrait, 1, 0, -16, 0, 0, 0, 0);
     ASSERT_NE(s, nullptr);
     int touched = 0, floored = 0;
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            const int i = y * 320 + x;
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
+            const int i = y * screen_width + x;
             int l = 0;
             if (x >= s->left && x < s->left + s->width && y >= s->top && y < s->top + s->height) {
                 l = s->pixels[(y - s->top) * s->width + (x - s->left)];
             }
-            if (before[i] != 159 || l == 0) {
+            if (before[i] != top_face || l == 0) {
                 ASSERT_EQ(back_buffer()[i], before[i]) << x << "," << y;
                 continue;
             }
             ++touched;
-            ASSERT_EQ(back_buffer()[i], 128 + (l >= 31 ? 0 : 31 - l)) << x << "," << y;
-            floored += back_buffer()[i] == 128;
+            ASSERT_EQ(back_buffer()[i], highlight_ramp_base + (l >= face_top ? 0 : face_top - l)) << x << "," << y;
+            floored += back_buffer()[i] == highlight_ramp_base;
         }
     }
     EXPECT_GT(touched, 100);
@@ -162,12 +165,13 @@ TEST_F(FaceStampTest, NoStampForTinyHeadsHeadsOffScreenOrWithoutMemory) {
     EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 0, 400, 0, 0), nullptr);  // moved off the right
     EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 0, 0, -300, 0), nullptr); // and off the top
 
-    face_stamps_fail_allocations(true);
-    EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 777, 0, 0, 0), nullptr);
-    std::memset(back_buffer(), 150, screen_bytes);
-    draw_face_stamp(&portrait, 1, 256, 0, 0, 777, 0, 0, 0);
-    for (int i = 0; i < screen_bytes; ++i) ASSERT_EQ(back_buffer()[i], 150);
-    face_stamps_fail_allocations(false);
+    {
+        FailingAllocations no_memory(0);
+        EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 777, 0, 0, 0), nullptr);
+        std::memset(back_buffer(), 150, screen_bytes);
+        draw_face_stamp(&portrait, 1, 256, 0, 0, 777, 0, 0, 0);
+        for (int i = 0; i < screen_bytes; ++i) ASSERT_EQ(back_buffer()[i], 150);
+    }
     FaceStamp* s = face_stamp_get(&portrait, 1, 0, 0, 777, 0, 0, 0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->key[3], 777);

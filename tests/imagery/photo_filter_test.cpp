@@ -11,6 +11,7 @@
 
 #include "gfx/grading.hpp"
 #include "platform/display.hpp"
+#include "support/allocation_failures.hpp"
 #include "util/random.hpp"
 
 namespace {
@@ -26,7 +27,7 @@ struct PhotoFilter : ::testing::Test {
     static uint8_t& at(int x, int y) { return back_buffer()[y * screen_width + x]; }
     static Image gradient() {
         Image image(screen_bytes);
-        for (int i = 0; i < screen_bytes; ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 320);
+        for (int i = 0; i < screen_bytes; ++i) image[i] = static_cast<uint8_t>(i * 7 + i / screen_width);
         return image;
     }
     static Rng seeded(uint32_t seed) {
@@ -38,16 +39,16 @@ struct PhotoFilter : ::testing::Test {
 };
 
 TEST_F(PhotoFilter, PaperWhitePassesThroughEveryShadeTable) {
-    for (int k = 224; k < 256; ++k) {
+    for (int k = paper_ramp_base; k < 256; ++k) {
         for (int g = 0; g < grain_strengths; ++g) {
             const uint8_t* table = photo_filter_table(g);
             ASSERT_NE(table, nullptr);
             for (int n = 0; n < grain_values; ++n) {
-                EXPECT_EQ(grain_shade_table[g][k][n], k);
+                EXPECT_EQ(grain_shade_table()[g][k][n], k);
                 for (int v = 0; v < vignette_levels; ++v) EXPECT_EQ(table[(v << 12) | (k << 4) | n], k);
             }
         }
-        for (int v = 0; v < vignette_levels; ++v) EXPECT_EQ(vignette_shade_table[v][k], k);
+        for (int v = 0; v < vignette_levels; ++v) EXPECT_EQ(vignette_shade_table()[v][k], k);
     }
 }
 
@@ -56,53 +57,53 @@ TEST_F(PhotoFilter, ShadeTablesMoveAlongTheirOwnRamp) {
         int value, expected;
     };
     const Case cases[] = {
-        {grain_shade_table[0][64][15], 64},   // strength 0 adds no grain
-        {grain_shade_table[4][64][15], 77},   // 64/127 + 0.1 -> 76.7 -> 77
-        {grain_shade_table[4][64][0], 51},    // 64/127 - 0.1 -> 51.3 -> 51
-        {grain_shade_table[4][0][0], 0},      // clamped at the ramp's foot
-        {grain_shade_table[4][140][15], 146},  // ramp 1: 0.45 + 12 * 0.55/31 + 0.1 -> 17.6 -> 146
-        {vignette_shade_table[0][100], 100},
-        {vignette_shade_table[15][100], 45},  // 100/127 * 0.45 -> 45
-        {vignette_shade_table[15][159], 128},  // ramp 1 cannot go below its foot
-        {vignette_shade_table[15][191], index_of_shade(2, 0.45)},
+        {grain_shade_table()[0][64][15], 64},   // strength 0 adds no grain
+        {grain_shade_table()[4][64][15], 77},   // 64/127 + 0.1 -> 76.7 -> 77
+        {grain_shade_table()[4][64][0], 51},    // 64/127 - 0.1 -> 51.3 -> 51
+        {grain_shade_table()[4][0][0], 0},      // clamped at the ramp's foot
+        {grain_shade_table()[4][140][15], 146},  // ramp 1: 0.45 + 12 * 0.55/31 + 0.1 -> 17.6 -> 146
+        {vignette_shade_table()[0][100], 100},
+        {vignette_shade_table()[15][100], 45},  // 100/127 * 0.45 -> 45
+        {vignette_shade_table()[15][159], 128},  // ramp 1 cannot go below its foot
+        {vignette_shade_table()[15][191], index_of_shade(2, 0.45)},
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].value, cases[i].expected) << "case " << i;
     const uint8_t* table = photo_filter_table(3);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table[(9 << 12) | (100 << 4) | 2], grain_shade_table[3][vignette_shade_table[9][100]][2]);
+    EXPECT_EQ(table[(9 << 12) | (100 << 4) | 2], grain_shade_table()[3][vignette_shade_table()[9][100]][2]);
     EXPECT_EQ(photo_filter_table(7), photo_filter_table(4));
     EXPECT_EQ(photo_filter_table(-2), photo_filter_table(0));
 }
 
 TEST_F(PhotoFilter, ScratchTablesKeepScratchesVisibleOverEveryRamp) {
-    EXPECT_EQ(scratch_light_table[0], shade_shift_index(0, 260));
-    EXPECT_EQ(scratch_dark_table[100], shade_shift_index(100, -300));
-    EXPECT_EQ(scratch_light_table[140], shade_shift_index(140, 260));
-    for (int i = 160; i < 256; ++i) {
-        EXPECT_EQ(scratch_dark_table[i], 4);
-        EXPECT_LT(scratch_light_table[i], 128);
+    EXPECT_EQ(scratch_light_table()[0], shade_shift_index(0, 260));
+    EXPECT_EQ(scratch_dark_table()[100], shade_shift_index(100, -300));
+    EXPECT_EQ(scratch_light_table()[140], shade_shift_index(140, 260));
+    for (int i = fire_ramp_base; i < 256; ++i) {
+        EXPECT_EQ(scratch_dark_table()[i], 4);
+        EXPECT_LT(scratch_light_table()[i], highlight_ramp_base);
     }
-    EXPECT_EQ(scratch_light_table[160], index_of_shade(0, 0.33));
-    EXPECT_EQ(scratch_light_table[240], 127);
+    EXPECT_EQ(scratch_light_table()[fire_ramp_base], index_of_shade(ramp_image, 0.33));
+    EXPECT_EQ(scratch_light_table()[240], 127);
 }
 
 TEST_F(PhotoFilter, GrainNoiseIsTriangularAndVignetteDarkensTheCorners) {
-    ASSERT_NE(grain_noise, nullptr);
+    ASSERT_NE(grain_noise(), nullptr);
     Rng rng = seeded(77);
     for (int i = 0; i < 4; ++i) {
         const uint32_t a = rng_below(rng, 9);
-        EXPECT_EQ(grain_noise[i], a + rng_below(rng, 8));
+        EXPECT_EQ(grain_noise()[i], a + rng_below(rng, 8));
     }
     int histogram[16] = {};
-    for (int i = 0; i < grain_noise_bytes; ++i) ++histogram[grain_noise[i]];
+    for (int i = 0; i < grain_noise_bytes; ++i) ++histogram[grain_noise()[i]];
     EXPECT_GT(histogram[7], 5 * histogram[0]);
     EXPECT_GT(histogram[8], 5 * histogram[15]);
 
-    ASSERT_NE(vignette_map, nullptr);
-    EXPECT_EQ(vignette_map[0], 15);
-    EXPECT_EQ(vignette_map[screen_bytes - 1], 15);
-    EXPECT_EQ(vignette_map[100 * 320 + 160], 0);
-    EXPECT_EQ(vignette_map[100 * 320 + 0], 6);  // ((0.949^2 - 0.35) / 0.85)^2 * 15 = 6.3
+    ASSERT_NE(vignette_map(), nullptr);
+    EXPECT_EQ(vignette_map()[0], 15);
+    EXPECT_EQ(vignette_map()[screen_bytes - 1], 15);
+    EXPECT_EQ(vignette_map()[100 * screen_width + 160], 0);
+    EXPECT_EQ(vignette_map()[100 * screen_width + 0], 6);  // ((0.949^2 - 0.35) / 0.85)^2 * 15 = 6.3
 }
 
 TEST_F(PhotoFilter, FilterIsOneLookupPerPixelWithOneDrawPerFrame) {
@@ -115,8 +116,8 @@ TEST_F(PhotoFilter, FilterIsOneLookupPerPixelWithOneDrawPerFrame) {
     EXPECT_TRUE(same_state(rng, mirror));
     const uint8_t* table = photo_filter_table(3);
     for (int i = 0; i < screen_bytes; ++i) {
-        const int v = std::min<int>(vignette_map[i], 6);
-        ASSERT_EQ(back_buffer()[i], table[(v << 12) | (before[i] << 4) | grain_noise[o + i]]) << i;
+        const int v = std::min<int>(vignette_map()[i], 6);
+        ASSERT_EQ(back_buffer()[i], table[(v << 12) | (before[i] << 4) | grain_noise()[o + i]]) << i;
     }
 }
 
@@ -140,36 +141,40 @@ TEST_F(PhotoFilter, FilterClampsItsArguments) {
 
 TEST_F(PhotoFilter, MissingTablesLeaveTheFrameAlone) {
     const Image before = gradient();
+    constexpr int all = -1;  // no allocation fails
     struct Case {
         const char* what;
-        int grain_before;  // strength used once before the failure (-1: none)
-        int failures;
+        int init_succeed;    // allocations imagery_init makes before they fail
+        int grain_before;    // strength used once before the failure (-1: none)
+        int filter_succeed;  // allocations the filter then makes before they fail
     };
     // imagery_init allocates the grain noise first, then the vignette map; the filter then
     // allocates the clamped vignette, then the table of the strength.
     const Case cases[] = {
-        {"grain noise", -1, 1},
-        {"clamped vignette", -1, 0},
-        {"filter table", 0, 0},
+        {"grain noise", 0, -1, all},
+        {"vignette map", 1, -1, all},
+        {"clamped vignette", all, -1, 0},
+        {"filter table", all, 0, 0},
     };
     for (const Case& c : cases) {
         imagery_release();
-        imagery_fail_allocations(c.failures);
+        if (c.init_succeed != all) nothrow_allocations_fail_after(c.init_succeed);
         imagery_init();
+        allocations_work();
         if (c.grain_before >= 0) {
             Rng warm = seeded(1);
             apply_photo_filter(&warm, c.grain_before, 3);
         }
-        if (c.failures == 0) imagery_fail_allocations(1);
         std::memcpy(back_buffer(), before.data(), screen_bytes);
         Rng rng = seeded(3);
+        if (c.filter_succeed != all) nothrow_allocations_fail_after(c.filter_succeed);
         apply_photo_filter(&rng, 2, 3);
-        imagery_fail_allocations(0);
+        allocations_work();
         EXPECT_EQ(Image(back_buffer(), back_buffer() + screen_bytes), before) << c.what;
     }
     imagery_release();
     imagery_init();
-    ASSERT_NE(grain_noise, nullptr);
+    ASSERT_NE(grain_noise(), nullptr);
 }
 
 TEST_F(PhotoFilter, DitherBlendFollowsTheMatrix) {
@@ -177,7 +182,7 @@ TEST_F(PhotoFilter, DitherBlendFollowsTheMatrix) {
     struct Case {
         int level, expected_second;
     };
-    const Case cases[] = {{-5, 0}, {0, 0}, {2, 0}, {3, 1000}, {130, 32000}, {256, 64000}, {900, 64000}};
+    const Case cases[] = {{-5, 0}, {0, 0}, {2, 0}, {3, 1000}, {130, 32000}, {256, screen_bytes}, {900, screen_bytes}};
     for (const Case& c : cases) {
         dither_blend(first.data(), second.data(), c.level);
         EXPECT_EQ(std::count(back_buffer(), back_buffer() + screen_bytes, 20), c.expected_second) << c.level;
@@ -193,15 +198,15 @@ TEST_F(PhotoFilter, ZoomKeepsTheCentreAndTruncatesTowardIt) {
     EXPECT_EQ(Image(back_buffer(), back_buffer() + screen_bytes), src);
 
     zoom_image(src.data(), 100, 60, 512);
-    EXPECT_EQ(at(100, 60), src[60 * 320 + 100]);
-    EXPECT_EQ(at(102, 60), src[60 * 320 + 101]);
-    EXPECT_EQ(at(99, 60), src[60 * 320 + 100]);  // -1 * 256 / 512 truncates to 0
-    EXPECT_EQ(at(97, 59), src[60 * 320 + 99]);   // -3 / 2 -> -1; -1 / 2 -> 0
-    EXPECT_EQ(at(0, 0), src[30 * 320 + 50]);
+    EXPECT_EQ(at(100, 60), src[60 * screen_width + 100]);
+    EXPECT_EQ(at(102, 60), src[60 * screen_width + 101]);
+    EXPECT_EQ(at(99, 60), src[60 * screen_width + 100]);  // -1 * 256 / 512 truncates to 0
+    EXPECT_EQ(at(97, 59), src[60 * screen_width + 99]);   // -3 / 2 -> -1; -1 / 2 -> 0
+    EXPECT_EQ(at(0, 0), src[30 * screen_width + 50]);
 
     // Shrinking clamps at the edges; a scale below 16 acts as 16.
     zoom_image(src.data(), 0, 0, 128);
-    EXPECT_EQ(at(200, 150), src[199 * 320 + 319]);
+    EXPECT_EQ(at(200, 150), src[screen_bytes - 1]);
     zoom_image(src.data(), 160, 100, 1);
     const Image tiny(back_buffer(), back_buffer() + screen_bytes);
     zoom_image(src.data(), 160, 100, 16);
@@ -220,7 +225,8 @@ TEST_F(PhotoFilter, OffsetBlitFillsWhatIsUncovered) {
             for (int x = 0; x < screen_width; ++x) {
                 const int sx = x - c.dx, sy = y - c.dy;
                 const bool inside = sx >= 0 && sx < screen_width && sy >= 0 && sy < screen_height;
-                ASSERT_EQ(at(x, y), inside ? src[sy * 320 + sx] : 2) << c.dx << "," << c.dy << " at " << x << "," << y;
+                ASSERT_EQ(at(x, y), inside ? src[sy * screen_width + sx] : 2)
+                    << c.dx << "," << c.dy << " at " << x << "," << y;
             }
     }
 }
@@ -367,7 +373,7 @@ TEST_F(FilmDamage, ALiveScratchBreaksIntoPiecesAndWavers) {
     Rng rng = seeded(8);
     draw_film_damage(&rng, 1);
     EXPECT_EQ(film_scratches()[1].life, 9);
-    const uint8_t dark = scratch_dark_table[60];
+    const uint8_t dark = scratch_dark_table()[60];
     int gaps = 0;
     for (int piece = 0; piece < 25; ++piece) {
         const int y0 = piece * 8;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/grading.hpp"
 #include "imagery/photo_model.hpp"
 #include "imagery/renderer.hpp"
+#include "platform/device.hpp"
 #include "util/random.hpp"
 
 namespace {
@@ -167,9 +169,9 @@ TEST(Renderer, EdgeShadingDarkensTowardsTheEdgeExceptOnFaces) {
 TEST_F(RendererTest, BackdropOnlyModeHasNoFiguresAndNoFaces) {
     View v;
     view_whole_photo(&v);
-    const Image img = render(v, render_mode_backdrop_only, render_all_figures, 320, 200);
-    for (int i = 0; i < 320 * 200; ++i) {
-        ASSERT_LT(img.pixels[i], 128) << i;
+    const Image img = render(v, render_mode_backdrop_only, render_all_figures, screen_width, screen_height);
+    for (int i = 0; i < screen_bytes; ++i) {
+        ASSERT_LT(img.pixels[i], highlight_ramp_base) << i;
         ASSERT_EQ(img.identity[i], 0) << i;
     }
 }
@@ -178,14 +180,14 @@ TEST_F(RendererTest, AHeadCoveringAPixelPutsItInTheFaceRamp) {
     const float* head = figure_heads[1];
     const Image img = render(view_around(head[0], head[1], 4.0f, 8), 0, render_all_figures, 8, 8);
     for (int i = 0; i < 64; ++i) {
-        EXPECT_GE(img.pixels[i], 128) << i;
-        EXPECT_LE(img.pixels[i], 159) << i;
+        EXPECT_GE(img.pixels[i], highlight_ramp_base) << i;
+        EXPECT_LT(img.pixels[i], fire_ramp_base) << i;
         EXPECT_EQ(img.identity[i], 0x81) << i;
     }
     // Without figure 1 in the mask the same pixels are plain backdrop.
     const Image none = render(view_around(head[0], head[1], 4.0f, 8), 0, render_all_figures & ~2, 8, 8);
     for (int i = 0; i < 64; ++i) {
-        EXPECT_LT(none.pixels[i], 128) << i;
+        EXPECT_LT(none.pixels[i], highlight_ramp_base) << i;
         EXPECT_EQ(none.identity[i], 0) << i;
     }
 }
@@ -198,14 +200,14 @@ TEST_F(RendererTest, AShapeInFrontOfAFacePushesItBackIntoThePhotographRamp) {
     shape_add_ellipse(4, 1, 0.3f, head[0] - 40.0f, head[1], 40.0f, 60.0f, 0.0f);
     const Image img = render(view_around(head[0], head[1], 4.0f, 40), 0, render_all_figures, 40, 40);
     // Under the hand: photograph ramp, identity of the hand's figure without the face bit.
-    EXPECT_LT(img.at(10, 20), 128);
+    EXPECT_LT(img.at(10, 20), highlight_ramp_base);
     EXPECT_EQ(img.id(10, 20), 4);
     // Beside it the face shows.
-    EXPECT_GE(img.at(30, 20), 128);
+    EXPECT_GE(img.at(30, 20), highlight_ramp_base);
     EXPECT_EQ(img.id(30, 20), 0x81);
     // A head drawn without its figure's mask bit is absent altogether.
     const Image masked = render(view_around(head[0], head[1], 4.0f, 40), 0, 1 << 4, 40, 40);
-    EXPECT_LT(masked.at(30, 20), 128);
+    EXPECT_LT(masked.at(30, 20), highlight_ramp_base);
     EXPECT_EQ(masked.id(30, 20), 0);
 }
 
@@ -217,7 +219,7 @@ TEST_F(RendererTest, TheSpareShapeIsNeverDrawn) {
     const float* head = figure_heads[2];
     const Image img = render(view_around(head[0], head[1], 4.0f, 8), 0, render_all_figures, 8, 8);
     for (int i = 0; i < 64; ++i) {
-        EXPECT_LT(img.pixels[i], 128);
+        EXPECT_LT(img.pixels[i], highlight_ramp_base);
         EXPECT_EQ(img.identity[i], 0);
     }
 }
@@ -225,16 +227,16 @@ TEST_F(RendererTest, TheSpareShapeIsNeverDrawn) {
 TEST_F(RendererTest, CardBorderAndTableCarryNoFigures) {
     View v;
     view_group(&v);
-    const Image img = render(v, render_mode_card, render_all_figures, 320, 200);
+    const Image img = render(v, render_mode_card, render_all_figures, screen_width, screen_height);
     int figures = 0, faces = 0, outside = 0;
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) {
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
             bool in_picture = true;
             backdrop_shade((x + 0.5f) * v.sx + v.x0, (y + 0.5f) * v.sy + v.y0, render_mode_card, &in_picture);
             if (!in_picture) {
                 ++outside;
                 ASSERT_EQ(img.id(x, y), 0) << x << "," << y;
-                ASSERT_LT(img.at(x, y), 128) << x << "," << y;
+                ASSERT_LT(img.at(x, y), highlight_ramp_base) << x << "," << y;
             } else if (img.id(x, y) != 0) {
                 ++figures;
                 if (img.id(x, y) & identity_face_bit) ++faces;
@@ -271,7 +273,7 @@ TEST_F(RendererTest, JobsOutsideTheRowArraysAreMadeSafe) {
     View v;
     view_whole_photo(&v);
     RenderJob job;
-    render_job_init(&job, &v, 0, render_all_figures, nullptr, nullptr, 320, 200);
+    render_job_init(&job, &v, 0, render_all_figures, nullptr, nullptr, screen_width, screen_height);
     EXPECT_TRUE(render_job_step(&job, 1));  // nothing to draw into
 
     std::vector<uint8_t> wide(1000, 0xEE);

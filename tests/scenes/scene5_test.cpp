@@ -16,6 +16,7 @@
 #include "scene_run.hpp"
 #include "scenes/scene5_erosion.hpp"
 #include "scenes/scene_table.hpp"
+#include "support/allocation_failures.hpp"
 
 namespace {
 
@@ -370,7 +371,7 @@ TEST_F(SoundSceneFixture, DrawingAFrameStartsNoSound) {
 }
 
 TEST_F(SoundSceneFixture, WithoutADustPoolOnlyTheDustIsMissing) {
-    particles_fail_allocations(1);
+    const FailingAllocationsOfSize no_pool(sizeof(Particle) * dust_capacity);
     const SceneRun run = run_scene5(scope.fake);
     EXPECT_FALSE(dust_seen_on);
     EXPECT_EQ(most_dust, 0);

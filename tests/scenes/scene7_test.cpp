@@ -19,6 +19,7 @@
 #include "scene_run.hpp"
 #include "scenes/scene7_fire.hpp"
 #include "scenes/scene_table.hpp"
+#include "support/allocation_failures.hpp"
 
 namespace {
 
@@ -202,7 +203,7 @@ TEST(Fire, FlamesRiseFromTheEdgeOfTheFrontAndFlakesOfAshFromBehindIt) {
     };
     for (const Case c : {Case{-1, none}, Case{0, flame}, Case{4, flame}, Case{5, none}, Case{7, none}, Case{8, flake},
                          Case{13, flake}, Case{14, none}}) {
-        Pool pool(1600);
+        Pool pool(fire_capacity);
         Rng rng;
         rng_seed(rng, 7);
         std::vector<uint8_t> order(64000, static_cast<uint8_t>(100 - c.d));
@@ -246,7 +247,7 @@ TEST(Fire, PixelsThatNeverBurnEmitNothingAndAFullOrMissingPoolTakesNothing) {
     Rng rng;
     rng_seed(rng, 7);
     std::vector<uint8_t> order(64000, 255);
-    Pool pool(1600);
+    Pool pool(fire_capacity);
     for (int front = 0; front <= 252; front += 4) EXPECT_EQ(emit_fire(&pool.system, rng, order.data(), front), 0);
     EXPECT_EQ(pool.system.count, 0);
 
@@ -254,8 +255,8 @@ TEST(Fire, PixelsThatNeverBurnEmitNothingAndAFullOrMissingPoolTakesNothing) {
     Pool small(5);
     EXPECT_EQ(emit_fire(&small.system, rng, order.data(), 100), 5);
     EXPECT_EQ(small.system.count, 5);
-    particles_fail_allocations(1);
-    Pool none(1600);
+    FailingAllocations no_pool(0);
+    Pool none(fire_capacity);
     EXPECT_EQ(none.system.capacity, 0);
     EXPECT_EQ(emit_fire(&none.system, rng, order.data(), 100), 0);
 }
@@ -493,7 +494,7 @@ TEST_F(SoundSceneFixture, CracksFlashFireFacesAndGlassSoundOnTheTimeline) {
     const SceneRun run = run_scene7(scope.fake);
     expect_scene7_sounds(run);
     EXPECT_GT(most_particles, 20);
-    EXPECT_LE(most_particles, 1600);
+    EXPECT_LE(most_particles, fire_capacity);
     EXPECT_FALSE(fire_particles_on()) << "the pool is freed at the end";
     EXPECT_EQ(fire_particles().capacity, 0);
 }
@@ -503,7 +504,7 @@ TEST_F(SoundSceneFixture, WithoutAParticlePoolOnlyTheFlamesAndFlakesAreMissing) 
     // The breath left running would otherwise be taken over rather than started again.
     for (int id = 0; id < sound_count; ++id)
         if (cue_loop_is_on(SoundId(id))) cue_loop_stop(SoundId(id), 0);
-    particles_fail_allocations(1);
+    const FailingAllocationsOfSize no_pool(sizeof(Particle) * fire_capacity);
     const SceneRun without = run_scene7(scope.fake);
     EXPECT_EQ(most_particles, 0);
     expect_scene7_sounds(without);

@@ -8,9 +8,11 @@
 
 namespace {
 
-int succeed_left = -1;  // -1: never fail
+int succeed_left = -1;          // -1: never fail
+std::size_t failing_size = 0;   // 0: any size
 
-bool fail_now() {
+bool fail_now(std::size_t n) {
+    if (failing_size != 0) return n == failing_size;
     if (succeed_left < 0) return false;
     if (succeed_left == 0) return true;
     --succeed_left;
@@ -20,10 +22,14 @@ bool fail_now() {
 }  // namespace
 
 void nothrow_allocations_fail_after(int succeed) { succeed_left = succeed; }
-void allocations_work() { succeed_left = -1; }
+void nothrow_allocations_of_size_fail(std::size_t bytes) { failing_size = bytes; }
+void allocations_work() {
+    succeed_left = -1;
+    failing_size = 0;
+}
 
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (fail_now()) return nullptr;
+    if (fail_now(n)) return nullptr;
     try {
         return ::operator new(n);
     } catch (...) {
@@ -32,7 +38,7 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
 }
 
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    if (fail_now()) return nullptr;
+    if (fail_now(n)) return nullptr;
     try {
         return ::operator new[](n);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/accents.hpp"
+#include "support/allocation_failures.hpp"
 #include "text/layout.hpp"
 #include "text_fixture.hpp"
 
@@ -159,26 +160,26 @@ TEST(TextLayout, CapacityAndAllocation) {
     EXPECT_EQ(short_of_room.tl.x, full.tl.x);  // and the extent covers the whole text
     EXPECT_EQ(short_of_room.tl.width, full.tl.width);
 
-    text_layout_simulate_out_of_memory(true);
+    nothrow_allocations_fail_after(0);
     Owned none(40);
-    text_layout_simulate_out_of_memory(false);
+    allocations_work();
     EXPECT_EQ(none.tl.capacity, 0);
     EXPECT_EQ(none.tl.glyphs, nullptr);
     EXPECT_EQ(text_layout(none.tl, fc, "Ne bougez plus.", 0, 170, 320, align_centre), 0);
     EXPECT_EQ(none.tl.lines, 1);
     TextLayout failed;
-    text_layout_simulate_out_of_memory(true);
+    nothrow_allocations_fail_after(0);
     EXPECT_EQ(text_layout_init(failed, 10), 0);
-    text_layout_simulate_out_of_memory(false);
+    allocations_work();
 }
 
 class LayoutDrawing : public DrawingTest {};
 
 TEST_F(LayoutDrawing, FailedLayoutDrawsNothing) {
     const FontContext& fc = scene_fonts().medium;
-    text_layout_simulate_out_of_memory(true);
+    nothrow_allocations_fail_after(0);
     Owned none(40);
-    text_layout_simulate_out_of_memory(false);
+    allocations_work();
     layout_text_accented(none.tl, fc, "Élan", 0, 170, 320, align_centre);
     draw_layout(none.tl, fc, 3);
     draw_layout_accented(none.tl, fc, 3);

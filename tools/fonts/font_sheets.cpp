@@ -110,13 +110,14 @@ void scene_sheet(int scene, const FontContext& small, const FontContext& medium,
     }
     const int zoom = 2, columns = 2, gap = 8;
     const int rows = (static_cast<int>(panels.size()) + columns - 1) / columns;
-    Image img(columns * (320 * zoom + gap) + gap, rows * (200 * zoom + gap) + gap, 128);
+    const int panel_width = screen_width * zoom, panel_height = screen_height * zoom;
+    Image img(columns * (panel_width + gap) + gap, rows * (panel_height + gap) + gap, 128);
     for (size_t p = 0; p < panels.size(); ++p) {
-        const int ox = gap + static_cast<int>(p % columns) * (320 * zoom + gap);
-        const int oy = gap + static_cast<int>(p / columns) * (200 * zoom + gap);
-        for (int y = 0; y < 200 * zoom; ++y)
-            for (int x = 0; x < 320 * zoom; ++x) {
-                const bool ink = panels[p].pixels[(y / zoom) * 320 + x / zoom] != 0;
+        const int ox = gap + static_cast<int>(p % columns) * (panel_width + gap);
+        const int oy = gap + static_cast<int>(p / columns) * (panel_height + gap);
+        for (int y = 0; y < panel_height; ++y)
+            for (int x = 0; x < panel_width; ++x) {
+                const bool ink = panels[p].pixels[(y / zoom) * screen_width + x / zoom] != 0;
                 if (ink)
                     img.set(ox + x, oy + y, 245, 232, 200);
                 else

@@ -34,7 +34,8 @@ constexpr int cell = 3;          // pixels per palette entry, across
 constexpr int strip_height = 12;
 constexpr int gap = 6;
 constexpr int group_gap = 14;
-constexpr int material_count = 6;
+constexpr int material_count = material_dusk + 1;
+constexpr int paper_shown = 8;   // paper white is one colour: a short block of it is enough
 const char* const material_names[material_count] = {"sepia", "rouge", "gris", "vieux papier", "bleu", "crepuscule"};
 
 struct Canvas {
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     };
     const int setting_count = static_cast<int>(sizeof settings / sizeof settings[0]);
 
-    const int width = gap + (128 + 32 + 32 + 32 + 8) * cell + 5 * gap;
+    const int width = gap + (image_ramp_levels + 3 * small_ramp_levels + paper_shown) * cell + 5 * gap;
     const int group_height = material_count * (strip_height + 2);
     const int height = group_gap + setting_count * (group_height + group_gap);
     Canvas canvas(width, height);
@@ -91,11 +92,11 @@ int main(int argc, char** argv) {
             p.material = m;
             apply_grading(p);
             int x = gap;
-            x = draw_run(canvas, x, y, 0, 127);
-            x = draw_run(canvas, x, y, 128, 159);
-            x = draw_run(canvas, x, y, 160, 191);
-            x = draw_run(canvas, x, y, 192, 223);
-            draw_run(canvas, x, y, 224, 231);
+            x = draw_run(canvas, x, y, image_ramp_base, highlight_ramp_base - 1);
+            x = draw_run(canvas, x, y, highlight_ramp_base, fire_ramp_base - 1);
+            x = draw_run(canvas, x, y, fire_ramp_base, blue_ramp_base - 1);
+            x = draw_run(canvas, x, y, blue_ramp_base, paper_ramp_base - 1);
+            draw_run(canvas, x, y, paper_ramp_base, paper_ramp_base + paper_shown - 1);
             y += strip_height + 2;
         }
         y += group_gap;

@@ -77,9 +77,18 @@ constexpr Rgb figure_hues[9] = {
 enum class Kind { picture, identity, field };
 
 Kind kind_of(int k) {
-    if (k == 1 || k == 4) return Kind::identity;
-    if (k == 5 || k == 7 || k == 10 || k == 11) return Kind::field;
-    return Kind::picture;
+    switch (k) {
+        case image_picture_identity:
+        case image_card_identity:
+            return Kind::identity;
+        case image_grain:
+        case image_border_mask:
+        case image_face_distance:
+        case image_edge_field:
+            return Kind::field;
+        default:
+            return Kind::picture;
+    }
 }
 
 Rgb colour_of(Kind kind, uint8_t v) {
@@ -109,7 +118,7 @@ void write_cache() {
     for (int k = 0; k < background_image_count; ++k) {
         const uint8_t* image = background_image(k);
         if (!image) continue;
-        const Picture p = picture_of(image, kind_of(k), k == 7 ? 4 : 1);
+        const Picture p = picture_of(image, kind_of(k), k == image_border_mask ? 4 : 1);
         char name[32];
         std::snprintf(name, sizeof name, "cache_%02d", k);
         write_png(p, name);
@@ -138,10 +147,10 @@ void write_frames() {
     rng_seed(rng, scene_seed() ^ 0xA0A0);
     std::vector<uint8_t> scratch(screen_bytes);
 
-    finish_frame(background_image(3), rng, 600, 2, 12, "frame_card");
-    finish_frame(background_image(0), rng, 900, 4, 15, "frame_photo");
+    finish_frame(background_image(image_card), rng, 600, 2, 12, "frame_card");
+    finish_frame(background_image(image_picture), rng, 900, 4, 15, "frame_photo");
 
-    dither_blend(background_image(0), background_image(2), 128);
+    dither_blend(background_image(image_picture), background_image(image_empty_picture), 128);
     draw_soft_ellipse(60, 150, 24, 16, 28, 6);
     std::memcpy(scratch.data(), back_buffer(), screen_bytes);
     finish_frame(scratch.data(), rng, 300, 2, 10, "frame_blend");
@@ -150,7 +159,7 @@ void write_frames() {
     view_whole_photo(&whole);
     int cx, cy, hw, hh;
     view_figure_rect(&whole, 3, &cx, &cy, &hw, &hh);
-    zoom_image(background_image(0), cx, cy, 512);
+    zoom_image(background_image(image_picture), cx, cy, 512);
     std::memcpy(scratch.data(), back_buffer(), screen_bytes);
     finish_frame(scratch.data(), rng, 300, 3, 12, "frame_zoom");
 }
