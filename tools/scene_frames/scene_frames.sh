@@ -9,7 +9,7 @@
 # at scene tick t is recorded frame t + 1 (frame index t counting from 0). A scene draws
 # every third tick; a tick in between shows the frame drawn before it.
 # Pictures are named scene<S>_tick<T>.png; -z scales them up by a whole factor, pixel for
-# pixel. Needs ffmpeg.
+# pixel. Needs ffmpeg (5.1 or later).
 set -euo pipefail
 
 usage() {
@@ -52,7 +52,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 last=0
-for t in "$@"; do [ "$t" -gt "$last" ] && last=$t; done
+for t in "$@"; do [ $((10#$t)) -gt "$last" ] && last=$((10#$t)); done
 # Whole seconds covering frames 0..last, and one more for good measure.
 seconds=$(((last + 1 + 69) / 70 + 1))
 
@@ -64,11 +64,33 @@ avi=$(realpath --relative-to="$build" "$work/scene.avi")
     "$binary" /PLAY "$work/scene.txt" /REC "$avi" /SEED "$seed" /TIME "$seconds" /FADE 0 /FAST \
     >"$work/report.txt" 2>&1) || { cat "$work/report.txt" >&2; exit 1; }
 
+# The recording is decoded once: one select picks every requested frame in a single pass
+# (a run of consecutive ticks as one range, so that the expression stays short), and the
+# pictures come out in frame order, which is the order of the sorted ticks.
+ticks=$(for t in "$@"; do echo $((10#$t)); done | sort -n -u)
+select=""
+first=-2
+prev=-2
+for t in $ticks -1; do
+    [ "$t" -eq $((prev + 1)) ] && { prev=$t; continue; }
+    [ "$first" -ge 0 ] && select="$select+between(n\\,$first\\,$prev)"
+    first=$t
+    prev=$t
+done
+count=$(echo "$ticks" | wc -l)
+
 scale=""
 [ "$zoom" -gt 1 ] && scale=",scale=iw*$zoom:ih*$zoom:flags=neighbor"
+ffmpeg -v error -y -i "$work/scene.avi" -vf "select=${select#+}$scale" -fps_mode passthrough -frames:v "$count" \
+    "$work/pick%d.png"
+i=0
+for t in $ticks; do
+    i=$((i + 1))
+    [ -s "$work/pick$i.png" ] || { echo "no frame for tick $t" >&2; exit 1; }
+    mv "$work/pick$i.png" "$work/tick$t.png"
+done
 for t in "$@"; do
     picture="$out/scene${scene}_tick${t}.png"
-    ffmpeg -v error -y -i "$work/scene.avi" -vf "select=eq(n\\,$t)$scale" -frames:v 1 -update 1 "$picture"
-    [ -s "$picture" ] || { echo "no frame for tick $t" >&2; exit 1; }
+    cp "$work/tick$((10#$t)).png" "$picture"
     echo "$picture"
 done
