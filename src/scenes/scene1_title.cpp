@@ -49,6 +49,9 @@ constexpr int halo_y = 66;
 constexpr int title_top = 138;
 
 constexpr int ground_colour = 1;
+// Darkens the highlight ramp to about 8 % of its brightness, where its lowest level is as
+// bright as the ground: the oval fades in from there.
+constexpr int32_t halo_dark_warmth = -920;
 
 // One run of the title, reset when it starts.
 struct Scene {
@@ -140,9 +143,13 @@ void scene_draw(uint32_t e) {
     clear_back_buffer(ground_colour);
     draw_halo(e, title.dx, title.dy);
     draw_title(e);
-    // The oval is drawn in the highlight ramp, which the warmth brightens toward white.
+    // The oval is drawn in the highlight ramp, which the warmth brightens toward white as it
+    // swells. That ramp's lowest level is already a mid tone, so while the oval fades in a
+    // negative warmth (toward black, on that ramp alone) lifts it from the dark ground with
+    // its level.
     GradingParams& grading = title.grading;
-    grading.warmth = fx_progress(e, swell_start, warmth_ticks) * 900 >> 16;
+    grading.warmth = halo_dark_warmth - (fx_progress(e, halo_fade_start, halo_fade_ticks) * halo_dark_warmth >> 16) +
+                     (fx_progress(e, swell_start, warmth_ticks) * 900 >> 16);
     grading.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
     film_finish(title.rng, grading, FilmFinish{.damage = 70, .tone = 2, .vignette = 12, .flicker = 50});
 }

@@ -49,8 +49,8 @@ constexpr int crack_edge_colour = 30;
 // The burn order is 255 where nothing burns; the front runs over 0..252.
 constexpr int never_burns = 255;
 constexpr int front_end = 252;
-constexpr int scorch_reach = 24;  // the front darkens what lies this far ahead
-constexpr int char_reach = 10;    // and chars what lies this close
+constexpr int scorch_reach = 24;           // the front darkens what lies this far ahead
+constexpr int char_reach = 10;             // and chars what lies this close
 constexpr int scorch_step_darkening = 28;  // thousandths of a level per scorch table
 constexpr int charred_colour = 18;
 constexpr int fire_top_level = small_ramp_levels - 1;
@@ -70,12 +70,21 @@ constexpr int ash_colour = 34;
 constexpr int ash_span = -26;
 constexpr int32_t ash_rise = -13107;
 
-// Rising faces: the blank left behind (the ash's own darkest level), and the note of the
-// k-th face to rise.
+// Rising faces: the blank left behind (paper white, which neither grain nor vignette
+// touches, so that it reads as a hole in the burnt print), and the note of the k-th face to
+// rise.
 constexpr uint8_t identity_figure_bits = 0x0F;
-constexpr int blank_colour = fire_ramp_base;
+constexpr int blank_colour = paper_ramp_base;
 constexpr int rise_notes[face_count] = {12, 10, 8, 7, 5, 3, 2, 0};
 constexpr int rise_fade_limit = 900;
+// A face darkens down its ramp, whose lowest level is still a mid tone. From this fade on
+// (thousandths) its pixels also turn black in the order of the dither matrix, all of them
+// within the span, and over the next span they are left out in the same order: the face
+// sinks to black and crumbles away instead of vanishing in one frame. The fire ramp's lowest
+// level is black under any material.
+constexpr int face_black_from = 300;
+constexpr int face_black_span = 300;
+constexpr int face_dark_colour = fire_ramp_base;
 
 // The sounds this scene plays, with their pitch in semitones, volume and fades.
 constexpr SoundId breath_sound = sound_souffle;
@@ -143,13 +152,20 @@ SceneFile scene7;
 void draw_face(const FaceCutout& face, int dx, int dy, int fade) {
     uint8_t shade[256];
     build_shade_shift_table(shade, -fade);
+    // Matrix positions (0..254, in the face's own pixels so that the pattern moves with it)
+    // below dark are black, below dark - 256 left out.
+    const int dark = (fade - face_black_from) * 256 / face_black_span;
     for (int row = 0; row < face_block_height; ++row) {
         const int y = face.y + row + dy;
         if (y < 0 || y >= screen_height) continue;
         for (int col = 0; col < face_block_width; ++col) {
             const uint8_t entry = face.pixels[row * face_block_width + col];
             const int x = face.x + col + dx;
-            if (entry && x >= 0 && x < screen_width) back_buffer()[y * screen_width + x] = shade[entry];
+            if (!entry || x < 0 || x >= screen_width) continue;
+            const int position = 4 * bayer8[(row & 7) * 8 + (col & 7)] + 2;
+            if (position < dark - 256) continue;
+            back_buffer()[y * screen_width + x] =
+                static_cast<uint8_t>(position < dark ? face_dark_colour : shade[entry]);
         }
     }
 }
@@ -182,8 +198,8 @@ void play_cues(uint32_t e) {
 
 void grade(uint32_t e) {
     GradingParams& grading = scene7.run.grading;
-    grading.brightness = (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) -
-                         (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
+    grading.brightness =
+        (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
     // From sepia to old paper, and flatter as it goes.
     const int mix = fx_progress(e, paper_start, paper_ticks) * 1000 >> 16;
     grading.material2 = material_old_paper;
@@ -320,8 +336,8 @@ void build_cracks(CrackSet& set, Rng& random, int left, int top, int right, int 
             px += 2 * sin_table[(heading & 1023) + 256];
             py += sin_table[heading & 1023] * 200 / 100;
         }
-        crack.start = crack_first_start + crack_spacing * static_cast<uint32_t>(m) +
-                      rng_below(random, crack_start_spread);
+        crack.start =
+            crack_first_start + crack_spacing * static_cast<uint32_t>(m) + rng_below(random, crack_start_spread);
     }
     set.sounded = 0;
 }
@@ -429,7 +445,8 @@ void cut_out_faces(FaceCutout out[face_count], const uint8_t* picture, const uin
                 uint8_t entry = 0;
                 if (picture && ids && x >= 0 && x < screen_width && y >= 0 && y < screen_height) {
                     const uint8_t id = ids[y * screen_width + x];
-                    if ((id & identity_face_bit) && (id & identity_figure_bits) == f) entry = picture[y * screen_width + x];
+                    if ((id & identity_face_bit) && (id & identity_figure_bits) == f)
+                        entry = picture[y * screen_width + x];
                 }
                 face.pixels[row * face_block_width + col] = entry;
             }
@@ -450,8 +467,7 @@ void play_rise_notes(int& next_note, uint32_t e) {
         }
 }
 
-void draw_rising_faces(const FaceCutout in[face_count], const int figures[face_count], const uint8_t* ids,
-                       uint32_t e) {
+void draw_rising_faces(const FaceCutout in[face_count], const int figures[face_count], const uint8_t* ids, uint32_t e) {
     if (e < rise_start || !back_buffer()) return;
     if (ids)
         for (int i = 0; i < screen_bytes; ++i)
@@ -460,7 +476,7 @@ void draw_rising_faces(const FaceCutout in[face_count], const int figures[face_c
         const int f = figures[k];
         if (f < 1 || f > face_count) continue;
         const int t = rise_ticks(k, e);
-        // Rises ever faster, sways, and darkens away within 150 ticks.
+        // Rises ever faster, sways, darkens to black and crumbles away within 150 ticks.
         const int lift = t * t / 2200;
         const int sway = sin_table[(5 * t + 128 * f) & 1023] * 3 >> 16;
         const int fade = 6 * t;
