@@ -161,6 +161,46 @@ TEST_F(SoundSceneFixture, ASecondRunWithTheSameSeedRepeatsTheFirst) {
     EXPECT_EQ(notes[0], notes[1]) << "the same melody at the same ticks";
 }
 
+// The oval's centre and a patch of the dark ground beside it, as shown, frame by frame.
+struct HaloFrame {
+    uint32_t elapsed;
+    int oval_pixels;      // of the highlight ramp, in which the oval is drawn
+    double oval, ground;  // luminance 0..255
+};
+std::vector<HaloFrame>* halo_frames = nullptr;
+void note_halo() {
+    const uint32_t e = SceneFixture::scene_elapsed();
+    if (current_scene() != 1 || e == 0 || e > 420) return;
+    int oval_pixels = 0;
+    const auto any = [](int) { return true; };
+    const auto highlight = [](int i) { return i >= 128 && i < 160; };
+    mean_shown_colour(150, 56, 169, 75, highlight, &oval_pixels);
+    halo_frames->push_back({e, oval_pixels, mean_shown_colour(150, 56, 169, 75, any).luminance(),
+                            mean_shown_colour(40, 56, 79, 75, any).luminance()});
+}
+
+TEST_F(SceneFixture, TheHaloRisesFromTheDarkGroundInsteadOfAppearingAtHalfBrightness) {
+    std::vector<HaloFrame> frames;
+    halo_frames = &frames;
+    set_post_present_hook(note_halo);
+    run_sequence(scope.fake, 1, 2);
+    set_post_present_hook(nullptr);
+    ASSERT_FALSE(frames.empty());
+
+    size_t first = 0;
+    while (first < frames.size() && frames[first].oval_pixels == 0) ++first;
+    ASSERT_LT(first, frames.size());
+    EXPECT_GE(frames[first].elapsed, 70u) << "nothing of the oval before its fade-in";
+    const HaloFrame& dawn = frames[first];
+    EXPECT_LT(dawn.oval, dawn.ground + 8) << "at tick " << dawn.elapsed << " the oval is about as dark as the ground";
+    // From there it brightens steadily, whatever the flicker, up to the full oval at 420.
+    for (size_t i = first; i + 10 < frames.size(); ++i)
+        EXPECT_GT(frames[i + 10].oval, frames[i].oval) << frames[i].elapsed << " to " << frames[i + 10].elapsed;
+    EXPECT_EQ(frames.back().elapsed, 420u);
+    EXPECT_GT(frames.back().oval, 180);
+    EXPECT_LT(frames.back().ground, 20);
+}
+
 TEST_F(SceneFixture, WithoutSoundTheTitleRunsItsFullLength) {
     const SceneRun run = run_sequence(scope.fake, 1, 2);
     size_t passes = 0;

@@ -120,7 +120,8 @@ TEST(FamilyTree, EachDrawnPlaceTakesItsLossTestThenItsJitterFromTheGenerator) {
 
 TEST(FamilyTree, EachGenerationSweepsInOver168TicksFromItsStart) {
     const FamilyTree t = tree_of(42);
-    const int starts[tree_generations] = {140, 441, 742, 1043, 1344, 1645, 1945, 2246, 2548, 2848};
+    // The descendant is there from the start: the picture fades in on it.
+    const int starts[tree_generations] = {0, 441, 742, 1043, 1344, 1645, 1945, 2246, 2548, 2848};
     for (int g = 0; g < tree_generations; ++g) {
         const int first = 1 << g;
         const int last = (2 << g) - 1;
@@ -320,6 +321,44 @@ TEST_F(SoundSceneFixture, TheMurmurRisesWithEachGenerationAndFadesOutAfter3325) 
     const std::vector<CuePlay> ticks = run.plays_of(6, typing);
     ASSERT_FALSE(ticks.empty());
     EXPECT_EQ(ticks.front().elapsed, frame_from(441) + 3) << "the first glyph two ticks after the caption";
+}
+
+// The descendant's oval (highlight pixels around the fan's centre) and the empty ground
+// above it, as shown, over the fade-in.
+struct FadeInFrame {
+    uint32_t elapsed;
+    int oval_pixels;
+    double oval, ground;  // luminance 0..255
+};
+std::vector<FadeInFrame>* fade_in_frames = nullptr;
+void note_fade_in() {
+    const uint32_t e = SceneFixture::scene_elapsed();
+    if (current_scene() != 6 || e == 0 || e > 105) return;
+    int oval_pixels = 0;
+    const auto highlight = [](int i) { return i >= 128 && i < 160; };
+    const double oval = mean_shown_colour(130, 150, 190, 199, highlight, &oval_pixels).luminance();
+    const double ground = mean_shown_colour(40, 60, 280, 100, [](int) { return true; }).luminance();
+    fade_in_frames->push_back({e, oval_pixels, oval, ground});
+}
+
+TEST_F(SceneFixture, ThePictureFadesInOnTheDescendantsOval) {
+    std::vector<FadeInFrame> frames;
+    fade_in_frames = &frames;
+    set_post_present_hook(note_fade_in);
+    run_sequence(scope.fake, 6, 7);
+    set_post_present_hook(nullptr);
+    ASSERT_EQ(frames.size(), 35u) << "ticks 3 to 105";
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const FadeInFrame& f = frames[i];
+        // It grows in over its first 28 ticks; at zoom 3 the upper half of an oval 46 by 64
+        // pixels shows above the bottom edge.
+        EXPECT_GT(f.oval_pixels, f.elapsed < 28 ? 0 : 900) << f.elapsed;
+        if (i >= 3) {
+            EXPECT_GT(f.oval, frames[i - 3].oval) << "brightening with the picture, at " << f.elapsed;
+        }
+    }
+    EXPECT_GT(frames.back().oval, 150) << "fully faded in at 105";
+    EXPECT_GT(frames.back().oval, frames.back().ground + 130);
 }
 
 TEST_F(SceneFixture, ASecondRunDrawsTheSameTreeAndTheSceneRunsItsFullLength) {

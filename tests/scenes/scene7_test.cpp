@@ -110,8 +110,8 @@ TEST_F(SceneFixture, AShortCrackRunsTwoPointsEveryThreeTicksAndStopsAtItsLastPoi
         uint32_t e;
         int last_x;  // last column of the line; 9 for none
     };
-    for (const Case c : {Case{99, 9}, Case{101, 9}, Case{103, 12}, Case{104, 12}, Case{105, 14}, Case{106, 16},
-                         Case{5000, 16}}) {
+    for (const Case c :
+         {Case{99, 9}, Case{101, 9}, Case{103, 12}, Case{104, 12}, Case{105, 14}, Case{106, 16}, Case{5000, 16}}) {
         CrackSet set = short_crack();
         clear_back_buffer(0);
         draw_cracks(set, c.e);
@@ -139,8 +139,8 @@ TEST_F(SoundSceneFixture, EachCrackKnocksOnceInOrderEvenWhenTwoStartInOneFrame) 
         int sounded;
     };
     // The frame at 104 is the first after both cracks 0 and 1 show a point.
-    for (const Step s : {Step{101, 0, 0}, Step{104, 2, 2}, Step{107, 0, 2}, Step{201, 0, 2}, Step{202, 1, 4},
-                         Step{400, 0, 4}}) {
+    for (const Step s :
+         {Step{101, 0, 0}, Step{104, 2, 2}, Step{107, 0, 2}, Step{201, 0, 2}, Step{202, 1, 4}, Step{400, 0, 4}}) {
         const uint32_t serial = mixer_voice_serial();
         knock_cracks(set, s.e);
         const auto plays = started_since(serial);
@@ -333,8 +333,8 @@ TEST_F(SoundSceneFixture, EachRisingFacePlaysItsNoteOnceWhateverTheBusyVoices) {
         std::vector<int> faces;  // the faces (by rank in the rise) whose notes start
     };
     // Faces k = 0..7 rise from ticks 2835 + 52k, each note at the first frame after.
-    for (const Step& s : {Step{2834, {}}, Step{2835, {}}, Step{2838, {0}}, Step{2888, {1}},
-                         Step{3100, {2, 3, 4, 5}}, Step{3500, {6, 7}}, Step{3600, {}}}) {
+    for (const Step& s : {Step{2834, {}}, Step{2835, {}}, Step{2838, {0}}, Step{2888, {1}}, Step{3100, {2, 3, 4, 5}},
+                          Step{3500, {6, 7}}, Step{3600, {}}}) {
         // Every voice busy with a loop that plain cues would not take over.
         for (int v = 0; v < voice_count; ++v) sample_play(13, voice_loop, 100, 256);
         ASSERT_EQ(mixer_busy_voices(), voice_count);
@@ -362,19 +362,21 @@ TEST_F(SceneFixture, FacesLeaveBlankShapesAndRiseInTheirOrderSwayingAndDarkening
     for (const uint32_t e : {2834u, 2835u, 3600u}) {
         clear_back_buffer(40);
         draw_rising_faces(faces, order, ids.data(), e);
-        EXPECT_EQ(pixel(10, 10), e < 2835 ? 40 : 160) << "the face leaves a blank shape";
+        EXPECT_EQ(pixel(10, 10), e < 2835 ? 40 : 224) << "the face leaves a blank shape of paper white";
         EXPECT_EQ(pixel(11, 10), 40);
     }
 
-    // At tick 2935: face 0 (figure 3) 100 ticks up, face 1 (figure 1) 48, the rest waiting.
+    // At tick 2935: face 0 (figure 3) 100 ticks up and black all over, face 1 (figure 1) 48
+    // ticks up and darkened down its ramp only, the rest waiting.
     clear_back_buffer(40);
     draw_rising_faces(faces, order, ids.data(), 2935);
     const auto home_of = [&](int figure) { return faces[figure - 1].x + 28; };
     struct Face {
-        int figure, row, darkening;
+        int figure, row, colour;
     };
-    for (const Face f : {Face{3, 96, -600}, Face{1, 99, -288}, Face{8, 100, 0}, Face{5, 100, 0}}) {
-        const int colour = shade_shift_index(150, f.darkening);
+    for (const Face f :
+         {Face{3, 96, 160}, Face{1, 99, shade_shift_index(150, -288)}, Face{8, 100, 150}, Face{5, 100, 150}}) {
+        const int colour = f.colour;
         // Its 2 x 2 block, swayed at most 3 pixels either way.
         int blocks = 0;
         for (int x = home_of(f.figure) - 3; x <= home_of(f.figure) + 3; ++x)
@@ -385,11 +387,158 @@ TEST_F(SceneFixture, FacesLeaveBlankShapesAndRiseInTheirOrderSwayingAndDarkening
     for (int y = 100; y < 102; ++y)
         for (int x = home_of(3) - 3; x <= home_of(3) + 4; ++x)
             EXPECT_EQ(pixel(x, y), 40) << "figure 3 has risen off its place, at " << x << "," << y;
-    // At tick 3050 face 0 has darkened away (fade 1290 > 900): nothing of it is drawn.
+    // At tick 3050 face 0 has gone (fade 1290 > 900): nothing of it is drawn.
     clear_back_buffer(40);
     draw_rising_faces(faces, order, ids.data(), 3050);
     for (int y = 60; y < 110; ++y)
         for (int x = faces[2].x + 20; x < faces[2].x + 36; ++x) ASSERT_EQ(pixel(x, y), 40) << x << "," << y;
+}
+
+// What the burnt card looks like once the faces rise: the palette of every frame from tick
+// 2835, and the first frame from tick 3000 (the first face to rise has gone by then, and the
+// picture has not begun to fade out).
+struct RisingFrames {
+    std::vector<std::pair<uint32_t, Palette>> palettes;
+    uint32_t late_tick = 0;
+    std::vector<uint8_t> late_frame;
+    Palette late_palette{};
+
+    const Palette& palette_at(uint32_t e) const {
+        for (const auto& p : palettes)
+            if (p.first >= e) return p.second;
+        return palettes.back().second;
+    }
+};
+RisingFrames* rising_frames = nullptr;
+void note_rising_frame() {
+    const uint32_t e = SceneFixture::scene_elapsed();
+    if (current_scene() != 7 || e < 2835) return;
+    rising_frames->palettes.push_back({e, current_palette()});
+    if (e >= 3000 && rising_frames->late_frame.empty()) {
+        rising_frames->late_tick = e;
+        rising_frames->late_frame.assign(back_buffer(), back_buffer() + screen_bytes);
+        rising_frames->late_palette = current_palette();
+    }
+}
+
+RisingFrames run_to_the_rising_faces(FakeDevice& device) {
+    RisingFrames frames;
+    rising_frames = &frames;
+    set_post_present_hook(note_rising_frame);
+    run_sequence(device, 7, 8);
+    set_post_present_hook(nullptr);
+    return frames;
+}
+
+double luminance_in(const Palette& palette, int i) {
+    return (0.299 * palette[i * 3] + 0.587 * palette[i * 3 + 1] + 0.114 * palette[i * 3 + 2]) * 255.0 / 63.0;
+}
+
+bool is_face_of(const uint8_t* identity, int x, int y, int figure) {
+    if (x < 0 || x >= screen_width || y < 0 || y >= screen_height) return false;
+    const uint8_t id = identity[y * screen_width + x];
+    return (id & 0x80) && (figure == 0 || (id & 0x0F) == figure);
+}
+
+TEST_F(SceneFixture, TheBlankShapesTheFacesLeaveReadAsPaperAgainstTheAsh) {
+    const RisingFrames frames = run_to_the_rising_faces(scope.fake);
+    ASSERT_FALSE(frames.late_frame.empty());
+    ASSERT_LT(frames.late_tick, 3006u);
+    const uint8_t* identity = background_get(image_card_identity);
+    const uint8_t* order = background_get(image_edge_field);
+    ASSERT_NE(identity, nullptr);
+    ASSERT_NE(order, nullptr);
+    const int gone = fire_rise_order()[0];
+    View view;
+    view_group(&view);
+    int cx = 0, cy = 0, hw = 0, hh = 0;
+    view_figure_rect(&view, gone, &cx, &cy, &hw, &hh);
+
+    // Inside its blank shape (2 pixels in from its edge, which the shake may move), and the
+    // burnt card around it (12 pixels away from any face, risen ones included).
+    double blank[3] = {}, ash[3] = {};
+    int blanks = 0, ashes = 0;
+    for (int y = cy - 32; y < cy + 32; ++y)
+        for (int x = cx - 28; x < cx + 28; ++x) {
+            if (x < 0 || x >= screen_width || y < 0 || y >= screen_height) continue;
+            const int i = frames.late_frame[y * screen_width + x];
+            const auto add = [&](double* sum) {
+                for (int c = 0; c < 3; ++c) sum[c] += frames.late_palette[i * 3 + c] * 255.0 / 63.0;
+            };
+            bool inside = true, clear = order[y * screen_width + x] != 255;
+            for (int dy = -12; dy <= 12; ++dy)
+                for (int dx = -12; dx <= 12; ++dx) {
+                    if (std::abs(dx) <= 2 && std::abs(dy) <= 2 && !is_face_of(identity, x + dx, y + dy, gone))
+                        inside = false;
+                    if (is_face_of(identity, x + dx, y + dy, 0)) clear = false;
+                }
+            if (inside) {
+                add(blank);
+                ++blanks;
+            } else if (clear) {
+                add(ash);
+                ++ashes;
+            }
+        }
+    ASSERT_GT(blanks, 50);
+    ASSERT_GT(ashes, 50);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(blank[c] / blanks, 220) << "channel " << c << ": paper white";
+        EXPECT_LT(ash[c] / ashes, 40) << "channel " << c << ": the ash around stays dark";
+    }
+}
+
+TEST_F(SceneFixture, EachFaceDarkensToBlackAndCrumblesAwayInsteadOfVanishingInOneFrame) {
+    const RisingFrames frames = run_to_the_rising_faces(scope.fake);
+    ASSERT_FALSE(frames.palettes.empty());
+    FaceCutout all[face_count];
+    View view;
+    view_group(&view);
+    cut_out_faces(all, background_get(image_card), background_get(image_card_identity), view);
+    const int* order = fire_rise_order();
+
+    for (int k = 0; k < face_count; ++k) {
+        // Face k alone, drawn on two grounds: the pixels it draws are those that agree.
+        FaceCutout faces[face_count];
+        for (int f = 0; f < face_count; ++f) {
+            faces[f] = all[f];
+            if (f != order[k] - 1) std::memset(faces[f].pixels, 0, sizeof faces[f].pixels);
+        }
+        int first_count = -1, last_count = 0;
+        double first_light = 0;
+        for (int t = 0; t <= 150; t += 3) {
+            const uint32_t e = 2835 + 52 * k + t;
+            std::vector<uint8_t> on_two(screen_bytes);
+            clear_back_buffer(2);
+            draw_rising_faces(faces, order, nullptr, e);
+            std::memcpy(on_two.data(), back_buffer(), screen_bytes);
+            clear_back_buffer(3);
+            draw_rising_faces(faces, order, nullptr, e);
+            const Palette& palette = frames.palette_at(e);
+            int count = 0;
+            double light = 0;
+            for (int i = 0; i < screen_bytes; ++i)
+                if (back_buffer()[i] == on_two[i]) {
+                    ++count;
+                    light += luminance_in(palette, back_buffer()[i]);
+                }
+            if (first_count < 0) {
+                first_count = count;
+                first_light = light;
+                ASSERT_GT(count, 150) << "face " << k;
+                ASSERT_GT(light / count, 100) << "face " << k << " starts light";
+            }
+            EXPECT_LE(last_count - count, first_count / 10) << "face " << k << " at " << t << ": no pop";
+            if (t >= 100 && count > 0) {
+                EXPECT_LT(light, first_light * 0.03) << "face " << k << " at " << t << ": black before it goes";
+                EXPECT_LT(light / count, 6) << "face " << k << " at " << t;
+            }
+            if (t == 150) {
+                EXPECT_EQ(count, 0) << "face " << k << " is gone after 150 ticks";
+            }
+            last_count = count;
+        }
+    }
 }
 
 std::vector<uint32_t> ticks_of(const std::vector<CuePlay>& plays) {

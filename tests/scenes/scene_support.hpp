@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/sequencer.hpp"
+#include "gfx/palette.hpp"
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
 #include "support/fake_device.hpp"
@@ -35,3 +36,38 @@ struct SceneFixture : ::testing::Test {
         for (uint32_t i = 0; i < ticks; ++i) advance_recording_tick();
     }
 };
+
+// A colour as it is shown, 0..255 per channel (the 6-bit DAC level scaled up).
+struct ShownColour {
+    double red = 0, green = 0, blue = 0;
+    double luminance() const { return 0.299 * red + 0.587 * green + 0.114 * blue; }
+};
+
+// The colour of palette index i in the palette made current last (the frame being shown,
+// when asked from the post-present hook).
+inline ShownColour shown_colour(int i) {
+    const Palette& p = current_palette();
+    const auto level = [&](int c) { return p[(i & 255) * 3 + c] * 255.0 / 63.0; };
+    return {level(0), level(1), level(2)};
+}
+
+// The mean shown colour of the back buffer's pixels in the rectangle x0..x1, y0..y1
+// (inclusive) for which keep(index) holds; the count of those pixels in `count`.
+template <typename Keep>
+ShownColour mean_shown_colour(int x0, int y0, int x1, int y1, Keep keep, int* count = nullptr) {
+    ShownColour sum;
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const int i = back_buffer()[y * screen_width + x];
+            if (!keep(i)) continue;
+            const ShownColour c = shown_colour(i);
+            sum.red += c.red;
+            sum.green += c.green;
+            sum.blue += c.blue;
+            ++n;
+        }
+    if (count) *count = n;
+    if (n > 0) sum = {sum.red / n, sum.green / n, sum.blue / n};
+    return sum;
+}
