@@ -16,7 +16,7 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Records the whole demo without a window and without pacing on a sound card.
+# Records the whole demo without a window and without a sound device (/FAST opens none).
 video: build
 	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./$(BUILD)/palimorevans /REC DEMO.AVI /FAST
 	@echo "DEMO.AVI is in $(CURDIR): play it with ffplay DEMO.AVI, mpv DEMO.AVI or VLC."
