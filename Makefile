@@ -4,8 +4,9 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX     ?= /usr/local
 
-.PHONY: all deps build video play test test-release test-asan bench clean
+.PHONY: all deps build video mp4 play install test test-release test-asan bench clean
 
 all: build
 
@@ -16,13 +17,23 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Records the whole demo without a window and without pacing on a sound card.
+# Records the whole demo without a window and without a sound device (/FAST opens none).
 video: build
 	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./$(BUILD)/palimorevans /REC DEMO.AVI /FAST
 	@echo "DEMO.AVI is in $(CURDIR): play it with ffplay DEMO.AVI, mpv DEMO.AVI or VLC."
 
+# DEMO.MP4 from DEMO.AVI (recorded first when it is missing), for sharing: see scripts/make-mp4.
+mp4: deps
+	@[ -f DEMO.AVI ] || $(MAKE) --no-print-directory video
+	bash scripts/make-mp4 DEMO.AVI DEMO.MP4
+
 play: build
 	./$(BUILD)/palimorevans
+
+# The program into $(PREFIX)/bin, the sounds into $(PREFIX)/share/palimorevans/audios;
+# DESTDIR, when set, is put in front of both (a packager's staging folder).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: deps test-release test-asan
 

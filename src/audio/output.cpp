@@ -107,6 +107,15 @@ void ring_queue(const int16_t* samples, unsigned count) {
     pump.write_pos = pos;
 }
 
+// Recording without a card: the pump keeps its 16-bit defaults and never touches a ring.
+void start_recording_without_card() {
+    mixer_init(output_rate);
+    set_load_progress_hook(nullptr);
+    pump.no_card = 1;
+    pump.recording_mode = 1;
+    set_audio_on(1);
+}
+
 }  // namespace
 
 AudioStart audio_start() {
@@ -140,15 +149,15 @@ AudioStart audio_start() {
 
 AudioStart audio_start_recording() {
     const AudioStart started = audio_start();
-    if (started != AudioStart::running) {
-        // No card: the pump keeps its 16-bit defaults and never touches a ring.
-        mixer_init(output_rate);
-        set_load_progress_hook(nullptr);
-        pump.no_card = 1;
-        set_audio_on(1);
-    }
+    if (started != AudioStart::running) start_recording_without_card();
     pump.recording_mode = 1;
     return started;
+}
+
+void audio_start_recording_without_device() {
+    set_audio_on(0);
+    pump = PumpState{};
+    start_recording_without_card();
 }
 
 void audio_stop() {

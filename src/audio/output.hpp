@@ -28,6 +28,9 @@ AudioStart audio_start();
 // As audio_start, then audio only on the recorder's request. Audio runs whatever the result:
 // without a device the recording is mixed all the same, just not heard.
 AudioStart audio_start_recording();
+// Recording that nobody listens to (a recording faster than real time): the device is not
+// even opened, so the recording runs as without a card and the run reports no underruns.
+void audio_start_recording_without_device();
 void audio_stop();
 void audio_pump();
 void service_audio();

@@ -8,6 +8,7 @@
 #include "driver/options.hpp"
 #include "driver/report.hpp"
 #include "driver/sequencer.hpp"
+#include "driver/usage.hpp"
 #include "gfx/palette.hpp"
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
@@ -39,6 +40,11 @@ StartResult demo_start(int argc, const char* const* argv) {
     run = {};
     run.options = parse_options(argc, argv);
     const RunOptions& options = run.options;
+    if (options.help) {
+        std::fputs(usage_text(), stdout);
+        std::fflush(stdout);
+        return StartResult::usage_shown;
+    }
     if (!options.idle) set_idle_enabled(0);
     if (options.seed_given) set_fixed_calendar_time(options.seed);
     set_device_options(DeviceOptions{options.fullscreen});
@@ -53,7 +59,11 @@ StartResult demo_start(int argc, const char* const* argv) {
     frame_clock_start();
     set_retrace_callback(upload_pending_palette);
     install_quit_key();
-    if (options.recording)
+    // A recording faster than real time cannot be listened to: its monitor would only run
+    // dry between frames and count underruns that the file does not have.
+    if (options.recording && (options.recorder_flags & recorder_flag_fast))
+        audio_start_recording_without_device();
+    else if (options.recording)
         audio_start_recording();
     else
         audio_start();
@@ -104,7 +114,9 @@ int demo_finish() {
 }
 
 int run_demo(int argc, const char* const* argv) {
-    if (demo_start(argc, argv) == StartResult::fatal) return 1;
+    const StartResult started = demo_start(argc, argv);
+    if (started == StartResult::fatal) return 1;
+    if (started == StartResult::usage_shown) return 0;
     for (;;) {
         const PassResult pass = demo_pass();
         if (pass.status == PassStatus::finished) break;

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
-enum class StartResult { started, fatal };
+enum class StartResult { started, fatal, usage_shown };
 
 // Parses the options and brings every subsystem up in order. After fatal, nothing is left
-// running and the exit code is 1 (there is no report).
+// running and the exit code is 1 (there is no report). When the options ask for help, the
+// usage is printed instead and nothing is started (exit code 0).
 StartResult demo_start(int argc, const char* const* argv);
 
 enum class PassStatus {

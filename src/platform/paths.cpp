@@ -90,6 +90,7 @@ std::string find_data_file(const char* dos_path) {
     if (found.empty()) {
         const std::string exe_dir = executable_dir();
         if (!exe_dir.empty()) found = resolve_under(exe_dir, parts);
+        if (found.empty() && !exe_dir.empty()) found = resolve_under(fs::path(exe_dir) / installed_data_dir, parts);
     }
     if (found.empty()) return path;
     // Paths found in the working directory stay relative, as they were asked for.

@@ -200,25 +200,43 @@ TEST_F(PumpTest, PumpIsNotReentrant) {
     EXPECT_EQ(lead(), pump_target_lead);
 }
 
+// Both ways to record without a device: none opens, or a device is there and left closed.
 TEST_F(PumpTest, RecordingWithoutADeviceRendersExactly315SamplesPerFrame) {
-    out.bits = 0;
-    EXPECT_EQ(audio_start_recording(), AudioStart::no_device);
-    EXPECT_EQ(audio_on(), 1);
-    EXPECT_EQ(audio_recording_monitored(), 0);
-    EXPECT_EQ(load_progress_hook(), nullptr);
-    play_constant_loop();
-    // One second of frames: 70 x 315 = 22,050 samples, each written, none beyond.
-    std::vector<int16_t> second(ticks_per_second * 315 + 1, 77);
-    for (unsigned frame = 0; frame < ticks_per_second; ++frame) {
-        audio_pump();  // does nothing while recording
-        audio_render_for_recording(second.data() + frame * 315, 315);
+    const struct {
+        const char* name;
+        int device_bits;
+        void (*start)();
+        int opens;
+    } cases[] = {
+        {"no device", 0, [] { EXPECT_EQ(audio_start_recording(), AudioStart::no_device); }, 1},
+        {"device left closed", 16, audio_start_recording_without_device, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.bits = c.device_bits;
+        out.opens = 0;
+        c.start();
+        EXPECT_EQ(out.opens, c.opens);
+        EXPECT_EQ(audio_on(), 1);
+        EXPECT_EQ(audio_recording_monitored(), 0);
+        EXPECT_EQ(load_progress_hook(), nullptr);
+        play_constant_loop();
+        // One second of frames: 70 x 315 = 22,050 samples, each written, none beyond.
+        std::vector<int16_t> second(ticks_per_second * 315 + 1, 77);
+        for (unsigned frame = 0; frame < ticks_per_second; ++frame) {
+            audio_pump();  // does nothing while recording
+            audio_render_for_recording(second.data() + frame * 315, 315);
+            out.play(5000);  // a device, were it open, would have run dry by now
+        }
+        for (unsigned i = 0; i < ticks_per_second * 315; ++i) ASSERT_EQ(second[i], level) << i;
+        EXPECT_EQ(second.back(), 77);
+        EXPECT_EQ(audio_recording_backlog(), 0u);
+        EXPECT_EQ(audio_underrun_count(), 0ul);
+        audio_stop();
+        EXPECT_EQ(audio_on(), 0);
+        EXPECT_EQ(out.closes, 0);
+        EXPECT_EQ(mixer_sample(0)->data, nullptr);
     }
-    for (unsigned i = 0; i < ticks_per_second * 315; ++i) ASSERT_EQ(second[i], level) << i;
-    EXPECT_EQ(second.back(), 77);
-    EXPECT_EQ(audio_recording_backlog(), 0u);
-    audio_stop();
-    EXPECT_EQ(audio_on(), 0);
-    EXPECT_EQ(mixer_sample(0)->data, nullptr);
 }
 
 TEST_F(PumpTest, RecordingWithADeviceQueuesBelowTheMonitorLimit) {

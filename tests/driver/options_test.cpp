@@ -75,4 +75,29 @@ TEST(ParseOptions, OurOwnOptions) {
     EXPECT_FALSE(o.seed_given) << "a seed that is not a number fixes nothing";
 }
 
+TEST(ParseOptions, HelpByItsThreeSpellingsOnly) {
+    const struct {
+        std::vector<const char*> args;
+        bool help;
+    } cases[] = {
+        {{"--help"}, true},
+        {{"-h"}, true},
+        {{"/?"}, true},
+        {{"--HELP"}, true},      // case does not matter, as for every option
+        {{"/REC", "/?"}, true},  // "/?" cannot be a file name for /REC
+        {{"/REC", "x.avi", "/FAST", "-h"}, true},
+        {{"/TIME", "/?"}, false},  // /TIME takes the next argument whatever it is
+        {{"/PLAY", "--help"}, false},
+        {{"-help"}, false},  // other unknown arguments stay ignored
+        {{"--helpme"}, false},
+        {{"/h"}, false},
+        {{"?"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        EXPECT_EQ(parse(c.args).help, c.help);
+    }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // The built program end to end: a headless run ended by SIGINT with its report byte for byte,
-// the run report of a recording that cannot open, and a real window under Xvfb whose
+// the run report of a recording that cannot open, the usage asked for by --help, -h or /?
+// against the README's tables, unknown arguments ignored, and a real window under Xvfb whose
 // picture appears at 4:3.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/process.hpp"
@@ -55,6 +57,72 @@ TEST(EndToEnd, RecordingThatCannotCreateItsFileFailsWithExitCode1) {
               "Trous de son (sous-alimentations) : 0\n"
               "Enregistrement no/such/dir/x.avi : impossible de creer le fichier\n"
               "0 images, 0,00 s\n");
+}
+
+// The rows of the README table that follows `heading`: the text of each row's first cell.
+std::vector<std::string> readme_table_first_cells(const std::string& heading) {
+    const std::string readme = read_file(std::string(PALIMOREVANS_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> cells;
+    size_t at = readme.find("\n" + heading + "\n");
+    if (at == std::string::npos) return cells;
+    at = readme.find("\n|", at);
+    while (at != std::string::npos && at + 1 < readme.size() && readme[at + 1] == '|') {
+        const size_t end = readme.find('\n', at + 1);
+        const std::string row = readme.substr(at + 2, end - at - 2);
+        const std::string cell = row.substr(0, row.find('|'));
+        if (cell.find("---") == std::string::npos) cells.push_back(cell);
+        at = end;
+    }
+    if (!cells.empty()) cells.erase(cells.begin());  // the header row
+    return cells;
+}
+
+// "`/REC [file]` " -> "/REC [file]"; plain text is kept as it is, trimmed.
+std::string without_backticks(const std::string& cell) {
+    std::string s;
+    for (char c : cell)
+        if (c != '`') s += c;
+    const size_t first = s.find_first_not_of(' ');
+    const size_t last = s.find_last_not_of(' ');
+    return first == std::string::npos ? "" : s.substr(first, last - first + 1);
+}
+
+TEST(EndToEnd, HelpPrintsTheOptionsAndKeysOfTheReadmeAndStartsNothing) {
+    const std::vector<std::string> options = readme_table_first_cells("## Options");
+    const std::vector<std::string> keys = readme_table_first_cells("## Keys");
+    ASSERT_GE(options.size(), 9u);
+    ASSERT_EQ(keys.size(), 2u);
+    for (const char* help : {"--help", "-h", "/?", "-H"}) {
+        SCOPED_TRACE(help);
+        const std::string dir = make_temp_dir("pv_help_");
+        ChildProcess child;
+        ASSERT_TRUE(child.start({binary, "/REC", "x.avi", help}, headless_env(), dir, dir + "/out", dir + "/err"));
+        EXPECT_EQ(child.wait(10), 0);
+        const std::string usage = read_file(dir + "/out");
+        EXPECT_EQ(usage.rfind("Usage: palimorevans [options]\n", 0), 0u) << usage;
+        // One line each, starting with the option or keys as the README names them.
+        for (const auto& cell : options)
+            EXPECT_NE(usage.find("\n  " + without_backticks(cell) + " "), std::string::npos) << cell;
+        for (const auto& cell : keys)
+            EXPECT_NE(usage.find("\n  " + without_backticks(cell) + " "), std::string::npos) << cell;
+        EXPECT_EQ(usage.find("Trous de son"), std::string::npos) << "no run, no report";
+        EXPECT_EQ(read_file(dir + "/err"), "") << "no display was even tried";
+        EXPECT_NE(access((dir + "/x.avi").c_str(), F_OK), 0) << "nothing was recorded";
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(EndToEnd, OtherUnknownArgumentsAreIgnored) {
+    const std::string dir = make_temp_dir("pv_unknown_");
+    ChildProcess child;
+    ASSERT_TRUE(child.start({binary, "--version", "/REC", "x.avi", "-help", "/TIME", "1", "/FAST", "?"}, headless_env(),
+                            dir, dir + "/out", dir + "/err"));
+    EXPECT_EQ(child.wait(60), 0);
+    EXPECT_EQ(read_file(dir + "/out"),
+              "Trous de son (sous-alimentations) : 0\n"
+              "Enregistrement x.avi : termine\n"
+              "70 images, 1,00 s\n");
+    std::filesystem::remove_all(dir);
 }
 
 // An X server without a screen of its own, for the duration of one test.

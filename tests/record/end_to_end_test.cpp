@@ -86,7 +86,8 @@ protected:
 TEST_F(RecordedRun, TenSecondsDecodeToSevenHundredFramesFadingToBlack) {
     const ProgramRun run = run_program(dir, {"/REC", "out.avi", "/TIME", "10", "/FAST", "/SEED", "1"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out.rfind("Trous de son (sous-alimentations) : ", 0), 0u) << run.out;
+    // SDL's dummy sound driver is there, but a /FAST recording leaves it closed: no underruns.
+    EXPECT_EQ(run.out.rfind("Trous de son (sous-alimentations) : 0\n", 0), 0u) << run.out;
     EXPECT_TRUE(ends_with(run.out, "Enregistrement out.avi : termine\n700 images, 10,00 s\n")) << run.out;
 
     const std::string path = dir + "/out.avi";

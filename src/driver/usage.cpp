@@ -1,0 +1,22 @@
+// Our addition: the original had no help option. English, as the README it summarises.
+#include "driver/usage.hpp"
+
+const char* usage_text() {
+    return "Usage: palimorevans [options]\n"
+           "Plays the demo in a window, or records it into an AVI file.\n"
+           "\n"
+           "Options, in any case (unknown arguments are ignored):\n"
+           "  /REC [file]   record into an AVI file, not live (default DEMO.AVI)\n"
+           "  /FAST         while recording, do not pace the recording to real time\n"
+           "  /TIME t       while recording, stop after t (seconds, or minutes:seconds)\n"
+           "  /FADE t       with /TIME, the fade-out before the end (default 3 s)\n"
+           "  /NOIDLE       spin instead of sleeping while waiting for the next tick\n"
+           "  /PLAY file    the playlist file (default DEMO.TXT)\n"
+           "  /FULLSCREEN   start in desktop fullscreen\n"
+           "  /SEED n       fix every seed input: same options and seed, same recording\n"
+           "  --help, -h, /?  print this and exit\n"
+           "\n"
+           "Keys:\n"
+           "  Escape, closing the window, Ctrl+C (SIGINT), SIGTERM   end the run\n"
+           "  F11, Alt+Enter   toggle desktop fullscreen\n";
+}
