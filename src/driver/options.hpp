@@ -16,7 +16,7 @@ struct RunOptions {
     bool fullscreen = false;  // /FULLSCREEN
     bool seed_given = false;  // /SEED n: every seed input fixed, recordings reproducible
     uint32_t seed = 0;
-    bool help = false;            // --help, -h or /?: print the usage instead of running
+    bool help = false;  // --help, -h or /?: print the usage instead of running
 };
 
 constexpr uint32_t recorder_flag_fast = 1;
