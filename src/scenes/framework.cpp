@@ -70,8 +70,6 @@ SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& descr
     return SceneProgress::running;
 }
 
-bool scene_is_running(int scene) { return framework.drivers[scene].running; }
-
 uint32_t scene_start_tick() { return framework.scene_start_tick; }
 void scene_clock_restart() { framework.scene_start_tick = ticks_now(); }
 

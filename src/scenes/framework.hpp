@@ -62,9 +62,6 @@ SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& descr
 // One call per main-loop pass for the current scene: initialise it, update and draw it on
 // the 3-tick cadence, or end it (cleanup, then finished: the caller starts the next one).
 SceneProgress run_scene(int scene);
-// Whether a scene has been initialised and not yet ended (it keeps running where it was
-// when the sequencer moves away from it without its end).
-bool scene_is_running(int scene);
 
 // The scene clock: the tick at which the current scene's timeline began. The driver sets
 // it when a scene starts and scene_init_end sets it again; a scene whose set-up carries on
