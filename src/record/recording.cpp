@@ -9,6 +9,7 @@
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
 #include "record/avi.hpp"
+#include "record/buffers.hpp"
 #include "record/format.hpp"
 #include "record/zmbv.hpp"
 
@@ -50,18 +51,6 @@ struct RecordingState {
 };
 
 RecordingState state;
-
-template <typename T>
-bool allocate(T*& p, size_t n) {
-    p = new (std::nothrow) T[n]();
-    return p != nullptr;
-}
-
-template <typename T>
-void release_array(T*& p) {
-    delete[] p;
-    p = nullptr;
-}
 
 bool allocate_buffers(Recording& r) {
     // Every allocation is tried so that a failure leaves nulls that release can skip.

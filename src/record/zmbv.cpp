@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "record/buffers.hpp"
 #include "record/format.hpp"
 
 namespace {
@@ -77,18 +78,6 @@ void write_delta_frame(ZmbvEncoder& e) {
             other = t;
         }
     }
-}
-
-template <typename T>
-bool allocate(T*& p, size_t n) {
-    p = new (std::nothrow) T[n]();
-    return p != nullptr;
-}
-
-template <typename T>
-void release_array(T*& p) {
-    delete[] p;
-    p = nullptr;
 }
 
 }  // namespace
