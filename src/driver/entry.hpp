@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
-enum class StartResult { started, fatal };
+enum class StartResult { started, fatal, bad_options };
 
 // Parses the options and brings every subsystem up in order. After fatal, nothing is left
-// running and the exit code is 1 (there is no report).
+// running and the exit code is 1 (there is no report). After bad_options nothing was
+// started: one line on stderr said why, and the exit code is 2.
 StartResult demo_start(int argc, const char* const* argv);
 
 enum class PassStatus {

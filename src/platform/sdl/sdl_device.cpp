@@ -46,6 +46,7 @@ struct SdlDevice final : Device {
     void read_colours(uint8_t* rgb768) override { std::memcpy(rgb768, dac, sizeof dac); }
     void show_frame(const uint8_t* frame) override;
     void pump_events() override;
+    bool poll_events();
     uint64_t now_ns() override;
     void sleep_until_ns(uint64_t deadline_ns) override;
 
@@ -96,6 +97,7 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
         release();
         return false;
     }
+    SDL_SetWindowMaximumSize(window, max_window_width, max_window_height);
     fullscreen = options.fullscreen;
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -156,11 +158,24 @@ bool SdlDevice::ensure_scaled_texture(int factor) {
 void SdlDevice::show_frame(const uint8_t* frame) {
     if (!window) return;
     std::memcpy(last_frame, frame, screen_bytes);
+    // Events first: a resize that has arrived is known before anything is drawn at that size.
+    poll_events();
     redraw();
-    pump_events();
 }
 
 void SdlDevice::redraw() {
+    // Nothing is drawn into a window beyond the largest allowed (someone else resized it):
+    // the renderer would size its buffers to it. It is asked back instead.
+    int win_w = 0, win_h = 0;
+    SDL_GetWindowSize(window, &win_w, &win_h);
+    if (!window_size_allowed(win_w, win_h)) {
+        if (win_w > 0 && win_h > 0)
+            SDL_SetWindowSize(window, std::min(win_w, max_window_width), std::min(win_h, max_window_height));
+        return;
+    }
+    int out_w = 0, out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || !window_size_allowed(out_w, out_h)) return;
+
     if (argb_stale) {
         for (int i = 0; i < 256; ++i)
             argb[i] = 0xFF000000u | widen(dac[i * 3]) << 16 | widen(dac[i * 3 + 1]) << 8 | widen(dac[i * 3 + 2]);
@@ -169,8 +184,6 @@ void SdlDevice::redraw() {
     for (int i = 0; i < screen_bytes; ++i) pixels[i] = argb[last_frame[i]];
     SDL_UpdateTexture(frame_texture, nullptr, pixels, screen_width * 4);
 
-    int out_w = 0, out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) return;
     const PictureRect area = picture_rect(out_w, out_h);
     const SDL_Rect dest{area.x, area.y, area.w, area.h};
     const int factor = picture_integer_scale(area, max_integer_scale);
@@ -203,7 +216,13 @@ void SdlDevice::toggle_fullscreen() {
 }
 
 void SdlDevice::pump_events() {
-    if (!window) return;
+    // A resized or uncovered window is drawn again at once, not at the next frame.
+    if (poll_events()) redraw();
+}
+
+// Handles the pending events; true when the window needs drawing again.
+bool SdlDevice::poll_events() {
+    if (!window) return false;
     SDL_Event event;
     bool exposed = false;
     while (SDL_PollEvent(&event)) {
@@ -232,8 +251,7 @@ void SdlDevice::pump_events() {
             break;
         }
     }
-    // A resized or uncovered window is drawn again at once, not at the next frame.
-    if (exposed) redraw();
+    return exposed;
 }
 
 uint64_t SdlDevice::now_ns() {
