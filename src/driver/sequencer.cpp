@@ -49,6 +49,20 @@ LineKind read_line(const char* line, int limit, int& number) {
     return had_digit && number < limit && number < 100 ? LineKind::accepted : LineKind::rejected;
 }
 
+// fgets, which also counts the bytes it took (a NUL byte included): a piece of at most 127
+// characters, or up to and including a line feed. False at the end of the file.
+bool read_piece(std::FILE* file, char (&line)[128], long& consumed) {
+    size_t n = 0;
+    int c = 0;
+    while (n < sizeof line - 1 && (c = std::getc(file)) != EOF) {
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = '\0';
+    consumed += static_cast<long>(n);
+    return n > 0;
+}
+
 }  // namespace
 
 int playlist_load(const char* path, int limit) {
@@ -57,7 +71,8 @@ int playlist_load(const char* path, int limit) {
     std::FILE* file = open_regular_file(path, "r");
     if (!file) return 0;
     char line[128];
-    while (std::ftell(file) < playlist_max_bytes && std::fgets(line, sizeof line, file)) {
+    long consumed = 0;
+    while (consumed < playlist_max_bytes && read_piece(file, line, consumed)) {
         int number = 0;
         switch (read_line(line, limit, number)) {
         case LineKind::blank:
