@@ -32,6 +32,8 @@ struct SdlDevice final : Device {
     bool fullscreen = false;
     int windowed_width = default_window_width;
     int windowed_height = default_window_height;
+    int drawn_width = default_window_width;  // the window's size at the last frame drawn
+    int drawn_height = default_window_height;
     uint8_t dac[palette_bytes] = {};
     uint32_t argb[256] = {};
     bool argb_stale = true;
@@ -50,6 +52,9 @@ struct SdlDevice final : Device {
     uint64_t now_ns() override;
     void sleep_until_ns(uint64_t deadline_ns) override;
 
+    bool create_window(int width, int height, bool fullscreen_on);
+    void destroy_window();
+    void replace_oversized_window();
     bool ensure_scaled_texture(int factor);
     void toggle_fullscreen();
     void redraw();
@@ -67,6 +72,17 @@ bool display_wanted() {
     // headless, and the null device does the same with less work.
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}
+
+// SDL's renderer watches the events and resizes its buffers on a size change from inside the
+// event pump, before the program sees the event. A window that another program forced beyond
+// the largest size must not get that far: the event is dropped, and redraw() replaces the
+// window before anything else is drawn.
+int SDLCALL keep_event(void*, SDL_Event* event) {
+    if (event->type != SDL_WINDOWEVENT) return 1;
+    const SDL_WindowEvent& e = event->window;
+    const bool size_event = e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_RESIZED;
+    return size_event && !window_size_allowed(e.data1, e.data2) ? 0 : 1;
 }
 
 // Without any display server to talk to, SDL would only try its back ends one by one (and
@@ -89,40 +105,44 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
         release();
         return false;
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow("PALIMOREVANS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              default_window_width, default_window_height, flags);
-    if (!window) {
+    SDL_SetEventFilter(keep_event, nullptr);
+    if (!create_window(default_window_width, default_window_height, options.fullscreen)) {
         release();
         return false;
     }
+    return true;
+}
+
+// The window, its renderer and the frame texture; false (with whatever was made destroyed
+// by the caller) when any cannot be made.
+bool SdlDevice::create_window(int width, int height, bool fullscreen_on) {
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (fullscreen_on) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow("PALIMOREVANS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window) return false;
+    // A window manager keeps the window within this; without one, redraw() sees to it.
     SDL_SetWindowMaximumSize(window, max_window_width, max_window_height);
-    fullscreen = options.fullscreen;
+    fullscreen = fullscreen_on;
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
-        release();
-        return false;
-    }
+    if (!renderer) return false;
     // The scale-quality hint is read when a texture is created.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     frame_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                       screen_width, screen_height);
-    if (!frame_texture) {
-        release();
-        return false;
-    }
+    if (!frame_texture) return false;
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
     argb_stale = true;
+    drawn_width = width;
+    drawn_height = height;
     return true;
 }
 
-void SdlDevice::release() {
+void SdlDevice::destroy_window() {
     if (scaled_texture) SDL_DestroyTexture(scaled_texture);
     if (frame_texture) SDL_DestroyTexture(frame_texture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -132,6 +152,24 @@ void SdlDevice::release() {
     renderer = nullptr;
     window = nullptr;
     scaled_factor = 0;
+}
+
+// Another program made the window larger than the largest allowed (only possible without a
+// window manager, which keeps to the maximum size). Asking it back is not enough: past
+// X11's 32767 pixels neither the server nor SDL handle the window reliably any more. A
+// fresh window at the size last drawn takes its place, before anything is drawn at the
+// forced size.
+void SdlDevice::replace_oversized_window() {
+    const bool was_fullscreen = fullscreen;
+    const int width = drawn_width;
+    const int height = drawn_height;
+    destroy_window();
+    if (!create_window(width, height, was_fullscreen)) destroy_window();
+}
+
+void SdlDevice::release() {
+    destroy_window();
+    if (video_started) SDL_SetEventFilter(nullptr, nullptr);
     if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_started = false;
 }
@@ -164,17 +202,19 @@ void SdlDevice::show_frame(const uint8_t* frame) {
 }
 
 void SdlDevice::redraw() {
-    // Nothing is drawn into a window beyond the largest allowed (someone else resized it):
-    // the renderer would size its buffers to it. It is asked back instead.
+    if (!window) return;
+    // Nothing is drawn into a window beyond the largest allowed: the renderer would size its
+    // buffers to it (gigabytes, or a crash past X11's limits).
     int win_w = 0, win_h = 0;
     SDL_GetWindowSize(window, &win_w, &win_h);
     if (!window_size_allowed(win_w, win_h)) {
-        if (win_w > 0 && win_h > 0)
-            SDL_SetWindowSize(window, std::min(win_w, max_window_width), std::min(win_h, max_window_height));
+        replace_oversized_window();
         return;
     }
     int out_w = 0, out_h = 0;
     if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || !window_size_allowed(out_w, out_h)) return;
+    drawn_width = win_w;
+    drawn_height = win_h;
 
     if (argb_stale) {
         for (int i = 0; i < 256; ++i)
