@@ -202,8 +202,8 @@ TEST_F(WavTest, WhatIsNotARegularFileCannotBeOpenedAndReturnsAtOnce) {
     const std::string fifo = dir.path + "/fifo.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path}) {
-        const int code = run_in_child([&] { return sample_load(path.c_str()) == load_failed(AudioError::cannot_open) ? 0 : 1; },
-                                      60);
+        const int code =
+            run_in_child([&] { return sample_load(path.c_str()) == load_failed(AudioError::cannot_open) ? 0 : 1; }, 60);
         EXPECT_EQ(code, 0) << path;
     }
     EXPECT_EQ(mixer_sample(0)->data, nullptr);

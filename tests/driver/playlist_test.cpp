@@ -91,8 +91,8 @@ TEST(Playlist, WhatIsNotARegularFileIsAMissingPlaylistAndReturnsAtOnce) {
     std::remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {std::string("/dev/zero"), fifo, ::testing::TempDir()}) {
-        const int code = run_in_child([&] { return playlist_load(path.c_str(), 9) == 0 && playlist_ignored_lines() == 0 ? 0 : 1; },
-                                      60);
+        const int code = run_in_child(
+            [&] { return playlist_load(path.c_str(), 9) == 0 && playlist_ignored_lines() == 0 ? 0 : 1; }, 60);
         EXPECT_EQ(code, 0) << path;
     }
     std::remove(fifo.c_str());

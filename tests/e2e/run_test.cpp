@@ -187,8 +187,8 @@ TEST(EndToEnd, WindowForcedHugeIsNeverDrawnAtThatSize) {
     Xvfb x;
     ASSERT_TRUE(x.start(dir, 190 + static_cast<int>(getpid() % 100), "1280x1024x24"));
     ChildProcess demo;
-    ASSERT_TRUE(demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out",
-                           dir + "/err"));
+    ASSERT_TRUE(
+        demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out", dir + "/err"));
     XClient client(x.display);
     ASSERT_NE(client.display, nullptr);
     // Without a window manager nothing holds another client back; at 16384 to 20000 pixels the

@@ -35,12 +35,9 @@ TEST(Signals, EachSignalDoesItsPart) {
                 const int caught = caught_fatal_signal();
                 remove_quit_key();
                 switch (c.effect) {
-                case Effect::quit:
-                    return quit && caught == 0 ? 0 : 1;
-                case Effect::quit_then_end:
-                    return quit && caught == c.signal ? 0 : 1;
-                case Effect::nothing:
-                    return !quit && caught == 0 ? 0 : 1;
+                case Effect::quit: return quit && caught == 0 ? 0 : 1;
+                case Effect::quit_then_end: return quit && caught == c.signal ? 0 : 1;
+                case Effect::nothing: return !quit && caught == 0 ? 0 : 1;
                 }
                 return 1;
             },

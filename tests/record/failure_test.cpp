@@ -90,11 +90,16 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
         int signal;              // sent once the film has grown past film_bytes_before_signal (0: none)
         bool stdout_is_the_film;
         Ending ending;
-        const char* status;      // the report's status, or nullptr for the crash line
+        const char* status;  // the report's status, or nullptr for the crash line
     } cases[] = {
         // SIGXFSZ is ignored, so the limit makes writes fail like a full disk.
-        {"the disk fills", {"/REC", "film.avi", "/FAST", "/TIME", "20", "/SEED", "1"}, 3u << 20, 0, false,
-         Ending::exit_1, "erreur d'ecriture (disque plein ?)"},
+        {"the disk fills",
+         {"/REC", "film.avi", "/FAST", "/TIME", "20", "/SEED", "1"},
+         3u << 20,
+         0,
+         false,
+         Ending::exit_1,
+         "erreur d'ecriture (disque plein ?)"},
         {"the terminal closes", {"/REC", "film.avi", "/FAST"}, 0, SIGHUP, false, Ending::exit_0, "termine"},
         {"SIGQUIT", {"/REC", "film.avi", "/FAST"}, 0, SIGQUIT, false, Ending::exit_0, "termine"},
         {"SIGUSR1", {"/REC", "film.avi", "/FAST"}, 0, SIGUSR1, false, Ending::the_signal, "termine"},
@@ -102,11 +107,21 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
         {"a crash signal", {"/REC", "film.avi", "/FAST"}, 0, SIGSEGV, false, Ending::the_signal, nullptr},
         {"SIGBUS", {"/REC", "film.avi", "/FAST"}, 0, SIGBUS, false, Ending::the_signal, nullptr},
         // The report goes to stderr, not over the film.
-        {"the film goes to standard output", {"/REC", "/dev/stdout", "/FAST", "/TIME", "2", "/SEED", "1"}, 0, 0,
-         true, Ending::exit_0, "termine"},
+        {"the film goes to standard output",
+         {"/REC", "/dev/stdout", "/FAST", "/TIME", "2", "/SEED", "1"},
+         0,
+         0,
+         true,
+         Ending::exit_0,
+         "termine"},
         // 61356676 s x 70 wraps to 24 frames in 32 bits; clamped, the limit is never met here.
-        {"a /TIME beyond any recording", {"/REC", "film.avi", "/FAST", "/TIME", "61356676"}, 0, SIGINT, false,
-         Ending::exit_0, "termine"},
+        {"a /TIME beyond any recording",
+         {"/REC", "film.avi", "/FAST", "/TIME", "61356676"},
+         0,
+         SIGINT,
+         false,
+         Ending::exit_0,
+         "termine"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,21 +141,17 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
         const std::string err = read_file(dir + "/err.txt");
         const std::string report = c.stdout_is_the_film ? err : read_file(out);
         switch (c.ending) {
-        case Ending::exit_0:
-            EXPECT_EQ(code, 0) << err;
-            break;
-        case Ending::exit_1:
-            EXPECT_EQ(code, 1) << err;
-            break;
+        case Ending::exit_0: EXPECT_EQ(code, 0) << err; break;
+        case Ending::exit_1: EXPECT_EQ(code, 1) << err; break;
         case Ending::the_signal:
             // Under the address sanitizer a crash signal ends in its report and exit code.
             EXPECT_TRUE(child.signal_number() == c.signal || (c.status == nullptr && code > 0))
-                << "code " << code << ", signal " << child.signal_number() << "\n" << err;
+                << "code " << code << ", signal " << child.signal_number() << "\n"
+                << err;
             break;
         }
         const std::string shown = c.stdout_is_the_film ? "/dev/stdout" : "film.avi";
-        const long frames =
-            c.status ? reported_frames(report, shown, c.status) : crash_line_frames(err, shown);
+        const long frames = c.status ? reported_frames(report, shown, c.status) : crash_line_frames(err, shown);
         EXPECT_GT(frames, 0) << report << err;
         EXPECT_EQ(ffmpeg_video_frames(film), frames) << "the file holds what the report says";
         if (c.file_size_limit) {
@@ -159,14 +170,16 @@ TEST_F(RecordingFailure, OutputThatCannotSeekIsRefusedWithTheReason) {
     const int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary, "/REC", "/dev/stdout", "/FAST"}, headless_env(), dir, pipe_path, dir + "/err.txt"));
+    ASSERT_TRUE(
+        child.start({binary, "/REC", "/dev/stdout", "/FAST"}, headless_env(), dir, pipe_path, dir + "/err.txt"));
     EXPECT_EQ(child.wait(60), 1);
     char byte = 0;
     EXPECT_LE(read(reader, &byte, 1), 0) << "nothing was written into the pipe";
     close(reader);
     const std::string err = read_file(dir + "/err.txt");
-    EXPECT_TRUE(contains(err, "PALIMOREVANS: /dev/stdout ne permet pas de revenir en arriere : enregistrez dans un "
-                              "fichier\n"))
+    EXPECT_TRUE(contains(err,
+                         "PALIMOREVANS: /dev/stdout ne permet pas de revenir en arriere : enregistrez dans un "
+                         "fichier\n"))
         << err;
     EXPECT_TRUE(contains(err, "Enregistrement /dev/stdout : erreur d'ecriture (disque plein ?)\n0 images, 0,00 s\n"))
         << err;
@@ -193,8 +206,8 @@ TEST_F(RecordingFailure, SoundFilesThatCannotBeLoadedAreNamedOnce) {
                             dir + "/err.txt"));
     EXPECT_EQ(child.wait(60), 0);
     const std::string err = read_file(dir + "/err.txt");
-    const std::string line = "PALIMOREVANS: 17 fichier(s) son sur 17 impossible(s) a charger (cherches dans " + dir +
-                             "/audios puis ";
+    const std::string line =
+        "PALIMOREVANS: 17 fichier(s) son sur 17 impossible(s) a charger (cherches dans " + dir + "/audios puis ";
     EXPECT_TRUE(contains(err, line)) << err;
     EXPECT_EQ(err.find("fichier(s) son"), err.rfind("fichier(s) son")) << "one line";
     EXPECT_TRUE(contains(read_file(dir + "/out.txt"), "Enregistrement film.avi : termine\n70 images, 1,00 s\n"))
@@ -247,8 +260,7 @@ TEST_F(RecordingFailure, CrashFinishesTheFileWithPlainSystemCalls) {
         close(fds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
-                                            WEXITSTATUS(status) < 98))
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 98))
             << "the program still dies of it";
         ASSERT_TRUE(told) << "the crash hook ran";
         // Whatever the stream still buffered is lost; everything else is in the file.
