@@ -115,22 +115,27 @@ TEST(EndToEnd, RealWindowShowsThePictureAt4by3) {
     ChildProcess demo;
     ASSERT_TRUE(demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out",
                            dir + "/err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_TRUE(demo.running());
-    ChildProcess grab;
-    ASSERT_TRUE(grab.start({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                            "1280x1024", "-i", x.display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                            dir + "/shot.rgb"},
-                           {}, dir, dir + "/grab.out", dir + "/grab.err"));
-    EXPECT_EQ(grab.wait(30), 0) << read_file(dir + "/grab.err");
+    // The first frame takes its time (much more under the sanitizers): look until it is there.
+    std::string shot;
+    Box b;
+    for (int attempt = 0; attempt < 120 && b.x1 < 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(demo.running()) << read_file(dir + "/err");
+        ChildProcess grab;
+        ASSERT_TRUE(grab.start({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
+                                "-video_size", "1280x1024", "-i", x.display, "-frames:v", "1", "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", dir + "/shot.rgb"},
+                               {}, dir, dir + "/grab.out", dir + "/grab.err"));
+        ASSERT_EQ(grab.wait(30), 0) << read_file(dir + "/grab.err");
+        shot = read_file(dir + "/shot.rgb");
+        ASSERT_EQ(shot.size(), 1280u * 1024u * 3u);
+        b = lit_box(shot, 1280, 1024);
+    }
     demo.signal(SIGINT);
     EXPECT_EQ(demo.wait(20), 0);
     EXPECT_EQ(read_file(dir + "/err"), "") << "a window opened: nothing to say on stderr";
 
-    const std::string shot = read_file(dir + "/shot.rgb");
-    ASSERT_EQ(shot.size(), 1280u * 1024u * 3u);
-    const Box b = lit_box(shot, 1280, 1024);
-    // The placeholder frame is lit all over, so the lit box is the picture: 960x720, 4:3,
+    // Every frame has grain all over, so the lit box is the picture: 960x720, 4:3,
     // in the window centred on the screen.
     EXPECT_EQ(b.x1 - b.x0 + 1, 960);
     EXPECT_EQ(b.y1 - b.y0 + 1, 720);

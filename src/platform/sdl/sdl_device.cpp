@@ -4,6 +4,8 @@
 #include "platform/sdl/sdl_device.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +87,40 @@ int SDLCALL keep_event(void*, SDL_Event* event) {
     return size_event && !window_size_allowed(e.data1, e.data2) ? 0 : 1;
 }
 
+// Libraries loaded from the first_new-th on (the load order) stay loaded until the program
+// ends. SDL's video and the GL driver under the renderer load libraries of their own (the
+// session bus, the DRI driver) and unload them again when the window or video goes. Those
+// libraries keep records for the life of the process, reached only from their own data;
+// unloading unmaps that data, and the records are then lost memory that the leak checker
+// reports, from stacks it cannot name (the libraries have no frame pointers, and their code
+// is gone). Kept loaded, the records stay reachable, as in a program linked against them.
+int count_object(dl_phdr_info*, size_t, void* count) {
+    ++*static_cast<int*>(count);
+    return 0;
+}
+
+int keep_object(dl_phdr_info* info, size_t, void* skip) {
+    int& left = *static_cast<int*>(skip);
+    if (left > 0) {
+        --left;
+        return 0;
+    }
+    // A handle never closed, and a library that no dlclose can unload any more.
+    if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+int count_loaded_objects() {
+    int count = 0;
+    dl_iterate_phdr(count_object, &count);
+    return count;
+}
+
+void keep_loaded_from(int first_new) {
+    int skip = first_new;
+    dl_iterate_phdr(keep_object, &skip);
+}
+
 // Without any display server to talk to, SDL would only try its back ends one by one (and
 // some print complaints on the way): go headless at once.
 bool display_server_present() {
@@ -97,6 +133,7 @@ bool display_server_present() {
 bool SdlDevice::open_picture(const DeviceOptions& options) {
     if (window) return true;
     if (!display_server_present()) return false;
+    const int objects_before = count_loaded_objects();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -110,6 +147,7 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
         release();
         return false;
     }
+    keep_loaded_from(objects_before);
     return true;
 }
 
