@@ -41,9 +41,9 @@ struct ChildProcess {
             if (out < 0 || err < 0) _exit(126);
             dup2(out, 1);
             dup2(err, 2);
-            // The program gets 0, 1 and 2 only, as from a shell.
-            if (out > 2) close(out);
-            if (err > 2) close(err);
+            // The program gets 0, 1 and 2 only, as from a shell, whatever the test runner left
+            // open in this process.
+            closefrom(3);
             for (const auto& [resource, value] : limits) {
                 const rlimit limit{value, value};
                 if (setrlimit(resource, &limit) != 0) _exit(125);
