@@ -5,6 +5,7 @@
 // without a word, holding exactly the frames the program reported.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,15 +200,19 @@ TEST_F(RecordingFailure, BadSeedRecordsNothing) {
 }
 
 TEST_F(RecordingFailure, SoundFilesThatCannotBeLoadedAreNamedOnce) {
-    // With four descriptors the film takes the last one: no sound file can be opened.
+    // A copy of the program with no "audios" folder beside it or in the working directory.
+    ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0755), 0);
+    const std::string copy = dir + "/bin/palimorevans";
+    int status = 0;
+    run_command("cp '" + binary + "' '" + copy + "'", &status);
+    ASSERT_EQ(status, 0);
     ChildProcess child;
-    child.limits.push_back({RLIMIT_NOFILE, 4});
-    ASSERT_TRUE(child.start({binary, "/REC", "film.avi", "/FAST", "/TIME", "1"}, headless_env(), dir, dir + "/out.txt",
+    ASSERT_TRUE(child.start({copy, "/REC", "film.avi", "/FAST", "/TIME", "1"}, headless_env(), dir, dir + "/out.txt",
                             dir + "/err.txt"));
     EXPECT_EQ(child.wait(60), 0);
     const std::string err = read_file(dir + "/err.txt");
-    const std::string line =
-        "PALIMOREVANS: 17 fichier(s) son sur 17 impossible(s) a charger (cherches dans " + dir + "/audios puis ";
+    const std::string line = "PALIMOREVANS: 17 fichier(s) son sur 17 impossible(s) a charger (cherches dans " + dir +
+                             "/audios puis " + dir + "/bin/audios)\n";
     EXPECT_TRUE(contains(err, line)) << err;
     EXPECT_EQ(err.find("fichier(s) son"), err.rfind("fichier(s) son")) << "one line";
     EXPECT_TRUE(contains(read_file(dir + "/out.txt"), "Enregistrement film.avi : termine\n70 images, 1,00 s\n"))
@@ -229,7 +234,12 @@ TEST_F(RecordingFailure, CrashFinishesTheFileWithPlainSystemCalls) {
         const char* name;
         void (*crash)();
     } cases[] = {
-        {"a fault", [] { *static_cast<volatile int*>(nullptr) = 1; }},
+        // A page that exists but cannot be written: a real fault, not one a sanitizer sees coming.
+        {"a fault",
+         [] {
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+         }},
         {"abort", [] { std::abort(); }},
     };
     for (const auto& c : cases) {
