@@ -28,7 +28,8 @@ TEST(EndToEnd, HeadlessRunEndsOnSigintWithItsReport) {
     // Two lines name no scene of the demo; comments and blanks are not counted.
     write_file(dir + "/pl.txt", "# order\n3\n\n12\nintro\n1 # title\n");
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary, "/PLAY", "pl.txt", "/SEED", "7"}, headless_env(), dir, dir + "/out", dir + "/err"));
+    ASSERT_TRUE(
+        child.start({binary, "/PLAY", "pl.txt", "/SEED", "7"}, headless_env(), dir, dir + "/out", dir + "/err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(child.running()) << "the demo keeps running until asked to stop";
     child.signal(SIGINT);
@@ -53,8 +54,8 @@ TEST(EndToEnd, SigtermEndsTheRunLikeEscape) {
 TEST(EndToEnd, RecordingThatCannotCreateItsFileFailsWithExitCode1) {
     const std::string dir = make_temp_dir("pv_e2e_");
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary, "/REC", "no/such/dir/x.avi", "/FAST"}, headless_env(), dir, dir + "/out",
-                            dir + "/err"));
+    ASSERT_TRUE(
+        child.start({binary, "/REC", "no/such/dir/x.avi", "/FAST"}, headless_env(), dir, dir + "/out", dir + "/err"));
     EXPECT_EQ(child.wait(30), 1);
     EXPECT_EQ(read_file(dir + "/out"),
               "Trous de son (sous-alimentations) : 0\n"
@@ -113,8 +114,8 @@ TEST(EndToEnd, RealWindowShowsThePictureAt4by3) {
     Xvfb x;
     ASSERT_TRUE(x.start(dir, number, "1280x1024x24"));
     ChildProcess demo;
-    ASSERT_TRUE(demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out",
-                           dir + "/err"));
+    ASSERT_TRUE(
+        demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out", dir + "/err"));
     // The first frame takes its time (much more under the sanitizers): look until it is there.
     std::string shot;
     Box b;
@@ -122,10 +123,10 @@ TEST(EndToEnd, RealWindowShowsThePictureAt4by3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_TRUE(demo.running()) << read_file(dir + "/err");
         ChildProcess grab;
-        ASSERT_TRUE(grab.start({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
-                                "-video_size", "1280x1024", "-i", x.display, "-frames:v", "1", "-f", "rawvideo",
-                                "-pix_fmt", "rgb24", dir + "/shot.rgb"},
-                               {}, dir, dir + "/grab.out", dir + "/grab.err"));
+        ASSERT_TRUE(grab.start(
+            {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size", "1280x1024",
+             "-i", x.display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/shot.rgb"},
+            {}, dir, dir + "/grab.out", dir + "/grab.err"));
         ASSERT_EQ(grab.wait(30), 0) << read_file(dir + "/grab.err");
         shot = read_file(dir + "/shot.rgb");
         ASSERT_EQ(shot.size(), 1280u * 1024u * 3u);

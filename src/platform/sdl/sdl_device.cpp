@@ -168,8 +168,8 @@ bool SdlDevice::create_window(int width, int height, bool fullscreen_on) {
     if (!renderer) return false;
     // The scale-quality hint is read when a texture is created.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    frame_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      screen_width, screen_height);
+    frame_texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
     if (!frame_texture) return false;
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
@@ -305,9 +305,7 @@ bool SdlDevice::poll_events() {
     bool exposed = false;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-            request_quit();
-            break;
+        case SDL_QUIT: request_quit(); break;
         case SDL_KEYDOWN: {
             const SDL_Keycode key = event.key.keysym.sym;
             const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
@@ -321,12 +319,10 @@ bool SdlDevice::poll_events() {
         }
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_quit();
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 exposed = true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return exposed;
