@@ -1,5 +1,6 @@
 // Recorder speed: ZMBV key and delta frames of a film-grained 320x200 picture, zlib level 1
-// on the same bytes for comparison, and the real-time factor of a whole /REC /FAST run.
+// on the same bytes for comparison, the header patch made every two seconds of film, and
+// the real-time factor of a whole /REC /FAST run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -147,6 +148,37 @@ void zlib_level1(benchmark::State& state, bool delta) {
 void BM_ZlibLevel1KeyFrame(benchmark::State& state) { zlib_level1(state, false); }
 void BM_ZlibLevel1DeltaFrameAllChanged(benchmark::State& state) { zlib_level1(state, true); }
 
+// One periodic header patch into a real file through its 64 KiB stdio buffer (the frame
+// marks between two patches cost a few stores and are left out). A whole recording makes
+// 28394 / avi_progress_patch_frames of them: the counter "per_recording" is their total time
+// in seconds.
+void BM_HeaderProgressPatch(benchmark::State& state) {
+    char path[] = "/tmp/pv_bench_patch_XXXXXX";
+    const int fd = mkstemp(path);
+    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    std::vector<char> buffer(65536);
+    setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    avi_begin_stdio(file);
+    avi_write_headers();
+    const std::vector<uint8_t> chunk(rec_audio_chunk_bytes);
+    avi_write_chunk_indexed(avi_audio_chunk, chunk.data(), rec_audio_chunk_bytes, avi_index_keyframe);
+    uint32_t frames = 0;
+    for (auto _ : state) {
+        frames += avi_progress_patch_frames;
+        avi_end_frame(frames, frames * rec_samples_per_frame);
+    }
+    if (avi_status() != RecorderStatus::ok) state.SkipWithError("a write failed");
+    avi_release();
+    unlink(path);
+    const double patches_per_recording = 28394.0 / avi_progress_patch_frames;
+    state.counters["per_recording"] = benchmark::Counter(
+        1.0 / patches_per_recording, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The whole demo recorded with /FAST, in a child process (the program runs once per
 // process). Reports how many times faster than real time it went, by the clock and by
 // the child's processor time, and the file size per minute of demo.
@@ -203,4 +235,5 @@ BENCHMARK(BM_ZmbvDeltaFrameUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvRepeatedFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibLevel1KeyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibLevel1DeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeaderProgressPatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRecordingFast)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "audio/mixer.hpp"
 #include "audio/wav.hpp"
+#include "platform/paths.hpp"
 
 namespace {
 
@@ -61,12 +64,38 @@ void fill_semitone_rates() {
     }
 }
 
+namespace {
+
+// The folder of the sound files as the program names it ("audios").
+std::string sound_folder() {
+    const std::string first = sound_files[0];
+    return first.substr(0, first.find('\\'));
+}
+
+// One line on stderr, so that a silent soundtrack is never a surprise: how many files
+// failed and the folders they were looked for in. The run report itself stays as it was.
+void say_sounds_missing(int missing) {
+    std::string where;
+    for (const std::string& root : data_search_roots()) {
+        if (!where.empty()) where += " puis ";
+        where += root + "/" + sound_folder();
+    }
+    std::fprintf(stderr, "PALIMOREVANS: %d fichier(s) son sur %d impossible(s) a charger (cherches dans %s)\n", missing,
+                 sound_count, where.c_str());
+}
+
+}  // namespace
+
 void load_sounds() {
+    int missing = 0;
     for (int id = 0; id < sound_count; ++id) {
         const SampleLoad load = sample_load(sound_files[id]);
         cues.sound_slots[id] = load.error == AudioError::none ? load.slot : unavailable;
         cues.loop_on[id] = false;
+        // With audio off nothing is loaded on purpose: that is not a missing file.
+        if (load.error != AudioError::none && load.error != AudioError::off) ++missing;
     }
+    if (missing > 0) say_sounds_missing(missing);
 }
 
 const char* sound_file_name(SoundId sound_id) { return known(sound_id) ? sound_files[sound_id] : ""; }

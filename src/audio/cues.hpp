@@ -46,7 +46,9 @@ void set_loop_flag(SoundId sound_id, int on);
 
 // trunc(2^(n/12) * 256 + 0.5) in double precision, clamped to 16..2048.
 void fill_semitone_rates();
-// Loads the 17 files in id order into sound_slot and turns every loop flag off.
+// Loads the 17 files in id order into sound_slot and turns every loop flag off. When any
+// file could not be loaded (with audio on), one line on stderr says how many and where
+// they were looked for.
 void load_sounds();
 
 int semitone_rate(int semitones);

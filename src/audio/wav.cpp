@@ -189,7 +189,8 @@ SampleLoad sample_load(const char* path) {
     const int slot = free_slot();
     if (slot < 0) return failure(AudioError::no_free_slot);
     const std::string real_path = find_data_file(path);
-    std::FILE* f = std::fopen(real_path.c_str(), "rb");
+    // A FIFO or a device in place of a sound file is a missing file, not a hang.
+    std::FILE* f = open_regular_file(real_path.c_str(), "rb");
     if (!f) return failure(AudioError::cannot_open);
     WavSound sound;
     const AudioError error = read_wav(f, sound);

@@ -17,7 +17,8 @@ struct SampleLoad {
 };
 
 // The path is DOS-style ("audios\\SOUFFLE.WAV") and is matched to the file on disk without
-// regard to case.
+// regard to case. Only a regular file is read: a FIFO, a device or a directory cannot be
+// opened (cannot_open), so that none can block the load or feed it for ever.
 SampleLoad sample_load(const char* path);
 
 // The same from a stream the caller opened (binary, seekable) and closes afterwards.

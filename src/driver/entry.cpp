@@ -1,8 +1,19 @@
 // Start-up, main loop and shutdown, in the order the original program kept, so that every
 // later subsystem finds what it relies on already in place (and gone only after it).
+//
+// A run also ends in ways the original never met, and each still leaves a finished file
+// and says so: a signal (signals.hpp), a crash (the crash hook finishes the file with plain
+// system calls and says so in one line on stderr), or someone calling exit() in the middle
+// of the run, as Xlib does when the display goes away (the exit hook finishes the
+// recording and prints the report).
 #include "driver/entry.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "audio/output.hpp"
 #include "driver/options.hpp"
@@ -12,18 +23,33 @@
 #include "gfx/palette.hpp"
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
+#include "platform/paths.hpp"
+#include "platform/signals.hpp"
 #include "record/recording.hpp"
 
 namespace {
+
+// The longest recording the counters can describe: 2^32 - 1 frames (about 709 days). The
+// size limit ends any recording long before; a longer /TIME is clamped to this.
+constexpr uint64_t max_recording_frames = UINT32_MAX;
 
 struct RunState {
     RunOptions options;
     int ignored_lines = 0;
     RecorderStatus open_status = RecorderStatus::ok;  // the recorder's status when opening failed
+    bool in_progress = false;                         // from a start until its finish
+    bool report_to_stderr = false;                    // the recording goes to standard output
+    std::thread::id main_thread;
 };
-RunState run;
+
+struct EntryState {
+    RunState run;
+    bool exit_hook_registered = false;
+};
+EntryState entry;
 
 void shutdown() {
+    set_crash_hook(nullptr);
     recorder_close();
     audio_stop();
     set_pre_present_hook(nullptr);
@@ -34,16 +60,99 @@ void shutdown() {
     back_buffer_free();
 }
 
+// Seconds to frames without wrapping: a time beyond the longest recording is clamped to it.
+uint32_t frames_for(uint32_t seconds) {
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{seconds} * ticks_per_second, max_recording_frames));
+}
+
+// The report, once the recorder is closed. It goes to stderr when the recording went to
+// standard output, where it would land in (or over) the film. Returns what it reported.
+RunReport print_report(unsigned long underruns) {
+    const RunState& run = entry.run;
+    RunReport report;
+    report.underruns = underruns;
+    report.playlist_path = run.options.playlist_path;
+    report.ignored_lines = run.ignored_lines;
+    report.recording = run.options.recording;
+    report.output_path = run.options.output_path;
+    report.status = run.open_status != RecorderStatus::ok ? run.open_status : recorder_status();
+    report.frame_count = recorder_frame_count();
+    // The status alone would blame the disk: say what is wrong with the output.
+    if (run.options.recording && recorder_output_cannot_seek())
+        std::fprintf(stderr, "PALIMOREVANS: %s ne permet pas de revenir en arriere : enregistrez dans un fichier\n",
+                     run.options.output_path.c_str());
+    std::FILE* out = run.report_to_stderr ? stderr : stdout;
+    std::fputs(format_run_report(report).c_str(), out);
+    std::fflush(out);
+    return report;
+}
+
+// Decimal digits of n into out (at least one); returns the count. For the crash line,
+// where printf is not safe.
+int put_decimal(char* out, unsigned long n) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    return count;
+}
+
+void append_text(char* line, size_t& used, size_t size, const char* text) {
+    for (; *text && used < size; ++text) line[used++] = *text;
+}
+
+// The crash hook: the program's state can no longer be trusted, so no encoder and no
+// report; the file is finished from what reached the disk, and one line says so.
+void finish_in_crash(int sig) {
+    if (!recorder_active()) return;
+    const unsigned long frames = recorder_finish_in_crash();
+    char line[512];
+    size_t used = 0;
+    char number[24];
+    append_text(line, used, sizeof line - 1, "PALIMOREVANS: signal ");
+    number[put_decimal(number, static_cast<unsigned long>(sig))] = '\0';
+    append_text(line, used, sizeof line - 1, number);
+    append_text(line, used, sizeof line - 1, ", enregistrement ");
+    append_text(line, used, sizeof line - 1, entry.run.options.output_path.c_str());
+    append_text(line, used, sizeof line - 1, " ferme : ");
+    number[put_decimal(number, frames)] = '\0';
+    append_text(line, used, sizeof line - 1, number);
+    append_text(line, used, sizeof line - 1, " images\n");
+    if (write(STDERR_FILENO, line, used) < 0) return;
+}
+
+// Runs when someone calls exit() during a run: Xlib does when the connection to the display
+// breaks. The recording and the sound are finished and the report printed; the display is
+// left alone, since it may be what failed. The exit code stays the caller's.
+void finish_at_exit() {
+    RunState& run = entry.run;
+    if (!run.in_progress || std::this_thread::get_id() != run.main_thread) return;
+    run.in_progress = false;
+    const unsigned long underruns = audio_underrun_count();
+    set_crash_hook(nullptr);
+    recorder_close();
+    audio_stop();
+    print_report(underruns);
+}
+
 }  // namespace
 
 StartResult demo_start(int argc, const char* const* argv) {
-    run = {};
+    entry.run = {};
+    RunState& run = entry.run;
     run.options = parse_options(argc, argv);
     const RunOptions& options = run.options;
     if (options.help) {
         std::fputs(usage_text(), stdout);
         std::fflush(stdout);
         return StartResult::usage_shown;
+    }
+    if (options.error != OptionError::none) {
+        std::fputs(option_error_message(options).c_str(), stderr);
+        return StartResult::bad_options;
     }
     if (!options.idle) set_idle_enabled(0);
     if (options.seed_given) set_fixed_calendar_time(options.seed);
@@ -73,11 +182,16 @@ StartResult demo_start(int argc, const char* const* argv) {
     sequence_configure(
         {.playlist_loaded = playlist_loaded, .recording = options.recording, .time_limited = time_limited});
     if (options.recording) {
-        if (time_limited)
-            recorder_set_limits(options.time_limit * ticks_per_second, options.fade_length * ticks_per_second);
+        if (time_limited) recorder_set_limits(frames_for(options.time_limit), frames_for(options.fade_length));
+        // Asked before the open, which would empty a file that standard output also writes to.
+        run.report_to_stderr = same_file_as_stdout(options.output_path.c_str());
         run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
         if (run.open_status != RecorderStatus::ok) request_quit();
+        set_crash_hook(finish_in_crash);
     }
+    if (!entry.exit_hook_registered) entry.exit_hook_registered = std::atexit(finish_at_exit) == 0;
+    run.main_thread = std::this_thread::get_id();
+    run.in_progress = true;
     start_position(0);
     return StartResult::started;
 }
@@ -86,7 +200,7 @@ PassResult demo_pass() {
     if (quit_requested()) return {PassStatus::finished};
     const uint32_t t = tick_counter();
     run_current_scene();
-    if (run.options.recording) {
+    if (entry.run.options.recording) {
         recorder_frame();
         return {PassStatus::again};
     }
@@ -97,30 +211,28 @@ PassResult demo_pass() {
 }
 
 int demo_finish() {
-    RunReport report;
-    report.underruns = audio_underrun_count();
+    entry.run.in_progress = false;
+    const unsigned long underruns = audio_underrun_count();
     set_fatal_cleanup(nullptr);
     shutdown();
-    report.playlist_path = run.options.playlist_path;
-    report.ignored_lines = run.ignored_lines;
-    report.recording = run.options.recording;
-    report.output_path = run.options.output_path;
-    report.status = run.open_status != RecorderStatus::ok ? run.open_status : recorder_status();
-    report.frame_count = recorder_frame_count();
-    const std::string text = format_run_report(report);
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-    return run_exit_code(report);
+    return run_exit_code(print_report(underruns));
 }
 
 int run_demo(int argc, const char* const* argv) {
-    const StartResult started = demo_start(argc, argv);
-    if (started == StartResult::fatal) return 1;
-    if (started == StartResult::usage_shown) return 0;
+    switch (demo_start(argc, argv)) {
+    case StartResult::started: break;
+    case StartResult::fatal: return 1;
+    case StartResult::usage_shown: return 0;
+    case StartResult::bad_options: return exit_code_bad_option;
+    }
     for (;;) {
         const PassResult pass = demo_pass();
         if (pass.status == PassStatus::finished) break;
         if (pass.status == PassStatus::wait_for_tick) wait_next_tick(pass.tick);
     }
-    return demo_finish();
+    const int code = demo_finish();
+    // A signal such as SIGUSR1 ended the run: now that the file and the report are out, the
+    // program ends by it, as it would have without us.
+    reraise_caught_signal();
+    return code;
 }

@@ -2,7 +2,12 @@
 // when it cannot be an option, while /TIME, /FADE, /PLAY and /SEED take it whatever it is.
 #include "driver/options.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
+
+constexpr uint64_t u32_max = UINT32_MAX;
 
 bool same_word(const char* argument, const char* option) {
     for (;; ++argument, ++option) {
@@ -15,12 +20,30 @@ bool same_word(const char* argument, const char* option) {
     }
 }
 
-// Digits only, wrapping like the unsigned arithmetic of the original; the /SEED value too.
-bool parse_digits(const char*& p, uint32_t& value) {
+// Digits only. The value stops growing once it passes 2^32 - 1, so that a huge number
+// never wraps around to a small one; the caller saturates or refuses it.
+bool parse_digits(const char*& p, uint64_t& value) {
     if (*p < '0' || *p > '9') return false;
     value = 0;
-    while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<uint32_t>(*p++ - '0');
+    while (*p >= '0' && *p <= '9') {
+        value = std::min(value * 10u + static_cast<uint64_t>(*p++ - '0'), u32_max + 1);
+    }
     return true;
+}
+
+// A /SEED value: a whole number 0..2^32 - 1 written in decimal digits and nothing else.
+bool parse_seed(const char* text, uint32_t& seed) {
+    const char* p = text;
+    uint64_t value = 0;
+    if (!parse_digits(p, value) || *p != '\0' || value > u32_max) return false;
+    seed = static_cast<uint32_t>(value);
+    return true;
+}
+
+void refuse(RunOptions& options, OptionError error, const char* argument) {
+    if (options.error != OptionError::none) return;
+    options.error = error;
+    options.error_argument = argument;
 }
 
 // The original ran where options began with "/" and paths never did. Here absolute paths do:
@@ -38,16 +61,16 @@ bool usable_as_output_path(const char* argument) {
 uint32_t parse_time(const char* text) {
     if (!text) return 0;
     const char* p = text;
-    uint32_t minutes = 0;
+    uint64_t minutes = 0;
     const bool has_number = parse_digits(p, minutes);
-    if (*p == '\0') return has_number ? minutes : 0;
+    if (*p == '\0') return has_number ? static_cast<uint32_t>(std::min(minutes, u32_max)) : 0;
     if (*p != ':') return 0;
     ++p;
-    uint32_t seconds = 0;
+    uint64_t seconds = 0;
     const bool has_seconds = parse_digits(p, seconds);
     if (*p != '\0') return 0;
     if (!has_number && !has_seconds) return 0;
-    return minutes * 60u + seconds;
+    return static_cast<uint32_t>(std::min(minutes * 60u + seconds, u32_max));
 }
 
 RunOptions parse_options(int argc, const char* const* argv) {
@@ -73,15 +96,26 @@ RunOptions parse_options(int argc, const char* const* argv) {
         } else if (same_word(arg, "--help") || same_word(arg, "-h") || same_word(arg, "/?")) {
             options.help = true;
         } else if (same_word(arg, "/SEED")) {
-            if (has_next) {
-                const char* p = argv[++i];
-                uint32_t value = 0;
-                if (parse_digits(p, value) && *p == '\0') {
-                    options.seed_given = true;
-                    options.seed = value;
-                }
-            }
+            // A seed that silently fixed nothing would give a recording that cannot be
+            // made again: refuse the run instead.
+            if (!has_next)
+                refuse(options, OptionError::seed_missing, "");
+            else if (parse_seed(argv[i + 1], options.seed))
+                options.seed_given = true;
+            else
+                refuse(options, OptionError::seed_not_a_number, argv[i + 1]);
+            if (has_next) ++i;
         }
     }
     return options;
+}
+
+std::string option_error_message(const RunOptions& options) {
+    const std::string accepted = "PALIMOREVANS: /SEED attend un nombre entier de 0 a 4294967295";
+    switch (options.error) {
+    case OptionError::none: return "";
+    case OptionError::seed_not_a_number: return accepted + ", pas \"" + options.error_argument + "\"\n";
+    case OptionError::seed_missing: return accepted + "\n";
+    }
+    return "";
 }

@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <string>
 
+// An option the run cannot start with.
+enum class OptionError {
+    none,
+    seed_not_a_number,  // /SEED takes a whole number 0..4294967295, nothing else
+    seed_missing,       // /SEED as the last argument
+};
+
 struct RunOptions {
     std::string playlist_path = "DEMO.TXT";
     std::string output_path = "DEMO.AVI";
@@ -17,11 +24,20 @@ struct RunOptions {
     bool seed_given = false;  // /SEED n: every seed input fixed, recordings reproducible
     uint32_t seed = 0;
     bool help = false;  // --help, -h or /?: print the usage instead of running
+    OptionError error = OptionError::none;  // the first one found
+    std::string error_argument;             // the value that was refused
 };
 
 constexpr uint32_t recorder_flag_fast = 1;
 
 // "90" -> 90, "1:30" -> 90, ":30" -> 30, "2:" -> 120; anything else ("1:2:3", "-5", "") -> 0.
+// A time beyond 2^32 - 1 seconds is that many seconds, never a smaller one.
 uint32_t parse_time(const char* text);
 
 RunOptions parse_options(int argc, const char* const* argv);
+
+// The one line (with its newline) that tells why the options were refused; "" for none.
+std::string option_error_message(const RunOptions& options);
+
+// The exit code of a run whose options were refused.
+constexpr int exit_code_bad_option = 2;

@@ -4,13 +4,19 @@
 // several lines); leading blanks are skipped; blank lines and "#" comments are neither
 // entries nor ignored lines. Every digit up to the end or a "#" joins one number, whatever
 // stands between the digits, and the scan stops once the number passes 999.
+//
+// Only a regular file is read, and only its first MiB: a FIFO, a device or a directory is
+// a missing playlist (a FIFO would block, /dev/zero never ends), and no playlist needs more.
 #include "driver/sequencer.hpp"
 
 #include <cstdio>
 
 #include "platform/display.hpp"
+#include "platform/paths.hpp"
 
 namespace {
+
+constexpr long playlist_max_bytes = 1 << 20;
 
 struct Playlist {
     int8_t entries[max_playlist_entries];
@@ -43,15 +49,30 @@ LineKind read_line(const char* line, int limit, int& number) {
     return had_digit && number < limit && number < 100 ? LineKind::accepted : LineKind::rejected;
 }
 
+// fgets, which also counts the bytes it took (a NUL byte included): a piece of at most 127
+// characters, or up to and including a line feed. False at the end of the file.
+bool read_piece(std::FILE* file, char (&line)[128], long& consumed) {
+    size_t n = 0;
+    int c = 0;
+    while (n < sizeof line - 1 && (c = std::getc(file)) != EOF) {
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = '\0';
+    consumed += static_cast<long>(n);
+    return n > 0;
+}
+
 }  // namespace
 
 int playlist_load(const char* path, int limit) {
     sequencer.playlist.count = 0;
     sequencer.ignored_lines = 0;
-    std::FILE* file = std::fopen(path, "r");
+    std::FILE* file = open_regular_file(path, "r");
     if (!file) return 0;
     char line[128];
-    while (std::fgets(line, sizeof line, file)) {
+    long consumed = 0;
+    while (consumed < playlist_max_bytes && read_piece(file, line, consumed)) {
         int number = 0;
         switch (read_line(line, limit, number)) {
         case LineKind::blank: break;

@@ -13,10 +13,11 @@ const char* usage_text() {
            "  /NOIDLE       spin instead of sleeping while waiting for the next tick\n"
            "  /PLAY file    the playlist file (default DEMO.TXT)\n"
            "  /FULLSCREEN   start in desktop fullscreen\n"
-           "  /SEED n       fix every seed input: same options and seed, same recording\n"
+           "  /SEED n       fix every seed input (n: 0 to 4294967295): same options and seed, same recording\n"
            "  --help, -h, /?  print this and exit\n"
            "\n"
            "Keys:\n"
-           "  Escape, closing the window, Ctrl+C (SIGINT), SIGTERM   end the run\n"
+           "  Escape, closing the window, Ctrl+C (SIGINT), SIGTERM, SIGHUP (the terminal closes), SIGQUIT   end the "
+           "run\n"
            "  F11, Alt+Enter   toggle desktop fullscreen\n";
 }

@@ -2,13 +2,12 @@
 #include "platform/display.hpp"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "platform/frame_clock.hpp"
+#include "platform/signals.hpp"
 
 namespace {
 
@@ -18,16 +17,11 @@ struct DisplayState {
     PresentHook post_present_hook = nullptr;
     DeviceOptions device_options;
     bool picture_open = false;
-    struct sigaction saved_sigint;
-    struct sigaction saved_sigterm;
-    bool signals_installed = false;
     FatalCleanup fatal_cleanup = nullptr;
     // Written by signal handlers, so a lock-free atomic.
     std::atomic<int> quit_flag{0};
 };
 DisplayState display;
-
-extern "C" void on_quit_signal(int) { display.quit_flag.store(1); }
 
 }  // namespace
 
@@ -77,23 +71,9 @@ void set_video_mode(int mode) {
     }
 }
 
-void install_quit_key() {
-    if (display.signals_installed) return;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &display.saved_sigint);
-    sigaction(SIGTERM, &action, &display.saved_sigterm);
-    display.signals_installed = true;
-}
+void install_quit_key() { install_signal_handlers(); }
 
-void remove_quit_key() {
-    if (!display.signals_installed) return;
-    sigaction(SIGINT, &display.saved_sigint, nullptr);
-    sigaction(SIGTERM, &display.saved_sigterm, nullptr);
-    display.signals_installed = false;
-}
+void remove_quit_key() { remove_signal_handlers(); }
 
 void set_fatal_cleanup(FatalCleanup cleanup) { display.fatal_cleanup = cleanup; }
 

@@ -9,8 +9,8 @@
 
 #include "platform/device.hpp"
 
-// Set to 1 by Escape, the window's close button, SIGINT/SIGTERM, the sequencer, the
-// recorder or main; never cleared. The main loop ends on it.
+// Set to 1 by Escape, the window's close button, a signal that ends the run, the sequencer,
+// the recorder or main; never cleared. Safe to set from a signal handler. The main loop ends on it.
 bool quit_requested();
 void request_quit();
 // Only for hosts that run the demo more than once in one process (tests).
@@ -32,8 +32,9 @@ void wait_retrace();
 void set_video_mode(int mode);
 void set_device_options(const DeviceOptions& options);
 
-// Escape and the window's close button act through the device's events; SIGINT and SIGTERM
-// through signal handlers installed here and restored by remove_quit_key.
+// Escape and the window's close button act through the device's events; SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT through signal handlers installed here with those of every other
+// signal that would end the program (signals.hpp), and restored by remove_quit_key.
 void install_quit_key();
 void remove_quit_key();
 

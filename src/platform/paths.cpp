@@ -4,6 +4,10 @@
 // "not found here".
 #include "platform/paths.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -95,4 +99,40 @@ std::string find_data_file(const char* dos_path) {
     if (found.empty()) return path;
     // Paths found in the working directory stay relative, as they were asked for.
     return found.lexically_normal().string();
+}
+
+std::vector<std::string> data_search_roots() {
+    std::vector<std::string> roots;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec) roots.push_back(cwd.string());
+    const std::string exe_dir = executable_dir();
+    if (!exe_dir.empty()) {
+        roots.push_back(exe_dir);
+        roots.push_back((fs::path(exe_dir) / installed_data_dir).lexically_normal().string());
+    }
+    return roots;
+}
+
+std::FILE* open_regular_file(const char* path, const char* mode) {
+    if (!path) return nullptr;
+    // Non-blocking only for the open itself, so that a FIFO without a writer cannot hold it.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, mode);
+    if (!file) close(fd);
+    return file;
+}
+
+bool same_file_as_stdout(const char* path) {
+    struct stat named;
+    struct stat out;
+    if (!path || stat(path, &named) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
+    return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }

@@ -7,6 +7,17 @@
 
 #include "platform/device.hpp"
 
+// The largest window (and renderer output) the picture is drawn in: 24 times the 4:3
+// picture, 7680x5760, which covers an 8K screen. Another program can resize a window at
+// will; one forced larger is asked back within these bounds and not drawn meanwhile, so
+// the renderer never allocates gigabytes or meets X11's 32767-pixel limit.
+constexpr int max_window_width = 7680;
+constexpr int max_window_height = 5760;
+
+inline bool window_size_allowed(int w, int h) {
+    return w > 0 && h > 0 && w <= max_window_width && h <= max_window_height;
+}
+
 struct PictureRect {
     int x, y, w, h;
 };

@@ -24,17 +24,26 @@ constexpr uint32_t rec_audio_chunk_bytes = rec_samples_per_frame * 2;          /
 // ---- AVI -----------------------------------------------------------------------------
 
 constexpr uint32_t avi_microseconds_per_frame = 1000000 / ticks_per_second;  // 14285
-constexpr uint32_t avi_main_flags = 0x110;                                   // AVIF_HASINDEX | AVIF_ISINTERLEAVED
-constexpr uint32_t avi_index_keyframe = 0x10;                                // AVIIF_KEYFRAME
-constexpr uint32_t avi_index_growth = 4096;                                  // index entries added per reallocation
+constexpr uint32_t avi_flag_has_index = 0x10;                                // AVIF_HASINDEX
+constexpr uint32_t avi_flag_interleaved = 0x100;                             // AVIF_ISINTERLEAVED
+constexpr uint32_t avi_main_flags = avi_flag_has_index | avi_flag_interleaved;
+constexpr uint32_t avi_index_keyframe = 0x10;   // AVIIF_KEYFRAME
+constexpr char avi_video_chunk[] = "00dc";      // stream 0, compressed video
+constexpr char avi_audio_chunk[] = "01wb";      // stream 1, audio
+constexpr uint32_t avi_audio_sample_bytes = 2;  // one mono 16-bit sample
+constexpr uint32_t avi_index_growth = 4096;     // index entries added per reallocation
 constexpr uint32_t avi_index_entry_bytes = 16;
 constexpr uint32_t avi_audio_buffer_size = rec_audio_chunk_bytes + 8;  // 638
+// While recording, the header's sizes and lengths are brought up to date this often (two
+// seconds of recording), so that a killed program leaves a file that plays that far.
+constexpr uint32_t avi_progress_patch_frames = 2 * ticks_per_second;
 
 // Where the fixed header puts things (byte offsets from the start of the file). The
 // writer remembers the positions as it writes; these are the values it must find.
 constexpr uint32_t avi_hdrl_size_at = 16;
 constexpr uint32_t avi_video_strl_size_at = 92;
 constexpr uint32_t avi_audio_strl_size_at = 216;
+constexpr uint32_t avi_main_flags_at = 44;
 constexpr uint32_t avi_movi_size_at = 318;
 constexpr uint32_t avi_movi_base = 322;  // the "movi" code; index offsets count from here
 constexpr uint32_t avi_header_bytes = 326;

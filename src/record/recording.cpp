@@ -30,7 +30,8 @@ constexpr uint32_t full_gain = 65536;
 struct Recording {
     RecorderStatus status = RecorderStatus::ok;  // how it ended, once closed
     bool active = false;
-    uint32_t flags = 0;  // bit 0: no real-time pacing
+    bool cannot_seek = false;  // refused: the output is a pipe or a terminal
+    uint32_t flags = 0;        // bit 0: no real-time pacing
     uint32_t frames_written = 0;
     uint32_t samples_written = 0;
     uint32_t start_tick = 0;
@@ -78,13 +79,18 @@ void copy_back_buffer(uint8_t* to) {
 
 // Opens the recording once the sink exists (file == nullptr for a sink given by the caller).
 RecorderStatus open_common(Recording& r, FILE* file, const ByteSink* given) {
-    if (file) setvbuf(file, r.stream_buffer, _IOFBF, stream_buffer_bytes);
-    avi_begin(file ? stdio_sink(file) : *given);
+    if (file) {
+        setvbuf(file, r.stream_buffer, _IOFBF, stream_buffer_bytes);
+        avi_begin_stdio(file);
+    } else {
+        avi_begin(*given);
+    }
     copy_back_buffer(r.frame_copy);
     r.frame_end_palette = current_palette();
     avi_write_headers();
     if (avi_status() != RecorderStatus::ok) {
         r.status = avi_status();
+        r.cannot_seek = avi_sink_cannot_seek();
         avi_release();
         release_buffers(r);
         return r.status;
@@ -157,7 +163,7 @@ void write_audio_chunk(const Recording& r) {
         bytes[i * 2] = static_cast<uint8_t>(v);
         bytes[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
     }
-    avi_write_chunk_indexed("01wb", bytes, rec_audio_chunk_bytes, avi_index_keyframe);
+    avi_write_chunk_indexed(avi_audio_chunk, bytes, rec_audio_chunk_bytes, avi_index_keyframe);
 }
 
 }  // namespace
@@ -220,6 +226,7 @@ void recorder_frame() {
     apply_audio_fade(r);
     write_audio_chunk(r);
     r.samples_written += rec_samples_per_frame;
+    avi_end_frame(r.frames_written, r.samples_written);
 
     if (avi_status() != RecorderStatus::ok || (state.limit && r.frames_written >= state.limit)) {
         recorder_close();
@@ -238,9 +245,22 @@ void recorder_close() {
     r.active = false;
     set_post_present_hook(nullptr);
     set_recording_clock(0);
-    r.status = avi_finish(r.frames_written, r.samples_written);
+    const AviFinish finish = avi_finish(r.frames_written, r.samples_written);
+    r.status = finish.status;
+    // After a write error the file holds fewer frames than were encoded: report those.
+    r.frames_written = finish.frames;
     release_buffers(r);
 }
+
+unsigned long recorder_finish_in_crash() {
+    Recording& r = state.recording;
+    if (!r.active) return r.frames_written;
+    r.active = false;
+    r.frames_written = avi_finish_in_crash();
+    return r.frames_written;
+}
+
+bool recorder_output_cannot_seek() { return state.recording.cannot_seek; }
 
 bool recorder_active() { return state.recording.active; }
 

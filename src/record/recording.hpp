@@ -25,12 +25,20 @@ void recorder_capture();
 // Records one frame; the main loop calls it once per pass.
 void recorder_frame();
 void recorder_close();
+// From a crash handler: finishes the open recording's file from what reached the storage
+// (the whole frames there, their index and header) with plain system calls, freeing
+// nothing. Returns the frames in the file.
+unsigned long recorder_finish_in_crash();
 bool recorder_active();
 // True while any buffer of the recording is held: from its open until it closes or fails.
 bool recorder_holds_buffers();
 // The status of the recording open now, or of the last one.
 RecorderStatus recorder_status();
+// Frames recorded; once closed, the frames the file holds (fewer after a write error).
 unsigned long recorder_frame_count();
+// The open was refused because the output cannot seek (a pipe or a terminal): the header is
+// completed by seeking back.
+bool recorder_output_cannot_seek();
 
 // Above this file position the next frame ends the recording (size_limit).
 constexpr uint32_t recorder_size_limit_bytes = 1900000000u;

@@ -1,5 +1,6 @@
 // The WAV loader on small files built in the test: formats and rates, conversions, chunk
 // walking, broken and lying headers, slot and memory failures, and the DOS path mapping.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "audio_support.hpp"
 #include "platform/paths.hpp"
 #include "support/allocation_failures.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -217,6 +219,18 @@ TEST_F(WavTest, FailuresBeforeAndAroundTheFile) {
     // the lack of a slot.
     EXPECT_EQ(sample_load((dir.path + "/missing.wav").c_str()), load_failed(AudioError::no_free_slot));
     EXPECT_EQ(sample_load(good.c_str()), load_failed(AudioError::no_free_slot));
+}
+
+TEST_F(WavTest, WhatIsNotARegularFileCannotBeOpenedAndReturnsAtOnce) {
+    // A FIFO without a writer would block the open; a device could be read for ever.
+    const std::string fifo = dir.path + "/fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path}) {
+        const int code =
+            run_in_child([&] { return sample_load(path.c_str()) == load_failed(AudioError::cannot_open) ? 0 : 1; }, 60);
+        EXPECT_EQ(code, 0) << path;
+    }
+    EXPECT_EQ(mixer_sample(0)->data, nullptr);
 }
 
 TEST_F(WavTest, RatioFollowsTheMixerRateSetAtStart) {

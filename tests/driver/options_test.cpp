@@ -71,8 +71,52 @@ TEST(ParseOptions, OurOwnOptions) {
     EXPECT_TRUE(o.fullscreen);
     EXPECT_TRUE(o.seed_given);
     EXPECT_EQ(o.seed, 42u);
-    o = parse({"/SEED", "x1"});
-    EXPECT_FALSE(o.seed_given) << "a seed that is not a number fixes nothing";
+}
+
+TEST(ParseOptions, SeedMustBeAWholeNumberThatFits) {
+    const struct {
+        std::vector<const char*> args;
+        OptionError error;
+        uint32_t seed;
+    } cases[] = {
+        {{"/SEED", "0"}, OptionError::none, 0},
+        {{"/SEED", "4294967295"}, OptionError::none, 4294967295u},
+        {{"/seed", "007"}, OptionError::none, 7},
+        {{"/SEED", "-3"}, OptionError::seed_not_a_number, 0},
+        {{"/SEED", "abc"}, OptionError::seed_not_a_number, 0},
+        {{"/SEED", "x1"}, OptionError::seed_not_a_number, 0},
+        {{"/SEED", "12 "}, OptionError::seed_not_a_number, 0},
+        {{"/SEED", ""}, OptionError::seed_not_a_number, 0},
+        // One more than the largest does not wrap around to 0.
+        {{"/SEED", "4294967296"}, OptionError::seed_not_a_number, 0},
+        {{"/SEED", "99999999999999999999999"}, OptionError::seed_not_a_number, 0},
+        {{"/REC", "/SEED"}, OptionError::seed_missing, 0},
+        // A later good seed does not make up for a bad one.
+        {{"/SEED", "abc", "/SEED", "5"}, OptionError::seed_not_a_number, 5},
+    };
+    for (const auto& c : cases) {
+        const RunOptions o = parse(c.args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(o.error, c.error);
+        if (c.error == OptionError::none) {
+            EXPECT_TRUE(o.seed_given);
+            EXPECT_EQ(o.seed, c.seed);
+            EXPECT_EQ(option_error_message(o), "");
+        } else {
+            EXPECT_EQ(option_error_message(o).find("PALIMOREVANS: /SEED attend un nombre entier de 0 a 4294967295"),
+                      0u);
+        }
+    }
+    EXPECT_EQ(option_error_message(parse({"/SEED", "-3"})),
+              "PALIMOREVANS: /SEED attend un nombre entier de 0 a 4294967295, pas \"-3\"\n");
+}
+
+TEST(ParseTime, HugeTimesSaturateInsteadOfWrapping) {
+    EXPECT_EQ(parse_time("4294967295"), 4294967295u);
+    EXPECT_EQ(parse_time("4294967296"), 4294967295u);
+    EXPECT_EQ(parse_time("99999999999999999999"), 4294967295u);
+    EXPECT_EQ(parse_time("71582789:"), 4294967295u) << "minutes x 60 past 2^32";
+    EXPECT_EQ(parse_time("61356676"), 61356676u);
 }
 
 TEST(ParseOptions, HelpByItsThreeSpellingsOnly) {

@@ -1,6 +1,8 @@
 // Playlist grammar and sequencing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
 #include "support/fake_device.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -80,6 +83,28 @@ TEST(Playlist, ThreeHundredLinesStopAt256) {
 TEST(Playlist, MissingFileGivesNothing) {
     EXPECT_EQ(playlist_load("/nonexistent/pl.txt", 9), 0);
     EXPECT_EQ(playlist_ignored_lines(), 0);
+}
+
+TEST(Playlist, WhatIsNotARegularFileIsAMissingPlaylistAndReturnsAtOnce) {
+    // A FIFO without a writer would block the open; /dev/zero would be read for ever.
+    const std::string fifo = ::testing::TempDir() + "pl_fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo, ::testing::TempDir()}) {
+        const int code = run_in_child(
+            [&] { return playlist_load(path.c_str(), 9) == 0 && playlist_ignored_lines() == 0 ? 0 : 1; }, 60);
+        EXPECT_EQ(code, 0) << path;
+    }
+    std::remove(fifo.c_str());
+}
+
+TEST(Playlist, ReadingStopsAfterOneMebibyte) {
+    // 1.5 MiB of two-byte lines without a digit: only those within the first MiB count.
+    std::string text;
+    for (int i = 0; i < 3 * 262144; ++i) text += "x\n";
+    const std::string path = write_fixture("pl_huge", text);
+    EXPECT_EQ(playlist_load(path.c_str(), 9), 0);
+    EXPECT_EQ(playlist_ignored_lines(), 524288);
 }
 
 // Scenes for the sequencer tests: each call records which scene ran and, when asked, finishes.

@@ -1,14 +1,21 @@
 // The built program end to end: a headless run ended by SIGINT with its report byte for byte,
+// The built program end to end: a headless run ended by SIGINT with its report byte for byte,
 // the run report of a recording that cannot open, the usage asked for by --help, -h or /?
-// against the README's tables, unknown arguments ignored, and a real window under Xvfb whose
-// picture appears at 4:3.
+// against the README's tables, unknown arguments ignored, and a real window under Xvfb: its
+// picture appears at 4:3, another client cannot make it large enough to break the renderer,
+// and a recording whose display goes away is still finished and reported.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "support/process.hpp"
+
+// Xlib defines macros (None, Bool, Status, ...) that nothing below may meet unprepared.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -178,27 +185,152 @@ TEST(EndToEnd, RealWindowShowsThePictureAt4by3) {
     ChildProcess demo;
     ASSERT_TRUE(
         demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out", dir + "/err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_TRUE(demo.running());
-    ChildProcess grab;
-    ASSERT_TRUE(grab.start(
-        {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size", "1280x1024", "-i",
-         x.display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/shot.rgb"},
-        {}, dir, dir + "/grab.out", dir + "/grab.err"));
-    EXPECT_EQ(grab.wait(30), 0) << read_file(dir + "/grab.err");
+    // The first frame takes its time (much more under the sanitizers): look until it is there.
+    std::string shot;
+    Box b;
+    for (int attempt = 0; attempt < 120 && b.x1 < 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(demo.running()) << read_file(dir + "/err");
+        ChildProcess grab;
+        ASSERT_TRUE(grab.start(
+            {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size", "1280x1024",
+             "-i", x.display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/shot.rgb"},
+            {}, dir, dir + "/grab.out", dir + "/grab.err"));
+        ASSERT_EQ(grab.wait(30), 0) << read_file(dir + "/grab.err");
+        shot = read_file(dir + "/shot.rgb");
+        ASSERT_EQ(shot.size(), 1280u * 1024u * 3u);
+        b = lit_box(shot, 1280, 1024);
+    }
     demo.signal(SIGINT);
     EXPECT_EQ(demo.wait(20), 0);
     EXPECT_EQ(read_file(dir + "/err"), "") << "a window opened: nothing to say on stderr";
 
-    const std::string shot = read_file(dir + "/shot.rgb");
-    ASSERT_EQ(shot.size(), 1280u * 1024u * 3u);
-    const Box b = lit_box(shot, 1280, 1024);
-    // The placeholder frame is lit all over, so the lit box is the picture: 960x720, 4:3,
+    // Every frame has grain all over, so the lit box is the picture: 960x720, 4:3,
     // in the window centred on the screen.
     EXPECT_EQ(b.x1 - b.x0 + 1, 960);
     EXPECT_EQ(b.y1 - b.y0 + 1, 720);
     EXPECT_EQ(b.x0, (1280 - 960) / 2);
     EXPECT_EQ(b.y0, (1024 - 720) / 2);
+}
+
+// Another X client, as a window manager or xdotool is: finds the program's window by its
+// title, resizes it at will and reads its size back. A window that disappears under it is
+// not an error here (the program replaces its window when it must).
+struct XClient {
+    Display* display = nullptr;
+    explicit XClient(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XClient() {
+        if (display) XCloseDisplay(display);
+    }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    Window find(Window at, const char* title) {
+        char* name = nullptr;
+        if (XFetchName(display, at, &name) && name) {
+            const bool match = std::string(name) == title;
+            XFree(name);
+            if (match) return at;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i) found = find(children[i], title);
+        if (children) XFree(children);
+        return found;
+    }
+    Window program_window() { return find(DefaultRootWindow(display), "PALIMOREVANS"); }
+    void resize(Window w, unsigned width, unsigned height) {
+        XResizeWindow(display, w, width, height);
+        XSync(display, False);
+    }
+    bool size(Window w, int& width, int& height) {
+        XWindowAttributes a{};
+        if (!w || !XGetWindowAttributes(display, w, &a)) return false;
+        width = a.width;
+        height = a.height;
+        return true;
+    }
+};
+
+TEST(EndToEnd, WindowForcedHugeIsNeverDrawnAtThatSize) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_FAIL() << "Xvfb is missing (scripts/install-deps installs it)";
+    const std::string dir = make_temp_dir("pv_xvfb_");
+    Xvfb x;
+    ASSERT_TRUE(x.start(dir, 190 + static_cast<int>(getpid() % 100), "1280x1024x24"));
+    ChildProcess demo;
+    ASSERT_TRUE(
+        demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out", dir + "/err"));
+    XClient client(x.display);
+    ASSERT_NE(client.display, nullptr);
+    // Without a window manager nothing holds another client back; at 16384 to 20000 pixels the
+    // renderer took gigabytes. (The sizes stay modest here: a frame already being drawn when
+    // the resize lands is drawn at the forced size, which the test machine must not pay for.)
+    for (const int side : {12000, 9000}) {
+        SCOPED_TRACE(side);
+        Window window = 0;
+        for (int i = 0; i < 600 && !window; ++i) {
+            window = client.program_window();
+            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_NE(window, 0u);
+        client.resize(window, static_cast<unsigned>(side), static_cast<unsigned>(side));
+        int w = side, h = side;
+        for (int i = 0; i < 600 && (w > 7680 || h > 5760); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(demo.running()) << read_file(dir + "/err");
+            if (!client.size(client.program_window(), w, h)) w = h = side;
+        }
+        EXPECT_LE(w, 7680);
+        EXPECT_LE(h, 5760);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(demo.running());
+    demo.signal(SIGINT);
+    EXPECT_EQ(demo.wait(30), 0);
+    EXPECT_EQ(read_file(dir + "/out").rfind("Trous de son (sous-alimentations) : ", 0), 0u);
+    EXPECT_EQ(read_file(dir + "/err"), "");
+}
+
+TEST(EndToEnd, RecordingWhoseDisplayGoesAwayIsFinishedAndReported) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_FAIL() << "Xvfb is missing (scripts/install-deps installs it)";
+    const std::string dir = make_temp_dir("pv_xvfb_");
+    Xvfb x;
+    ASSERT_TRUE(x.start(dir, 290 + static_cast<int>(getpid() % 100), "1280x1024x24"));
+    ChildProcess demo;
+    ASSERT_TRUE(demo.start({binary, "/REC", "film.avi"}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir,
+                           dir + "/out", dir + "/err"));
+    const std::string film = dir + "/film.avi";
+    for (int i = 0; i < 600; ++i) {
+        struct stat st;
+        if (stat(film.c_str(), &st) == 0 && st.st_size > 256 * 1024) break;
+        ASSERT_TRUE(demo.running()) << read_file(dir + "/err");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The X server ends: the program's Xlib calls exit(1) from inside one of our calls.
+    x.server.signal(SIGTERM);
+    EXPECT_EQ(demo.wait(60), 1) << read_file(dir + "/err");
+    const std::string out = read_file(dir + "/out");
+    const std::string line = "Enregistrement film.avi : termine\n";
+    const size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << out << read_file(dir + "/err");
+    long frames = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + line.size(), "%ld images", &frames), 1);
+    EXPECT_GT(frames, 0);
+    int status = 0;
+    FILE* p = popen(("ffmpeg -v error -i " + film + " -f framecrc - 2>" + dir + "/ffmpeg.txt").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char row[512];
+    long decoded = 0;
+    while (std::fgets(row, sizeof row, p))
+        if (row[0] == '0' && row[1] == ',') ++decoded;
+    status = pclose(p);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(dir + "/ffmpeg.txt"), "");
+    EXPECT_EQ(decoded, frames) << "the file holds the frames the report counts";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The AVI writer, in memory: the header of an empty recording field by field, chunk
-// framing with its pad byte, index growth, and what the file looks like after each kind
-// of failure (size limit, write and seek errors, allocation failures).
+// framing with its pad byte, index growth, the header brought up to date while recording,
+// and what the file looks like after each kind of failure (size limit, a full disk with or
+// without room for the index, bytes lost in a buffer, seek errors, allocation failures).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -85,6 +88,16 @@ TEST_F(AviTest, EmptyRecordingHasACompleteHeaderAndIndex) {
         else
             EXPECT_EQ(mem.u32(f.offset), std::get<uint32_t>(f.value));
     }
+    // A recording stopped before its first frame is an empty film that opens without a
+    // complaint (there is nothing in it for a converter to convert).
+    const std::string dir = make_temp_dir("pv_avi_");
+    save_to_file(mem, dir + "/empty.avi");
+    int status = 0;
+    const std::string probe =
+        run_command("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + dir + "/empty.avi 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(probe, "zmbv\npcm_s16le\n") << "both streams, and not a word more";
+    run_command("rm -rf " + dir);
 }
 
 TEST_F(AviTest, OddVideoChunkIsPaddedAndIndexedWithItsOwnSize) {
@@ -122,7 +135,7 @@ TEST_F(AviTest, IndexGrowsPast4096EntriesWithoutLoss) {
         avi_close_video_chunk(mark, frame % 300 == 0);
         avi_write_chunk_indexed("01wb", audio.data(), rec_audio_chunk_bytes, avi_index_keyframe);
     }
-    ASSERT_EQ(avi_finish(0, 0), RecorderStatus::ok);
+    ASSERT_EQ(avi_finish(0, 0).status, RecorderStatus::ok);
     for (uint32_t i : {0u, 1u, 4095u, 4096u, 4097u}) {
         const bool video = i % 2 == 0;
         expect_chunk(i, video ? "00dc" : "01wb", video && (i / 2) % 300 ? 0 : avi_index_keyframe,
@@ -163,40 +176,165 @@ TEST_F(AviTest, SizeLimitClosesWithACompleteIndexAndHeader) {
     expect_chunk(entries - 1, "JUNK", 0, 64u << 20);
 }
 
-TEST_F(AviTest, WriteAndSeekErrorsEndTheRecordingWithoutIndex) {
+// ---- A full disk, a lost buffer, a failed seek ----------------------------------------
+
+// Where each frame of a recording ends: after its sound chunk.
+std::vector<uint32_t> frame_ends(const MemorySink& m) {
+    std::vector<uint32_t> ends;
+    uint32_t at = avi_header_bytes;
+    while (at + 8 <= m.length) {
+        const std::string code = m.fourcc(at);
+        if (code != avi_video_chunk && code != avi_audio_chunk) break;
+        const uint32_t size = m.u32(at + 4);
+        at += 8 + size + (size & 1);
+        if (code == avi_audio_chunk) ends.push_back(at);
+    }
+    return ends;
+}
+
+// Records up to `frames` frames, each with a patch of noise of its own (the same for the
+// same frame number), so that frames differ in size; stops when the recording closes.
+void record_varied_frames(int frames) {
+    for (int k = 0; k < frames && recorder_active(); ++k) {
+        std::mt19937 rng(static_cast<uint32_t>(recorder_frame_count()));
+        for (int y = 40; y < 100; ++y)
+            for (int x = 100; x < 180; ++x) back_buffer()[y * screen_width + x] = static_cast<uint8_t>(rng());
+        recorder_capture();
+        recorder_frame();
+    }
+}
+
+TEST_F(AviTest, WriteErrorLeavesAPlayableFileOfTheWholeFrames) {
+    ASSERT_TRUE(back_buffer_alloc());
+    // Where the frames end when nothing fails.
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
+    record_varied_frames(20);
+    recorder_close();
+    const std::vector<uint32_t> ends = frame_ends(mem);
+    ASSERT_EQ(ends.size(), 20u);
+    const auto index_bytes = [](uint32_t frames) { return 8 + frames * 2 * avi_index_entry_bytes; };
+
     const struct {
         const char* name;
-        uint32_t capacity;
-        int fail_seek_after_frames;  // -1: seeks work
+        uint32_t capacity;  // the disk is full past this length
+        uint32_t lost;      // bytes at the end that a buffer never wrote out
+        uint32_t frames;    // whole frames in the file
+        bool indexed;
     } cases[] = {
-        {"disk full after a few frames", 9000, -1},
-        {"seek fails while framing a video chunk", 0xFFFFFFFFu, 2},
+        // The frame that does not fit is cut off; the space it took holds the index.
+        {"the disk fills in the 13th frame", ends[11] + index_bytes(12) + 40, 0, 12, true},
+        {"no room left for the index", ends[11] + 10, 0, 12, false},
+        // What reached the disk ends inside the 11th frame: the 11th and 12th are dropped.
+        {"the last frames never left a buffer", ends[11] + 10, ends[11] + 10 - (ends[9] + 1), 10, true},
     };
+    const std::string dir = make_temp_dir("pv_avi_");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mem = MemorySink{};
         mem.capacity = c.capacity;
         clear_quit_request();
         ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
-        int frames = 0;
-        while (recorder_active() && frames < 100) {
-            if (frames == c.fail_seek_after_frames) mem.fail_seek = true;
-            recorder_frame();
-            ++frames;
+        int written = 0;
+        while (recorder_active() && written < 20) {
+            if (written == 12) mem.lost_in_buffer = c.lost;
+            record_varied_frames(1);
+            ++written;
         }
-        EXPECT_LT(frames, 100);
+        EXPECT_EQ(written, 13) << "the 13th frame does not fit";
         EXPECT_EQ(recorder_status(), RecorderStatus::write_error);
         EXPECT_EQ(quit_requested(), 1);
+        EXPECT_TRUE(mem.discarded) << "nothing buffered may reach the file after the repair";
         EXPECT_TRUE(mem.closed);
-        EXPECT_FALSE(recorder_holds_buffers()) << "buffers are released";
-        EXPECT_EQ(mem.u32(4), 0u) << "no RIFF size";
-        EXPECT_EQ(mem.u32(48), 0u) << "no frame count";
-        if (c.fail_seek_after_frames < 0) {
-            EXPECT_EQ(mem.length, c.capacity);
+        EXPECT_FALSE(recorder_holds_buffers());
+        EXPECT_EQ(recorder_frame_count(), c.frames) << "the report counts the frames in the file";
+
+        const uint32_t movi_end = ends[c.frames - 1];
+        EXPECT_EQ(mem.length, movi_end + (c.indexed ? index_bytes(c.frames) : 0));
+        EXPECT_EQ(mem.u32(4), mem.length - 8);
+        EXPECT_EQ(mem.u32(avi_movi_size_at), movi_end - avi_movi_base);
+        EXPECT_EQ(mem.u32(48), c.frames);
+        EXPECT_EQ(mem.u32(140), c.frames);
+        EXPECT_EQ(mem.u32(264), c.frames * rec_samples_per_frame);
+        EXPECT_EQ(mem.u32(avi_main_flags_at), c.indexed ? avi_main_flags : avi_flag_interleaved)
+            << "a file without an index says so";
+        if (c.indexed) {
+            EXPECT_EQ(mem.fourcc(movi_end), "idx1");
+            EXPECT_EQ(mem.u32(movi_end + 4), c.frames * 2 * avi_index_entry_bytes);
+            expect_chunk(c.frames * 2 - 1, avi_audio_chunk, avi_index_keyframe, rec_audio_chunk_bytes);
         }
-        const std::vector<uint8_t> all = mem.contents();
-        const std::string file(all.begin(), all.end());
-        EXPECT_EQ(file.find("idx1"), std::string::npos);
+        save_to_file(mem, dir + "/cut.avi");
+        EXPECT_EQ(ffmpeg_video_frames(dir + "/cut.avi"), static_cast<long>(c.frames));
+    }
+    run_command("rm -rf " + dir);
+    back_buffer_free();
+}
+
+TEST_F(AviTest, SinkThatCannotSeekEndsTheRecordingWithItsWholeFramesCounted) {
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
+    recorder_frame();
+    recorder_frame();
+    mem.fail_seek = true;  // the size of the third video chunk cannot be patched
+    recorder_frame();
+    EXPECT_FALSE(recorder_active());
+    EXPECT_EQ(recorder_status(), RecorderStatus::write_error);
+    EXPECT_EQ(quit_requested(), 1);
+    EXPECT_TRUE(mem.closed);
+    EXPECT_FALSE(recorder_holds_buffers());
+    EXPECT_EQ(recorder_frame_count(), 2u);
+}
+
+TEST_F(AviTest, OutputThatCannotSeekIsRefusedBeforeAnythingIsWritten) {
+    mem.fail_seek = true;
+    EXPECT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::write_error);
+    EXPECT_TRUE(recorder_output_cannot_seek());
+    EXPECT_EQ(mem.length, 0u);
+    EXPECT_TRUE(mem.closed);
+    mem = MemorySink{};
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
+    EXPECT_FALSE(recorder_output_cannot_seek());
+}
+
+// ---- The header while recording ---------------------------------------------------------
+
+TEST_F(AviTest, HeaderIsBroughtUpToDateEveryTwoSecondsOfRecording) {
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
+    for (uint32_t i = 0; i + 1 < avi_progress_patch_frames; ++i) recorder_frame();
+    const std::vector<uint8_t> before = mem.contents();
+    EXPECT_EQ(mem.u32(48), 0u) << "not before two seconds";
+    recorder_frame();
+    const std::vector<uint8_t> patched = mem.contents();
+    const uint32_t frames = avi_progress_patch_frames;
+    EXPECT_EQ(mem.u32(4), mem.length - 8);
+    EXPECT_EQ(mem.u32(avi_movi_size_at), mem.length - avi_movi_base);
+    EXPECT_EQ(mem.u32(48), frames);
+    EXPECT_EQ(mem.u32(140), frames);
+    EXPECT_EQ(mem.u32(264), frames * rec_samples_per_frame);
+    std::set<uint32_t> progress_fields;
+    for (const uint32_t at : {4u, 48u, 140u, 264u, avi_movi_size_at})
+        for (uint32_t b = 0; b < 4; ++b) progress_fields.insert(at + b);
+    for (uint32_t i = 0; i < before.size(); ++i) {
+        if (!progress_fields.count(i)) {
+            ASSERT_EQ(patched[i], before[i]) << "the patch touched byte " << i;
+        }
+    }
+
+    // A program killed a little later leaves a file that plays at least that far.
+    for (int i = 0; i < 30; ++i) recorder_frame();
+    const std::string dir = make_temp_dir("pv_avi_");
+    save_to_file(mem, dir + "/killed.avi");
+    EXPECT_GE(ffmpeg_video_frames(dir + "/killed.avi"), static_cast<long>(frames));
+    run_command("rm -rf " + dir);
+
+    // The patch touches only fields that the close writes anyway: a finished file does not
+    // depend on when or how often its header was patched.
+    recorder_close();
+    std::set<uint32_t> closing_fields;
+    for (const uint32_t at : {4u, 36u, 48u, 60u, 140u, 144u, 264u, 268u, avi_movi_size_at})
+        for (uint32_t b = 0; b < 4; ++b) closing_fields.insert(at + b);
+    for (uint32_t i = 0; i < patched.size(); ++i) {
+        if (!closing_fields.count(i)) {
+            ASSERT_EQ(mem.at(i), patched[i]) << "byte " << i;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +30,10 @@ struct MemorySink {
     uint32_t length = 0;
     uint32_t capacity = 0xFFFFFFFFu;  // writes past this file length come up short
     size_t discard_from = 0;
-    bool fail_seek = false;
+    bool fail_seek = false;       // seeks, and writes at an offset, fail
+    uint32_t lost_in_buffer = 0;  // bytes at the end that never reached the storage
     bool closed = false;
+    bool discarded = false;
     int flushes = 0;
     std::vector<size_t> write_sizes;
 
@@ -46,6 +49,25 @@ struct MemorySink {
         return true;
     }
     static void close_fn(void* c) { static_cast<MemorySink*>(c)->closed = true; }
+    static void discard_fn(void* c) { static_cast<MemorySink*>(c)->discarded = true; }
+    static bool stored_length_fn(void* c, uint32_t* length) {
+        auto* s = static_cast<MemorySink*>(c);
+        *length = s->length - std::min(s->length, s->lost_in_buffer);
+        return true;
+    }
+    static bool truncate_fn(void* c, uint32_t to) {
+        auto* s = static_cast<MemorySink*>(c);
+        s->lost_in_buffer = 0;
+        for (uint32_t i = to; i < s->length; ++i) s->set(i, 0);
+        s->length = std::min(s->length, to);
+        return true;
+    }
+    static bool write_at_fn(void* c, uint32_t at, const void* data, size_t n) {
+        auto* s = static_cast<MemorySink*>(c);
+        if (s->fail_seek) return false;
+        s->offset = at;
+        return s->write(data, n) == n;
+    }
 
     ByteSink sink() {
         ByteSink s;
@@ -54,6 +76,10 @@ struct MemorySink {
         s.seek = seek_fn;
         s.flush = flush_fn;
         s.close = close_fn;
+        s.discard = discard_fn;
+        s.stored_length = stored_length_fn;
+        s.truncate = truncate_fn;
+        s.write_at = write_at_fn;
         return s;
     }
 
@@ -63,18 +89,18 @@ struct MemorySink {
         if (static_cast<uint64_t>(offset) + n > capacity) fits = offset >= capacity ? 0 : capacity - offset;
         if (!(discard_from && n >= discard_from)) {
             const auto* bytes = static_cast<const uint8_t*>(data);
-            for (size_t i = 0; i < fits; ++i) {
-                const uint32_t at = offset + static_cast<uint32_t>(i);
-                std::vector<uint8_t>& p = pages[at / page];
-                if (p.empty()) p.resize(page);
-                p[at % page] = bytes[i];
-            }
+            for (size_t i = 0; i < fits; ++i) set(offset + static_cast<uint32_t>(i), bytes[i]);
         }
         offset += static_cast<uint32_t>(fits);
         if (offset > length) length = offset;
         return fits;
     }
 
+    void set(uint32_t at, uint8_t value) {
+        std::vector<uint8_t>& p = pages[at / page];
+        if (p.empty()) p.resize(page);
+        p[at % page] = value;
+    }
     uint8_t at(uint32_t i) const {
         const auto p = pages.find(i / page);
         return p == pages.end() ? 0 : p->second[i % page];
@@ -263,6 +289,36 @@ inline std::string run_command(const std::string& command, int* status = nullptr
     const int s = pclose(p);
     if (status) *status = s;
     return out;
+}
+
+// ---- What ffmpeg makes of a file --------------------------------------------------------
+
+// Decodes every stream of the AVI at path; returns its video frame count, or -1 when ffmpeg
+// failed or said anything at all (a damaged file never decodes silently).
+inline long ffmpeg_video_frames(const std::string& path) {
+    const std::string err = path + ".ffmpeg.txt";
+    int status = 0;
+    const std::string crcs = run_command("ffmpeg -v error -i '" + path + "' -f framecrc - 2>'" + err + "'", &status);
+    std::FILE* e = std::fopen(err.c_str(), "rb");
+    const bool said_something = e && std::fgetc(e) != EOF;
+    if (e) std::fclose(e);
+    std::remove(err.c_str());
+    if (status != 0 || said_something) return -1;
+    long frames = 0;
+    for (size_t at = 0; at < crcs.size(); at = crcs.find('\n', at) + 1) {
+        if (crcs.compare(at, 2, "0,") == 0) ++frames;
+        if (crcs.find('\n', at) == std::string::npos) break;
+    }
+    return frames;
+}
+
+// The bytes of a memory sink as a file, for ffmpeg.
+inline void save_to_file(const MemorySink& m, const std::string& path) {
+    const std::vector<uint8_t> all = m.contents();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(all.data(), 1, all.size(), f);
+    std::fclose(f);
 }
 
 // ---- Allocation failures --------------------------------------------------------------

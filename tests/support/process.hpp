@@ -1,9 +1,10 @@
 // Runs the built program (or a tool) as a child process for end-to-end tests: environment
-// changes, stdout and stderr into files, signals, and a wait with a deadline.
+// changes, resource limits, stdout and stderr into files, signals, and a wait with a deadline.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 struct ChildProcess {
     pid_t pid = -1;
     int status = -1;
+    // Resource limits set in the child before it starts (RLIMIT_FSIZE, RLIMIT_NOFILE, ...).
+    std::vector<std::pair<int, rlim_t>> limits;
 
     // env: name -> value; an empty value unsets the variable.
     bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -38,6 +41,13 @@ struct ChildProcess {
             if (out < 0 || err < 0) _exit(126);
             dup2(out, 1);
             dup2(err, 2);
+            // The program gets 0, 1 and 2 only, as from a shell, whatever the test runner left
+            // open in this process.
+            closefrom(3);
+            for (const auto& [resource, value] : limits) {
+                const rlimit limit{value, value};
+                if (setrlimit(resource, &limit) != 0) _exit(125);
+            }
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -60,6 +70,9 @@ struct ChildProcess {
         }
         return true;
     }
+
+    // The signal the child died of, after wait(); 0 when it exited.
+    int signal_number() const { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 
     // Waits up to `seconds`; kills the child when it does not end in time. Returns the exit
     // code, or -1 when it had to be killed or died of a signal.
@@ -84,6 +97,19 @@ struct ChildProcess {
         }
     }
 };
+
+// Runs f() in a forked child and returns its result as the child's exit code (0..255), or -1
+// when the child did not end within `seconds` (it is killed) or died of a signal. For calls
+// that must return at once: a hang fails the test instead of holding the test binary.
+template <typename F>
+int run_in_child(F f, double seconds) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) _exit(f());
+    ChildProcess child;
+    child.pid = pid;
+    return child.wait(seconds);
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,8 @@
 #include "platform/sdl/sdl_device.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +34,8 @@ struct SdlDevice final : Device {
     bool fullscreen = false;
     int windowed_width = default_window_width;
     int windowed_height = default_window_height;
+    int drawn_width = default_window_width;  // the window's size at the last frame drawn
+    int drawn_height = default_window_height;
     uint8_t dac[palette_bytes] = {};
     uint32_t argb[256] = {};
     bool argb_stale = true;
@@ -46,9 +50,13 @@ struct SdlDevice final : Device {
     void read_colours(uint8_t* rgb768) override { std::memcpy(rgb768, dac, sizeof dac); }
     void show_frame(const uint8_t* frame) override;
     void pump_events() override;
+    bool poll_events();
     uint64_t now_ns() override;
     void sleep_until_ns(uint64_t deadline_ns) override;
 
+    bool create_window(int width, int height, bool fullscreen_on);
+    void destroy_window();
+    void replace_oversized_window();
     bool ensure_scaled_texture(int factor);
     void toggle_fullscreen();
     void redraw();
@@ -68,6 +76,51 @@ bool display_wanted() {
     return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
+// SDL's renderer watches the events and resizes its buffers on a size change from inside the
+// event pump, before the program sees the event. A window that another program forced beyond
+// the largest size must not get that far: the event is dropped, and redraw() replaces the
+// window before anything else is drawn.
+int SDLCALL keep_event(void*, SDL_Event* event) {
+    if (event->type != SDL_WINDOWEVENT) return 1;
+    const SDL_WindowEvent& e = event->window;
+    const bool size_event = e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_RESIZED;
+    return size_event && !window_size_allowed(e.data1, e.data2) ? 0 : 1;
+}
+
+// Libraries loaded from the first_new-th on (the load order) stay loaded until the program
+// ends. SDL's video and the GL driver under the renderer load libraries of their own (the
+// session bus, the DRI driver) and unload them again when the window or video goes. Those
+// libraries keep records for the life of the process, reached only from their own data;
+// unloading unmaps that data, and the records are then lost memory that the leak checker
+// reports, from stacks it cannot name (the libraries have no frame pointers, and their code
+// is gone). Kept loaded, the records stay reachable, as in a program linked against them.
+int count_object(dl_phdr_info*, size_t, void* count) {
+    ++*static_cast<int*>(count);
+    return 0;
+}
+
+int keep_object(dl_phdr_info* info, size_t, void* skip) {
+    int& left = *static_cast<int*>(skip);
+    if (left > 0) {
+        --left;
+        return 0;
+    }
+    // A handle never closed, and a library that no dlclose can unload any more.
+    if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+int count_loaded_objects() {
+    int count = 0;
+    dl_iterate_phdr(count_object, &count);
+    return count;
+}
+
+void keep_loaded_from(int first_new) {
+    int skip = first_new;
+    dl_iterate_phdr(keep_object, &skip);
+}
+
 // Without any display server to talk to, SDL would only try its back ends one by one (and
 // some print complaints on the way): go headless at once.
 bool display_server_present() {
@@ -80,6 +133,7 @@ bool display_server_present() {
 bool SdlDevice::open_picture(const DeviceOptions& options) {
     if (window) return true;
     if (!display_server_present()) return false;
+    const int objects_before = count_loaded_objects();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -88,39 +142,45 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
         release();
         return false;
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow("PALIMOREVANS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, default_window_width,
-                              default_window_height, flags);
-    if (!window) {
+    SDL_SetEventFilter(keep_event, nullptr);
+    if (!create_window(default_window_width, default_window_height, options.fullscreen)) {
         release();
         return false;
     }
-    fullscreen = options.fullscreen;
+    keep_loaded_from(objects_before);
+    return true;
+}
+
+// The window, its renderer and the frame texture; false (with whatever was made destroyed
+// by the caller) when any cannot be made.
+bool SdlDevice::create_window(int width, int height, bool fullscreen_on) {
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (fullscreen_on) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow("PALIMOREVANS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window) return false;
+    // A window manager keeps the window within this; without one, redraw() sees to it.
+    SDL_SetWindowMaximumSize(window, max_window_width, max_window_height);
+    fullscreen = fullscreen_on;
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
-        release();
-        return false;
-    }
+    if (!renderer) return false;
     // The scale-quality hint is read when a texture is created.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     frame_texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
-    if (!frame_texture) {
-        release();
-        return false;
-    }
+    if (!frame_texture) return false;
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
     argb_stale = true;
+    drawn_width = width;
+    drawn_height = height;
     return true;
 }
 
-void SdlDevice::release() {
+void SdlDevice::destroy_window() {
     if (scaled_texture) SDL_DestroyTexture(scaled_texture);
     if (frame_texture) SDL_DestroyTexture(frame_texture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -130,6 +190,24 @@ void SdlDevice::release() {
     renderer = nullptr;
     window = nullptr;
     scaled_factor = 0;
+}
+
+// Another program made the window larger than the largest allowed (only possible without a
+// window manager, which keeps to the maximum size). Asking it back is not enough: past
+// X11's 32767 pixels neither the server nor SDL handle the window reliably any more. A
+// fresh window at the size last drawn takes its place, before anything is drawn at the
+// forced size.
+void SdlDevice::replace_oversized_window() {
+    const bool was_fullscreen = fullscreen;
+    const int width = drawn_width;
+    const int height = drawn_height;
+    destroy_window();
+    if (!create_window(width, height, was_fullscreen)) destroy_window();
+}
+
+void SdlDevice::release() {
+    destroy_window();
+    if (video_started) SDL_SetEventFilter(nullptr, nullptr);
     if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_started = false;
 }
@@ -156,11 +234,26 @@ bool SdlDevice::ensure_scaled_texture(int factor) {
 void SdlDevice::show_frame(const uint8_t* frame) {
     if (!window) return;
     std::memcpy(last_frame, frame, screen_bytes);
+    // Events first: a resize that has arrived is known before anything is drawn at that size.
+    poll_events();
     redraw();
-    pump_events();
 }
 
 void SdlDevice::redraw() {
+    if (!window) return;
+    // Nothing is drawn into a window beyond the largest allowed: the renderer would size its
+    // buffers to it (gigabytes, or a crash past X11's limits).
+    int win_w = 0, win_h = 0;
+    SDL_GetWindowSize(window, &win_w, &win_h);
+    if (!window_size_allowed(win_w, win_h)) {
+        replace_oversized_window();
+        return;
+    }
+    int out_w = 0, out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || !window_size_allowed(out_w, out_h)) return;
+    drawn_width = win_w;
+    drawn_height = win_h;
+
     if (argb_stale) {
         for (int i = 0; i < 256; ++i)
             argb[i] = 0xFF000000u | widen(dac[i * 3]) << 16 | widen(dac[i * 3 + 1]) << 8 | widen(dac[i * 3 + 2]);
@@ -169,8 +262,6 @@ void SdlDevice::redraw() {
     for (int i = 0; i < screen_bytes; ++i) pixels[i] = argb[last_frame[i]];
     SDL_UpdateTexture(frame_texture, nullptr, pixels, screen_width * 4);
 
-    int out_w = 0, out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) return;
     const PictureRect area = picture_rect(out_w, out_h);
     const SDL_Rect dest{area.x, area.y, area.w, area.h};
     const int factor = picture_integer_scale(area, max_integer_scale);
@@ -203,7 +294,13 @@ void SdlDevice::toggle_fullscreen() {
 }
 
 void SdlDevice::pump_events() {
-    if (!window) return;
+    // A resized or uncovered window is drawn again at once, not at the next frame.
+    if (poll_events()) redraw();
+}
+
+// Handles the pending events; true when the window needs drawing again.
+bool SdlDevice::poll_events() {
+    if (!window) return false;
     SDL_Event event;
     bool exposed = false;
     while (SDL_PollEvent(&event)) {
@@ -228,8 +325,7 @@ void SdlDevice::pump_events() {
         default: break;
         }
     }
-    // A resized or uncovered window is drawn again at once, not at the next frame.
-    if (exposed) redraw();
+    return exposed;
 }
 
 uint64_t SdlDevice::now_ns() {

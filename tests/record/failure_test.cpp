@@ -1,0 +1,316 @@
+// A recording survives what can go wrong around it, and says so. The program is run as a
+// user would meet each failure: the disk fills (a file-size limit), the terminal closes
+// (SIGHUP), another signal or a crash arrives, the display goes away (Xlib calls exit), or
+// the film goes to standard output. Every case must leave a file that ffmpeg decodes
+// without a word, holding exactly the frames the program reported.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/entry.hpp"
+#include "platform/device.hpp"
+#include "platform/display.hpp"
+#include "platform/signals.hpp"
+#include "record/recording.hpp"
+#include "record_support.hpp"
+#include "support/fake_device.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+const std::string binary = PALIMOREVANS_BINARY;
+
+std::map<std::string, std::string> headless_env() {
+    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The frame count of "Enregistrement <file> : <status>\n<n> images" in a report, or -1.
+long reported_frames(const std::string& report, const std::string& file, const std::string& status) {
+    const std::string line = "Enregistrement " + file + " : " + status + "\n";
+    const size_t at = report.find(line);
+    if (at == std::string::npos) return -1;
+    long frames = -1;
+    return std::sscanf(report.c_str() + at + line.size(), "%ld images", &frames) == 1 ? frames : -1;
+}
+
+// The frame count of the line a crash leaves on stderr, or -1.
+long crash_line_frames(const std::string& err, const std::string& file) {
+    const std::string part = ", enregistrement " + file + " ferme : ";
+    const size_t at = err.find(part);
+    if (at == std::string::npos) return -1;
+    long frames = -1;
+    return std::sscanf(err.c_str() + at + part.size(), "%ld images", &frames) == 1 ? frames : -1;
+}
+
+// Waits until the film being recorded passes film_bytes_before_signal; false when the
+// program ended first (or took a minute).
+constexpr off_t film_bytes_before_signal = 256 * 1024;
+bool wait_for_growth(ChildProcess& child, const std::string& film) {
+    for (int i = 0; i < 6000; ++i) {
+        struct stat st;
+        if (stat(film.c_str(), &st) == 0 && st.st_size > film_bytes_before_signal) return true;
+        if (!child.running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class RecordingFailure : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        dir = make_temp_dir("pv_fail_");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { run_command("rm -rf " + dir); }
+};
+
+// ---- The program, failing as a user meets it ------------------------------------------------
+
+enum class Ending {
+    exit_0,      // the run ended normally
+    exit_1,      // the recording failed, and the report says so
+    the_signal,  // the program died of the signal it was sent, after finishing the file
+};
+
+TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        rlim_t file_size_limit;  // 0: none
+        int signal;              // sent once the film has grown past film_bytes_before_signal (0: none)
+        bool stdout_is_the_film;
+        Ending ending;
+        const char* status;  // the report's status, or nullptr for the crash line
+    } cases[] = {
+        // SIGXFSZ is ignored, so the limit makes writes fail like a full disk.
+        {"the disk fills",
+         {"/REC", "film.avi", "/FAST", "/TIME", "20", "/SEED", "1"},
+         3u << 20,
+         0,
+         false,
+         Ending::exit_1,
+         "erreur d'ecriture (disque plein ?)"},
+        {"the terminal closes", {"/REC", "film.avi", "/FAST"}, 0, SIGHUP, false, Ending::exit_0, "termine"},
+        {"SIGQUIT", {"/REC", "film.avi", "/FAST"}, 0, SIGQUIT, false, Ending::exit_0, "termine"},
+        {"SIGUSR1", {"/REC", "film.avi", "/FAST"}, 0, SIGUSR1, false, Ending::the_signal, "termine"},
+        {"SIGALRM", {"/REC", "film.avi", "/FAST"}, 0, SIGALRM, false, Ending::the_signal, "termine"},
+        {"a crash signal", {"/REC", "film.avi", "/FAST"}, 0, SIGSEGV, false, Ending::the_signal, nullptr},
+        {"SIGBUS", {"/REC", "film.avi", "/FAST"}, 0, SIGBUS, false, Ending::the_signal, nullptr},
+        // The report goes to stderr, not over the film.
+        {"the film goes to standard output",
+         {"/REC", "/dev/stdout", "/FAST", "/TIME", "2", "/SEED", "1"},
+         0,
+         0,
+         true,
+         Ending::exit_0,
+         "termine"},
+        // 61356676 s x 70 wraps to 24 frames in 32 bits; clamped, the limit is never met here.
+        {"a /TIME beyond any recording",
+         {"/REC", "film.avi", "/FAST", "/TIME", "61356676"},
+         0,
+         SIGINT,
+         false,
+         Ending::exit_0,
+         "termine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string film = dir + "/film.avi";
+        const std::string out = c.stdout_is_the_film ? film : dir + "/out.txt";
+        std::remove(film.c_str());
+        std::vector<std::string> argv{binary};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess child;
+        if (c.file_size_limit) child.limits.push_back({RLIMIT_FSIZE, c.file_size_limit});
+        ASSERT_TRUE(child.start(argv, headless_env(), dir, out, dir + "/err.txt"));
+        if (c.signal) {
+            ASSERT_TRUE(wait_for_growth(child, film)) << "still recording when the signal comes";
+            child.signal(c.signal);
+        }
+        const int code = child.wait(120);
+        const std::string err = read_file(dir + "/err.txt");
+        const std::string report = c.stdout_is_the_film ? err : read_file(out);
+        switch (c.ending) {
+        case Ending::exit_0: EXPECT_EQ(code, 0) << err; break;
+        case Ending::exit_1: EXPECT_EQ(code, 1) << err; break;
+        case Ending::the_signal:
+            // Under the address sanitizer a crash signal ends in its report and exit code.
+            EXPECT_TRUE(child.signal_number() == c.signal || (c.status == nullptr && code > 0))
+                << "code " << code << ", signal " << child.signal_number() << "\n"
+                << err;
+            break;
+        }
+        const std::string shown = c.stdout_is_the_film ? "/dev/stdout" : "film.avi";
+        const long frames = c.status ? reported_frames(report, shown, c.status) : crash_line_frames(err, shown);
+        EXPECT_GT(frames, 0) << report << err;
+        EXPECT_EQ(ffmpeg_video_frames(film), frames) << "the file holds what the report says";
+        if (c.file_size_limit) {
+            struct stat st;
+            ASSERT_EQ(stat(film.c_str(), &st), 0);
+            EXPECT_LE(static_cast<rlim_t>(st.st_size), c.file_size_limit);
+        }
+    }
+}
+
+TEST_F(RecordingFailure, OutputThatCannotSeekIsRefusedWithTheReason) {
+    // Standard output is a pipe: nothing goes into it, and the report goes to stderr with
+    // one line on what is wrong.
+    const std::string pipe_path = dir + "/pipe";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+    const int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ChildProcess child;
+    ASSERT_TRUE(
+        child.start({binary, "/REC", "/dev/stdout", "/FAST"}, headless_env(), dir, pipe_path, dir + "/err.txt"));
+    EXPECT_EQ(child.wait(60), 1);
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "nothing was written into the pipe";
+    close(reader);
+    const std::string err = read_file(dir + "/err.txt");
+    EXPECT_TRUE(contains(err,
+                         "PALIMOREVANS: /dev/stdout ne permet pas de revenir en arriere : enregistrez dans un "
+                         "fichier\n"))
+        << err;
+    EXPECT_TRUE(contains(err, "Enregistrement /dev/stdout : erreur d'ecriture (disque plein ?)\n0 images, 0,00 s\n"))
+        << err;
+}
+
+TEST_F(RecordingFailure, BadSeedRecordsNothing) {
+    for (const char* seed : {"-3", "abc"}) {
+        ChildProcess child;
+        ASSERT_TRUE(child.start({binary, "/REC", "film.avi", "/FAST", "/SEED", seed}, headless_env(), dir,
+                                dir + "/out.txt", dir + "/err.txt"));
+        EXPECT_EQ(child.wait(30), 2) << seed;
+        EXPECT_EQ(read_file(dir + "/err.txt"),
+                  std::string("PALIMOREVANS: /SEED attend un nombre entier de 0 a 4294967295, pas \"") + seed + "\"\n");
+        EXPECT_EQ(read_file(dir + "/out.txt"), "");
+        EXPECT_NE(access((dir + "/film.avi").c_str(), F_OK), 0) << "nothing is recorded";
+    }
+}
+
+TEST_F(RecordingFailure, SoundFilesThatCannotBeLoadedAreNamedOnce) {
+    // A copy of the program with no "audios" folder beside it or in the working directory.
+    ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0755), 0);
+    const std::string copy = dir + "/bin/palimorevans";
+    int status = 0;
+    run_command("cp '" + binary + "' '" + copy + "'", &status);
+    ASSERT_EQ(status, 0);
+    ChildProcess child;
+    ASSERT_TRUE(child.start({copy, "/REC", "film.avi", "/FAST", "/TIME", "1"}, headless_env(), dir, dir + "/out.txt",
+                            dir + "/err.txt"));
+    EXPECT_EQ(child.wait(60), 0);
+    const std::string err = read_file(dir + "/err.txt");
+    const std::string line = "PALIMOREVANS: 17 fichier(s) son sur 17 impossible(s) a charger (cherches dans " + dir +
+                             "/audios puis " + dir + "/bin/audios puis " + dir + "/share/palimorevans/audios)\n";
+    EXPECT_TRUE(contains(err, line)) << err;
+    EXPECT_EQ(err.find("fichier(s) son"), err.rfind("fichier(s) son")) << "one line";
+    EXPECT_TRUE(contains(read_file(dir + "/out.txt"), "Enregistrement film.avi : termine\n70 images, 1,00 s\n"))
+        << "the report itself is unchanged";
+}
+
+// ---- Inside the program -----------------------------------------------------------------
+
+int crash_report_fd = -1;
+
+// What the program's crash hook does, and the frame count handed to the test.
+void crash_hook(int) {
+    const unsigned long frames = recorder_finish_in_crash();
+    if (write(crash_report_fd, &frames, sizeof frames) < 0) return;
+}
+
+TEST_F(RecordingFailure, CrashFinishesTheFileWithPlainSystemCalls) {
+    const struct {
+        const char* name;
+        void (*crash)();
+    } cases[] = {
+        // A page that exists but cannot be written: a real fault, not one a sanitizer sees coming.
+        {"a fault",
+         [] {
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+         }},
+        {"abort", [] { std::abort(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string film = dir + "/crash.avi";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            crash_report_fd = fds[1];
+            FakeDeviceScope scope;
+            if (!back_buffer_alloc() || recorder_open(film.c_str(), 1) != RecorderStatus::ok) _exit(99);
+            install_quit_key();
+            set_crash_hook(crash_hook);
+            for (int k = 0; k < 333; ++k) {
+                for (int i = 0; i < screen_bytes; i += 7) back_buffer()[i] = static_cast<uint8_t>(i * k);
+                recorder_capture();
+                recorder_frame();
+            }
+            c.crash();
+            _exit(98);
+        }
+        close(fds[1]);
+        unsigned long frames = 0;
+        const bool told = read(fds[0], &frames, sizeof frames) == sizeof frames;
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 98))
+            << "the program still dies of it";
+        ASSERT_TRUE(told) << "the crash hook ran";
+        // Whatever the stream still buffered is lost; everything else is in the file.
+        EXPECT_GE(frames, 330u);
+        EXPECT_LE(frames, 333u);
+        EXPECT_EQ(ffmpeg_video_frames(film), static_cast<long>(frames));
+    }
+}
+
+// A display that goes away after some frames the way an X display does: its library calls
+// exit(1) from inside a call of ours.
+struct VanishingDisplay : FakeDevice {
+    int frames_left = 40;
+    void show_frame(const uint8_t* pixels) override {
+        FakeDevice::show_frame(pixels);
+        if (--frames_left == 0) std::exit(1);
+    }
+};
+
+TEST_F(RecordingFailure, DisplayThatCallsExitStillGetsTheRecordingFinishedAndReported) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (chdir(dir.c_str()) != 0 || !std::freopen("report.txt", "w", stdout)) _exit(99);
+        clear_quit_request();
+        static VanishingDisplay display;
+        device_install(&display);
+        const char* argv[] = {"palimorevans", "/REC", "lost.avi", "/FAST", "/SEED", "1"};
+        run_demo(6, argv);
+        _exit(98);  // never reached: the display ends the program first
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the exit code stays the display's";
+    const std::string report = read_file(dir + "/report.txt");
+    const long frames = reported_frames(report, "lost.avi", "termine");
+    EXPECT_GT(frames, 0) << report;
+    EXPECT_EQ(ffmpeg_video_frames(dir + "/lost.avi"), frames);
+}
+
+}  // namespace
