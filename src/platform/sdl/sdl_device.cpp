@@ -1,7 +1,7 @@
 // The SDL2 device: a resizable window showing the 320x200 picture at 4:3, as a VGA
 // monitor stretched it, sharp and centred; F11 or Alt+Enter toggles fullscreen; Escape
 // and the close button ask the demo to quit. Only this folder includes SDL.
-#include "platform/sdl/sdl_device.hpp"
+#include "platform/device.hpp"
 
 #include <SDL.h>
 
@@ -55,12 +55,6 @@ struct SdlDevice final : Device {
     void release();
 };
 
-// A 6-bit DAC level widened to 8 bits so that 63 becomes 255 exactly.
-inline uint32_t widen(uint8_t level) {
-    uint32_t c = level & 63u;
-    return (c << 2) | (c >> 4);
-}
-
 bool display_wanted() {
     // SDL's dummy and offscreen drivers have no screen to show anything on: such a run is
     // headless, and the null device does the same with less work.
@@ -90,8 +84,8 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow("PALIMOREVANS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              default_window_width, default_window_height, flags);
+    window = SDL_CreateWindow("PALIMOREVANS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, default_window_width,
+                              default_window_height, flags);
     if (!window) {
         release();
         return false;
@@ -107,8 +101,8 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
     }
     // The scale-quality hint is read when a texture is created.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    frame_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      screen_width, screen_height);
+    frame_texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
     if (!frame_texture) {
         release();
         return false;
@@ -163,7 +157,8 @@ void SdlDevice::show_frame(const uint8_t* frame) {
 void SdlDevice::redraw() {
     if (argb_stale) {
         for (int i = 0; i < 256; ++i)
-            argb[i] = 0xFF000000u | widen(dac[i * 3]) << 16 | widen(dac[i * 3 + 1]) << 8 | widen(dac[i * 3 + 2]);
+            argb[i] = 0xFF000000u | dac_level_to_8_bits(dac[i * 3]) << 16 | dac_level_to_8_bits(dac[i * 3 + 1]) << 8 |
+                      dac_level_to_8_bits(dac[i * 3 + 2]);
         argb_stale = false;
     }
     for (int i = 0; i < screen_bytes; ++i) pixels[i] = argb[last_frame[i]];
@@ -208,9 +203,7 @@ void SdlDevice::pump_events() {
     bool exposed = false;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-            request_quit();
-            break;
+        case SDL_QUIT: request_quit(); break;
         case SDL_KEYDOWN: {
             const SDL_Keycode key = event.key.keysym.sym;
             const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
@@ -224,12 +217,10 @@ void SdlDevice::pump_events() {
         }
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_quit();
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 exposed = true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     // A resized or uncovered window is drawn again at once, not at the next frame.
@@ -254,4 +245,4 @@ SdlDevice the_sdl_device;
 
 }  // namespace
 
-Device& sdl_device() { return the_sdl_device; }
+Device& platform_device() { return the_sdl_device; }
