@@ -1,25 +1,36 @@
 // A headless Chromium driven over the DevTools protocol through a pipe (--remote-debugging-pipe):
 // no WebSocket and no package beyond Node itself. Messages are JSON texts ended by a NUL byte,
 // written to the browser's descriptor 3 and read from its descriptor 4.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import {spawn} from 'node:child_process';
+import {mkdtempSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
 
 // What a headless Chromium needs here: no sandbox (tests may run as root), no GPU, nothing that
-// reaches the network on its own, a fresh profile, and sound allowed without a click.
+// reaches the network on its own, a fresh profile, and no throttling of a page in the background.
 const chromiumFlags = [
-    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-    '--autoplay-policy=no-user-gesture-required', '--remote-debugging-pipe',
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-background-timer-throttling',
+    '--disable-renderer-backgrounding',
+    '--remote-debugging-pipe',
 ];
 
 export class Browser {
-    constructor(executable = process.env.CHROMIUM || 'chromium') {
+    // autoplay: sound allowed without a click (as a visitor who allowed it), or only after one.
+    constructor({autoplay = true, executable = process.env.CHROMIUM || 'chromium'} = {}) {
         this.profile = mkdtempSync(join(tmpdir(), 'pv_chromium_'));
-        this.process = spawn(executable, [...chromiumFlags, `--user-data-dir=${this.profile}`, 'about:blank'],
-                             {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe']});
+        const policy = autoplay ? 'no-user-gesture-required' : 'document-user-activation-required';
+        this.process = spawn(
+            executable,
+            [...chromiumFlags, `--autoplay-policy=${policy}`, `--user-data-dir=${this.profile}`, 'about:blank'],
+            {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe']});
         this.stderr = '';
         this.process.stderr.on('data', (chunk) => { this.stderr += chunk; });
         this.nextId = 1;
@@ -46,8 +57,10 @@ export class Browser {
         if (message.id !== undefined) {
             const call = this.pending.get(message.id);
             this.pending.delete(message.id);
-            if (message.error) call.reject(new Error(`${call.method}: ${message.error.message}`));
-            else call.resolve(message.result);
+            if (message.error)
+                call.reject(new Error(`${call.method}: ${message.error.message}`));
+            else
+                call.resolve(message.result);
             return;
         }
         for (const listener of this.listeners) listener(message);
@@ -69,7 +82,8 @@ export class Browser {
         } catch {
             // Already gone.
         }
-        const exited = await Promise.race([this.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5000))]);
+        const exited =
+            await Promise.race([this.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5000))]);
         if (!exited) this.process.kill('SIGKILL');
         rmSync(this.profile, {recursive: true, force: true});
     }
@@ -89,9 +103,11 @@ export class Page {
             if (message.method === 'Runtime.consoleAPICalled')
                 this.console.push({level: p.type, text: p.args.map((a) => a.value ?? a.description ?? '').join(' ')});
             else if (message.method === 'Runtime.exceptionThrown')
-                this.console.push({level: 'error', text: p.exceptionDetails.exception?.description ?? p.exceptionDetails.text});
+                this.console.push(
+                    {level: 'error', text: p.exceptionDetails.exception?.description ?? p.exceptionDetails.text});
             else if (message.method === 'Log.entryAdded')
-                this.console.push({level: p.entry.level, text: `${p.entry.source}: ${p.entry.text} ${p.entry.url ?? ''}`});
+                this.console.push(
+                    {level: p.entry.level, text: `${p.entry.source}: ${p.entry.text} ${p.entry.url ?? ''}`});
         });
     }
 
@@ -99,7 +115,8 @@ export class Page {
 
     async evaluate(expression) {
         const result = await this.send('Runtime.evaluate', {expression, returnByValue: true, awaitPromise: true});
-        if (result.exceptionDetails) throw new Error(`${expression}: ${result.exceptionDetails.exception?.description}`);
+        if (result.exceptionDetails)
+            throw new Error(`${expression}: ${result.exceptionDetails.exception?.description}`);
         return result.result.value;
     }
 
