@@ -30,10 +30,13 @@ const screen = {
 };
 // The picture check: scene 1 from seed 1, at ticks across the title's reveal.
 const pictureTicks = [300, 700, 1100];
-// Headless Chromium on a machine shared with other work: the shared first-use set-up of the
-// first pass (glyphs, sounds, the photograph's model) can outlast the pump's 150 ms lead once,
-// as it can on the desktop; after that the sound must not run dry.
-const startUnderrunBound = 1;
+// Underruns allowed in the real-time run (start-up and 10 s). On an idle machine it counts none.
+// On a loaded one, the shared first-use set-up of the first pass (glyphs, sounds, the
+// photograph's model) can outlast the pump's 150 ms lead, as it can on the desktop; and a
+// headless renderer that the system leaves waiting, or an audio clock that catches up in a
+// burst, can stall the sound past that lead now and then (docs/performance.md: about one a
+// minute with the load at 9 on two cores). A broken output would count one or more a second.
+const underrunBound = 2;
 
 const failures = [];
 function check(condition, what) {
@@ -141,8 +144,9 @@ async function realTimeRun(browser, origin) {
     check(endStatus.scene === 2, `the playlist from the address: scene ${endStatus.scene}`);
     check(endStatus.audio === 'worklet', `sound through the AudioWorklet: ${endStatus.audio}`);
     check(
-        endStatus.underruns <= startUnderrunBound && endStatus.underruns === startStatus.underruns,
-        `underruns: ${endStatus.underruns} in all, ${endStatus.underruns - startStatus.underruns} in the 10 s`);
+        endStatus.underruns <= underrunBound,
+        `underruns: ${endStatus.underruns} in all (at most ${underrunBound}), ${
+            endStatus.underruns - startStatus.underruns} in the 10 s`);
 
     const wide = await screenshotPicture(page, 1000, 600);
     checkShape(wide);
@@ -164,6 +168,16 @@ async function realTimeRun(browser, origin) {
         `figure: main thread busy ${(taskSeconds / wall * 100).toFixed(1)} % of the 10 s; ` +
         `renderer process CPU ${endCpu === null ? '?' : ((endCpu - startCpu) / wall * 100).toFixed(1)} %; ` +
         `audio gaps ${endStatus.audioGaps} frames`);
+
+    // The play position follows the audio clock, as the card's DMA did: a main thread that stands
+    // still for longer than the pump's lead (150 ms) starves the sound, and the pump sees it.
+    await page.evaluate('(() => { const from = performance.now(); while (performance.now() - from < 500) {} })()');
+    await sleep(1500);
+    const stalled = await status(page);
+    check(
+        stalled.underruns > endStatus.underruns && stalled.audioGaps > endStatus.audioGaps,
+        `a 0.5 s stall is an underrun: ${stalled.underruns - endStatus.underruns} more, ` +
+            `${stalled.audioGaps - endStatus.audioGaps} frames of silence`);
     check(page.errors().length === 0, `no console error: ${JSON.stringify(page.errors())}`);
     await page.close();
 }

@@ -7,7 +7,8 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
 // What a headless Chromium needs here: no sandbox (tests may run as root), no GPU, nothing that
-// reaches the network on its own, a fresh profile, and no throttling of a page in the background.
+// reaches the network on its own, a fresh profile, no throttling of a page in the background,
+// and no reliance on a large /dev/shm (containers have a small one).
 const chromiumFlags = [
     '--headless',
     '--no-sandbox',
@@ -19,6 +20,7 @@ const chromiumFlags = [
     '--disable-sync',
     '--disable-background-timer-throttling',
     '--disable-renderer-backgrounding',
+    '--disable-dev-shm-usage',
     '--remote-debugging-pipe',
 ];
 
