@@ -296,7 +296,7 @@ async function gestureRun(origin) {
         const after = await status(page);
         check(after.audio === 'worklet', `the click starts it with its sound: ${after.audio}`);
         const warnings = page.console.filter((m) => m.level !== 'log').map((m) => m.text);
-        check(page.errors().length === 0, `no console error: ${JSON.stringify(warnings)}`);
+        check(page.errors().length === 0, `no console error (the browser's warnings: ${JSON.stringify(warnings)})`);
         await page.close();
     } finally {
         await browser.close();

@@ -90,8 +90,8 @@ var LibraryPalimorevans = {
             message.hidden = !text;
         },
 
-        // The sound: an AudioContext made at once, so that a browser that allows sound without a
-        // gesture starts without one. Its player is the worklet where the page may run one (a
+        // The sound: an AudioContext made before anything asks for a click, so that a browser that
+        // allows sound without a gesture starts without one. Its player is the worklet where the page may run one (a
         // secure context: https or this machine), else a ScriptProcessorNode.
         soundPrepared: null,
         context: null,
@@ -122,7 +122,6 @@ var LibraryPalimorevans = {
         // the desktop); F11, Alt+Enter and a double click toggle fullscreen, which a browser grants
         // only inside the key's or the click's own handler. No other key has an effect.
         quitPending: false,
-        listening: false,
         onKey: function(event) {
             if (window.palimorevansStatus.state != 'playing') return;
             if (event.key == 'Escape') {
@@ -138,6 +137,7 @@ var LibraryPalimorevans = {
             var request = root.requestFullscreen || root.webkitRequestFullscreen;
             var exit = document.exitFullscreen || document.webkitExitFullscreen;
             var active = document.fullscreenElement || document.webkitFullscreenElement;
+            if (!request || !exit) return;  // a browser without the Fullscreen API
             var result = active ? exit.call(document) : request.call(root);
             if (result && result.catch) result.catch(function() {});
         },
@@ -148,13 +148,10 @@ var LibraryPalimorevans = {
             PV.begun = true;
             PV.message('');
             PV.status({state: 'playing'});
-            if (!PV.listening) {
-                window.addEventListener('keydown', PV.onKey);
-                PV.element('screen').addEventListener('dblclick', function() {
-                    if (window.palimorevansStatus.state == 'playing') PV.toggleFullscreen();
-                });
-                PV.listening = true;
-            }
+            window.addEventListener('keydown', PV.onKey);
+            PV.element('screen').addEventListener('dblclick', function() {
+                if (window.palimorevansStatus.state == 'playing') PV.toggleFullscreen();
+            });
             _pv_begin();
         },
 
@@ -176,7 +173,8 @@ var LibraryPalimorevans = {
 
     pv_wait_for_start__deps: ['$PV'],
     pv_wait_for_start: function() {
-        PV.soundPrepared.then(function() {
+        // Whatever became of the sound, the demo starts: silent, if it must.
+        var prepared = function() {
             var context = PV.context;
             if (!context || context.state == 'running') {
                 PV.begin();
@@ -203,7 +201,8 @@ var LibraryPalimorevans = {
                     PV.begin();
                 },
                 function() {});
-        });
+        };
+        PV.soundPrepared.then(prepared, prepared);
     },
 
     pv_status__deps: ['$PV'],

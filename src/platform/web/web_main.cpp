@@ -15,6 +15,7 @@
 #include "audio/output.hpp"
 #include "driver/entry.hpp"
 #include "driver/sequencer.hpp"
+#include "platform/device.hpp"
 #include "platform/frame_clock.hpp"
 
 extern "C" {
@@ -54,6 +55,8 @@ void end_run() {
 
 void animation_frame() {
     const double began = emscripten_get_now();
+    // Escape pressed since the last frame, as the desktop's idle wait hears it between ticks.
+    device().pump_events();
     for (;;) {
         const PassResult pass = demo_pass();
         if (pass.status == PassStatus::finished) {
