@@ -1,8 +1,8 @@
 // The page in a real browser: a headless Chromium loads it from python3's web server on
 // 127.0.0.1 and checks that it plays in real time with its sound, draws at 4:3 between black
-// bars, shows the same pixels as the native program at the same tick, ends on Escape with
-// its report, falls back to a ScriptProcessorNode without worklets, and waits for a click
-// where sound needs one. It prints the figures of docs/performance.md on the way.
+// bars, shows the same pixels as the native program at the same tick, toggles fullscreen,
+// ends on Escape with its report, falls back to a ScriptProcessorNode without worklets, and
+// waits for a click where sound needs one. It prints the figures of docs/performance.md.
 //
 //   node tests/web/browser_test.mjs --site build-web --native build
 import {spawnSync} from 'node:child_process';
@@ -70,6 +70,11 @@ function nativeFrames(work) {
 }
 
 const status = (page) => page.evaluate('window.palimorevansStatus');
+
+async function pressKey(page, key, windowsVirtualKeyCode) {
+    for (const type of ['keyDown', 'keyUp'])
+        await page.send('Input.dispatchKeyEvent', {type, key, code: key, windowsVirtualKeyCode});
+}
 
 // The live tick with the wall time it was reached: the status changes once a second, so wait
 // for a change and take the time of that moment.
@@ -240,7 +245,8 @@ const noWorklet = `(() => {
 })();`;
 
 async function escapeRun(browser, origin) {
-    console.log('\n# Escape ends the run with its report; a ScriptProcessorNode plays without worklets');
+    console.log(
+        '\n# Fullscreen, and Escape ends the run with its report; a ScriptProcessorNode plays without worklets');
     const page = await browser.newPage(800, 600);
     await page.send('Page.addScriptToEvaluateOnNewDocument', {source: noWorklet});
     await page.send('Page.navigate', {url: `${origin}/index.html?play=1,12&seed=3`});
@@ -254,8 +260,17 @@ async function escapeRun(browser, origin) {
     check(playing.audio === 'script-processor', `sound through a ScriptProcessorNode: ${playing.audio}`);
     check(end.tick > start.tick, `it plays: ticks ${start.tick} to ${end.tick}`);
     console.log(`figure: ScriptProcessorNode: underruns ${playing.underruns}, audio gaps ${playing.audioGaps} frames`);
-    for (const type of ['keyDown', 'keyUp'])
-        await page.send('Input.dispatchKeyEvent', {type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27});
+
+    // A double click enters fullscreen, F11 leaves it; the demo plays on.
+    for (const [type, clickCount] of [
+             ['mousePressed', 1], ['mouseReleased', 1], ['mousePressed', 2], ['mouseReleased', 2]])
+        await page.send('Input.dispatchMouseEvent', {type, x: 400, y: 300, button: 'left', clickCount});
+    await page.waitFor('document.fullscreenElement == document.documentElement', 5000, 'fullscreen');
+    await pressKey(page, 'F11', 122);
+    await page.waitFor('document.fullscreenElement == null', 5000, 'the end of fullscreen');
+    check((await status(page)).state === 'playing', 'a double click and F11 toggle fullscreen');
+
+    await pressKey(page, 'Escape', 27);
     await page.waitFor('window.palimorevansStatus.state == "finished"', 10000, 'the end of the run');
     const finished = await status(page);
     const logged = page.console.filter((m) => m.level === 'log').map((m) => m.text);
