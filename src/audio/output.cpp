@@ -200,6 +200,6 @@ unsigned audio_recording_backlog() {
 unsigned long audio_underrun_count() { return pump.underrun_count; }
 
 RingState ring_state() {
-    return RingState{pump.play_pos, pump.write_pos, pump.ring_started, pump.out_bits,
-                     pump.recording_mode, pump.no_card, pump.irq_seen};
+    return RingState{pump.play_pos,       pump.write_pos, pump.ring_started, pump.out_bits,
+                     pump.recording_mode, pump.no_card,   pump.irq_seen};
 }
