@@ -2,11 +2,14 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+# The page: the site is written into WEB_BUILD; Emscripten's build tree lives in the native one.
+WEB_BUILD  ?= build-web
+WEB_CMAKE  ?= $(BUILD)/web
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build video mp4 play install test test-release test-asan bench clean
+.PHONY: all deps build video mp4 play install web test test-release test-web test-asan bench clean
 
 all: build
 
@@ -35,12 +38,29 @@ play: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-test: deps test-release test-asan
+# The page in a web browser: the program built with Emscripten into $(WEB_BUILD)/ (index.html,
+# palimorevans.js, palimorevans.wasm and palimorevans.data, the sound set the native build
+# synthesises). Debian's Emscripten finds its helpers only through NODE_PATH.
+web: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target sound_set
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_CMAKE) -DCMAKE_BUILD_TYPE=Release \
+	  -DPALIMOREVANS_SOUND_DIR=$(abspath $(BUILD))/audios -DPALIMOREVANS_SITE_DIR=$(abspath $(WEB_BUILD)) >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_CMAKE) -j $(JOBS)
+	@echo "The page is in $(WEB_BUILD)/: serve it with python3 -m http.server -d $(WEB_BUILD) and open http://localhost:8000/"
+
+test: deps test-release test-web test-asan
 
 test-release:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A headless Chromium plays the page from a local web server; the picture check compares it
+# with a recording of the native program.
+test-web: web
+	cmake --build $(BUILD) -j $(JOBS) --target palimorevans
+	node tests/web/browser_test.mjs --site $(WEB_BUILD) --native $(BUILD)
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPALIMOREVANS_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
@@ -53,4 +73,4 @@ bench: deps
 	bash bench/run $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WEB_BUILD)

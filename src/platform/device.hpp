@@ -2,9 +2,10 @@
 //
 // The demo was designed for a PC that it drives itself (a VGA adapter, the interval
 // timer, the keyboard interrupt, a sound card). Here those are provided by a back end:
-// SDL2 (a window, the monotonic clock, keys, an audio device) or the null back end
-// (no window, frames dropped or captured). Everything above src/platform/ calls the
-// named operations of display.hpp, frame_clock.hpp and palette.hpp, never a back end.
+// SDL2 (a window, the monotonic clock, keys, an audio device), a web browser (a canvas,
+// performance.now(), keys, Web Audio) or the null back end (no window, frames dropped
+// or captured). Everything above src/platform/ calls the named operations of display.hpp,
+// frame_clock.hpp and palette.hpp, never a back end.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,13 @@ constexpr int screen_width = 320;
 constexpr int screen_height = 200;
 constexpr int screen_bytes = screen_width * screen_height;
 constexpr int palette_bytes = 768;
+
+// A 6-bit DAC level widened to 8 bits, so that 63 becomes 255 exactly; only the low 6 bits
+// of a level count, as on the DAC.
+inline uint32_t dac_level_to_8_bits(uint8_t level) {
+    const uint32_t c = level & 63u;
+    return (c << 2) | (c >> 4);
+}
 
 struct DeviceOptions {
     bool fullscreen = false;  // start in desktop fullscreen
@@ -78,7 +86,12 @@ struct AudioOutput {
     virtual void close() = 0;
 };
 
-// The device in use: the SDL device until it fails to show a picture, then the null one.
+// The back end this program was built for: the SDL2 device and audio output on the desktop,
+// the browser's in the web build. Each back-end folder defines both; a build links one.
+Device& platform_device();
+AudioOutput& platform_audio_output();
+
+// The device in use: the platform's device until it fails to show a picture, then the null one.
 Device& device();
 // Tests and special runs install their own device; nullptr returns to the default.
 void device_install(Device* replacement);

@@ -7,7 +7,7 @@
 // state it shares with the main flow is the ring (written ahead of the play position by the
 // pump, as memory the card reads by DMA) and two atomic words. The audio callbacks never
 // drive the demo's clock: SDL's dummy driver, for one, calls them about 1 % fast.
-#include "platform/sdl/sdl_audio.hpp"
+#include "platform/device.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -133,4 +133,4 @@ SdlAudioOutput the_sdl_audio_output;
 
 }  // namespace
 
-AudioOutput& sdl_audio_output() { return the_sdl_audio_output; }
+AudioOutput& platform_audio_output() { return the_sdl_audio_output; }

@@ -1,7 +1,7 @@
 // The SDL2 device: a resizable window showing the 320x200 picture at 4:3, as a VGA
 // monitor stretched it, sharp and centred; F11 or Alt+Enter toggles fullscreen; Escape
 // and the close button ask the demo to quit. Only this folder includes SDL.
-#include "platform/sdl/sdl_device.hpp"
+#include "platform/device.hpp"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -62,12 +62,6 @@ struct SdlDevice final : Device {
     void redraw();
     void release();
 };
-
-// A 6-bit DAC level widened to 8 bits so that 63 becomes 255 exactly.
-inline uint32_t widen(uint8_t level) {
-    uint32_t c = level & 63u;
-    return (c << 2) | (c >> 4);
-}
 
 bool display_wanted() {
     // SDL's dummy and offscreen drivers have no screen to show anything on: such a run is
@@ -256,7 +250,8 @@ void SdlDevice::redraw() {
 
     if (argb_stale) {
         for (int i = 0; i < 256; ++i)
-            argb[i] = 0xFF000000u | widen(dac[i * 3]) << 16 | widen(dac[i * 3 + 1]) << 8 | widen(dac[i * 3 + 2]);
+            argb[i] = 0xFF000000u | dac_level_to_8_bits(dac[i * 3]) << 16 | dac_level_to_8_bits(dac[i * 3 + 1]) << 8 |
+                      dac_level_to_8_bits(dac[i * 3 + 2]);
         argb_stale = false;
     }
     for (int i = 0; i < screen_bytes; ++i) pixels[i] = argb[last_frame[i]];
@@ -346,4 +341,4 @@ SdlDevice the_sdl_device;
 
 }  // namespace
 
-Device& sdl_device() { return the_sdl_device; }
+Device& platform_device() { return the_sdl_device; }
