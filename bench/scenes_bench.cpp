@@ -11,7 +11,7 @@
 #include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
-#include "scenes/scene_drivers.hpp"
+#include "scenes/framework.hpp"
 
 namespace {
 
