@@ -136,10 +136,6 @@ void ring_queue(const int16_t* samples, unsigned count) {
     pump.write_pos = pos;
 }
 
-}  // namespace
-
-namespace {
-
 // Opens the device and sets the ring up. Only the main flow pumps yet.
 AudioStart open_output() {
     const MixerLock hold;

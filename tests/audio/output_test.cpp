@@ -196,8 +196,9 @@ TEST_F(PumpTest, DevicesThreadRefillsOnlyBelowHalfTheTargetLead) {
     EXPECT_EQ(lead(), pump_target_lead);
     out.play(pump_target_lead - device_refill_lead);
     out.refill();
-    EXPECT_EQ(lead(), device_refill_lead);  // the main flow's pump would have refilled
-    EXPECT_EQ(sounding_frames(), device_refill_lead);  // what was played is silence again
+    // The main flow's pump would have refilled here; what was played is silence again.
+    EXPECT_EQ(lead(), device_refill_lead);
+    EXPECT_EQ(sounding_frames(), device_refill_lead);
     out.play(1);
     out.refill();
     EXPECT_EQ(lead(), pump_target_lead);
