@@ -83,10 +83,8 @@ int cue_is_priority(SoundId sound_id) {
     case sound_declic:
     case sound_flash:
     case sound_bip:
-    case sound_coeur:
-        return 1;
-    default:
-        return 0;
+    case sound_coeur: return 1;
+    default: return 0;
     }
 }
 

@@ -12,23 +12,23 @@ constexpr int sound_count = 17;
 
 // The sound ids, one per file of the "audios" folder, in file order.
 enum SoundId : int {
-    sound_souffle,   // SOUFFLE.WAV, a slow breath (loop)
-    sound_projo,     // PROJO.WAV, a running projector (loop)
-    sound_nappe1,    // NAPPE1.WAV, a warm pad (loop)
-    sound_nappe2,    // NAPPE2.WAV, a darker, choir-like pad (loop)
-    sound_vent,      // VENT.WAV, wind (loop, also a whoosh)
-    sound_feu,       // FEU.WAV, fire (loop)
-    sound_murmure,   // MURMURE.WAV, distant voices (loop)
-    sound_boite,     // BOITE.WAV, a music-box tine
-    sound_piano,     // PIANO.WAV, a soft piano note
-    sound_verre,     // VERRE.WAV, struck glass
-    sound_cloche,    // CLOCHE.WAV, a bell
-    sound_declic,    // DECLIC.WAV, a shutter click
-    sound_flash,     // FLASH.WAV, a flash going off
-    sound_goutte,    // GOUTTE.WAV, a water drop
-    sound_bip,       // BIP.WAV, the leader's beep
-    sound_coeur,     // COEUR.WAV, a heartbeat
-    sound_frappe,    // FRAPPE.WAV, a wooden knock, also the typing tick
+    sound_souffle,  // SOUFFLE.WAV, a slow breath (loop)
+    sound_projo,    // PROJO.WAV, a running projector (loop)
+    sound_nappe1,   // NAPPE1.WAV, a warm pad (loop)
+    sound_nappe2,   // NAPPE2.WAV, a darker, choir-like pad (loop)
+    sound_vent,     // VENT.WAV, wind (loop, also a whoosh)
+    sound_feu,      // FEU.WAV, fire (loop)
+    sound_murmure,  // MURMURE.WAV, distant voices (loop)
+    sound_boite,    // BOITE.WAV, a music-box tine
+    sound_piano,    // PIANO.WAV, a soft piano note
+    sound_verre,    // VERRE.WAV, struck glass
+    sound_cloche,   // CLOCHE.WAV, a bell
+    sound_declic,   // DECLIC.WAV, a shutter click
+    sound_flash,    // FLASH.WAV, a flash going off
+    sound_goutte,   // GOUTTE.WAV, a water drop
+    sound_bip,      // BIP.WAV, the leader's beep
+    sound_coeur,    // COEUR.WAV, a heartbeat
+    sound_frappe,   // FRAPPE.WAV, a wooden knock, also the typing tick
 };
 constexpr int semitone_low = -48;
 constexpr int semitone_high = 24;

@@ -16,13 +16,13 @@
 
 enum class AudioError : int {
     none = 0,
-    off = 1,            // audio is not running
+    off = 1,  // audio is not running
     no_memory = 2,
-    cannot_open = 3,    // the file cannot be opened
+    cannot_open = 3,  // the file cannot be opened
     unusable_file = 4,
-    no_free_slot = 6,   // every sample slot is in use
-    bad_slot = 7,       // invalid or empty slot
-    no_voice = 8,       // every voice is busy and protected
+    no_free_slot = 6,  // every sample slot is in use
+    bad_slot = 7,      // invalid or empty slot
+    no_voice = 8,      // every voice is busy and protected
 };
 
 constexpr int sample_slot_count = 32;
@@ -50,20 +50,20 @@ struct Sample {
 
 struct Voice {
     int slot = 0;
-    uint32_t pos = 0;            // whole frames into the sample
-    uint32_t frac = 0;           // fraction of a frame, 0..0xFFFF
+    uint32_t pos = 0;   // whole frames into the sample
+    uint32_t frac = 0;  // fraction of a frame, 0..0xFFFF
     int active = 0;
-    int flags = 0;               // voice_loop | voice_no_steal
-    int32_t volume = 0;          // 8.16; 256 << 16 is unity
-    int32_t volume_step = 0;     // per output sample while a fade runs
-    int32_t volume_left = 0;     // output samples left in the fade; 0 = none
-    int32_t volume_target = 0;   // 0..256
-    uint32_t serial = 0;         // start order, for stealing the oldest
-    int32_t rate = 0;            // 8.8; 256 << 8 is the sample's own speed
-    int32_t rate_step = 0;       // per output sample while a glide runs
-    int32_t glide_left = 0;      // output samples left in the glide; 0 = none
-    int32_t rate_target = 0;     // 16..2048
-    uint32_t step = 0;           // 16.16 frames per output sample
+    int flags = 0;              // voice_loop | voice_no_steal
+    int32_t volume = 0;         // 8.16; 256 << 16 is unity
+    int32_t volume_step = 0;    // per output sample while a fade runs
+    int32_t volume_left = 0;    // output samples left in the fade; 0 = none
+    int32_t volume_target = 0;  // 0..256
+    uint32_t serial = 0;        // start order, for stealing the oldest
+    int32_t rate = 0;           // 8.8; 256 << 8 is the sample's own speed
+    int32_t rate_step = 0;      // per output sample while a glide runs
+    int32_t glide_left = 0;     // output samples left in the glide; 0 = none
+    int32_t rate_target = 0;    // 16..2048
+    uint32_t step = 0;          // 16.16 frames per output sample
 };
 
 using LoadProgressHook = void (*)();

@@ -248,6 +248,6 @@ unsigned long audio_underrun_count() {
 
 RingState ring_state() {
     const MixerLock hold;
-    return RingState{pump.play_pos, pump.write_pos, pump.ring_started, pump.out_bits,
-                     pump.recording_mode, pump.no_card, pump.irq_seen};
+    return RingState{pump.play_pos,       pump.write_pos, pump.ring_started, pump.out_bits,
+                     pump.recording_mode, pump.no_card,   pump.irq_seen};
 }

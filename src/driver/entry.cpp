@@ -60,7 +60,8 @@ StartResult demo_start(int argc, const char* const* argv) {
     set_pre_present_hook(audio_pump);
 
     const bool time_limited = options.recording && options.time_limit > 0;
-    sequence_configure({.playlist_loaded = playlist_loaded, .recording = options.recording, .time_limited = time_limited});
+    sequence_configure(
+        {.playlist_loaded = playlist_loaded, .recording = options.recording, .time_limited = time_limited});
     if (options.recording) {
         if (time_limited)
             recorder_set_limits(options.time_limit * ticks_per_second, options.fade_length * ticks_per_second);

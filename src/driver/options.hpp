@@ -11,10 +11,10 @@ struct RunOptions {
     uint32_t time_limit = 0;      // seconds, 0 = none
     uint32_t fade_length = 3;     // seconds
     bool recording = false;
-    bool idle = true;             // /NOIDLE turns the idle wait into a spin
+    bool idle = true;  // /NOIDLE turns the idle wait into a spin
     // Our own options, not in the original program.
-    bool fullscreen = false;      // /FULLSCREEN
-    bool seed_given = false;      // /SEED n: every seed input fixed, recordings reproducible
+    bool fullscreen = false;  // /FULLSCREEN
+    bool seed_given = false;  // /SEED n: every seed input fixed, recordings reproducible
     uint32_t seed = 0;
 };
 

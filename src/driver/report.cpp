@@ -21,8 +21,9 @@ constexpr const char* status_messages[5] = {
 // Indexes status_messages.
 int shown_status(RecorderStatus status) {
     const int code = static_cast<int>(status);
-    return code < 0 || code >= static_cast<int>(std::size(status_messages)) ? static_cast<int>(RecorderStatus::write_error)
-                                                                            : code;
+    return code < 0 || code >= static_cast<int>(std::size(status_messages))
+               ? static_cast<int>(RecorderStatus::write_error)
+               : code;
 }
 
 void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -55,7 +56,8 @@ std::string format_run_report(const RunReport& report) {
     if (report.recording) {
         append(out, "Enregistrement %s : %s\n", report.output_path.c_str(), recorder_status_message(report.status));
         const unsigned long n = report.frame_count;
-        append(out, "%lu images, %lu,%02lu s\n", n, n / ticks_per_second, (n % ticks_per_second) * 100 / ticks_per_second);
+        append(out, "%lu images, %lu,%02lu s\n", n, n / ticks_per_second,
+               (n % ticks_per_second) * 100 / ticks_per_second);
     }
     return out;
 }

@@ -13,7 +13,7 @@ struct RunReport {
     bool recording = false;
     std::string output_path;
     RecorderStatus status = RecorderStatus::ok;  // values outside the enumeration are shown as write_error
-    unsigned long frame_count = 0;  // recorded frames
+    unsigned long frame_count = 0;               // recorded frames
 };
 
 // The line that tells how a recording went.

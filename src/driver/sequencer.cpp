@@ -54,11 +54,8 @@ int playlist_load(const char* path, int limit) {
     while (std::fgets(line, sizeof line, file)) {
         int number = 0;
         switch (read_line(line, limit, number)) {
-        case LineKind::blank:
-            break;
-        case LineKind::rejected:
-            ++sequencer.ignored_lines;
-            break;
+        case LineKind::blank: break;
+        case LineKind::rejected: ++sequencer.ignored_lines; break;
         case LineKind::accepted:
             if (sequencer.playlist.count == max_playlist_entries) {
                 std::fclose(file);

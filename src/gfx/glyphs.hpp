@@ -18,9 +18,9 @@ struct GlyphSet {
 };
 
 struct Font {
-    uint8_t kind;        // 1: a glyph set
-    GlyphSet* glyphs;    // null until the set is built
-    int advance;         // fixed advance: 8, 8 or 16
+    uint8_t kind;      // 1: a glyph set
+    GlyphSet* glyphs;  // null until the set is built
+    int advance;       // fixed advance: 8, 8 or 16
 };
 
 // The three glyph sets; a set's glyphs stay null until its build_font_* has run.

@@ -14,12 +14,12 @@ constexpr int small_top = small_ramp_levels - 1;
 
 // Key colours (0..255) of each material at levels 0, 0.25, 0.5, 0.75 and 1.0.
 constexpr uint8_t material_keys[material_count][5][3] = {
-    {{10, 6, 3}, {72, 47, 30}, {142, 106, 74}, {198, 168, 130}, {242, 230, 206}},    // sepia
-    {{0, 0, 0}, {70, 4, 2}, {150, 14, 6}, {215, 48, 26}, {255, 110, 80}},            // red
-    {{8, 8, 9}, {60, 60, 60}, {120, 119, 116}, {182, 181, 176}, {238, 237, 232}},    // grey
-    {{58, 40, 20}, {110, 84, 48}, {165, 136, 82}, {212, 190, 128}, {246, 232, 176}}, // old paper
-    {{2, 3, 9}, {24, 30, 50}, {62, 74, 104}, {130, 144, 172}, {222, 230, 246}},      // blue
-    {{2, 2, 4}, {26, 22, 28}, {66, 56, 58}, {120, 106, 100}, {190, 176, 160}},       // dusk
+    {{10, 6, 3}, {72, 47, 30}, {142, 106, 74}, {198, 168, 130}, {242, 230, 206}},     // sepia
+    {{0, 0, 0}, {70, 4, 2}, {150, 14, 6}, {215, 48, 26}, {255, 110, 80}},             // red
+    {{8, 8, 9}, {60, 60, 60}, {120, 119, 116}, {182, 181, 176}, {238, 237, 232}},     // grey
+    {{58, 40, 20}, {110, 84, 48}, {165, 136, 82}, {212, 190, 128}, {246, 232, 176}},  // old paper
+    {{2, 3, 9}, {24, 30, 50}, {62, 74, 104}, {130, 144, 172}, {222, 230, 246}},       // blue
+    {{2, 2, 4}, {26, 22, 28}, {66, 56, 58}, {120, 106, 100}, {190, 176, 160}},        // dusk
 };
 
 // Base colours in sixteenths of a 0..255 channel, and the four inputs they were built from.
@@ -124,8 +124,7 @@ MaterialColour material_colour(int material, double level) {
     const double b = level * 4;
     const int k = std::min(static_cast<int>(b), 3);
     const double f = b - k;
-    return {keys[k][0] + (keys[k + 1][0] - keys[k][0]) * f,
-            keys[k][1] + (keys[k + 1][1] - keys[k][1]) * f,
+    return {keys[k][0] + (keys[k + 1][0] - keys[k][0]) * f, keys[k][1] + (keys[k + 1][1] - keys[k][1]) * f,
             keys[k][2] + (keys[k + 1][2] - keys[k][2]) * f};
 }
 
@@ -178,21 +177,21 @@ int ramp_of_index(int i) {
 double shade_of_index(int i) {
     i &= 255;
     switch (ramp_of_index(i)) {
-        case ramp_image: return i / static_cast<double>(image_top);
-        case ramp_highlight: return 0.45 + (i - highlight_ramp_base) * 0.55 / small_top;
-        case ramp_fire: return (i - fire_ramp_base) / static_cast<double>(small_top);
-        case ramp_blue: return (i - blue_ramp_base) / static_cast<double>(small_top);
-        default: return 1.0;
+    case ramp_image: return i / static_cast<double>(image_top);
+    case ramp_highlight: return 0.45 + (i - highlight_ramp_base) * 0.55 / small_top;
+    case ramp_fire: return (i - fire_ramp_base) / static_cast<double>(small_top);
+    case ramp_blue: return (i - blue_ramp_base) / static_cast<double>(small_top);
+    default: return 1.0;
     }
 }
 
 int index_of_shade(int ramp, double level) {
     switch (ramp) {
-        case ramp_image: return round_index(level * image_top, 0, image_top);
-        case ramp_highlight: return highlight_ramp_base + round_index((level - 0.45) / 0.55 * small_top, 0, small_top);
-        case ramp_fire: return fire_ramp_base + round_index(level * small_top, 0, small_top);
-        case ramp_blue: return blue_ramp_base + round_index(level * small_top, 0, small_top);
-        default: return paper_ramp_base;
+    case ramp_image: return round_index(level * image_top, 0, image_top);
+    case ramp_highlight: return highlight_ramp_base + round_index((level - 0.45) / 0.55 * small_top, 0, small_top);
+    case ramp_fire: return fire_ramp_base + round_index(level * small_top, 0, small_top);
+    case ramp_blue: return blue_ramp_base + round_index(level * small_top, 0, small_top);
+    default: return paper_ramp_base;
     }
 }
 
@@ -215,14 +214,13 @@ int shade_shift_index(int i, int delta) {
     // 64-bit so that any delta stays defined; inside the ramp's range nothing changes.
     const int64_t x = static_cast<int64_t>(grading.shade_level[i]) + delta;
     switch (ramp) {
-        case ramp_image:
-            return static_cast<int>(clamp64((image_top * x + 500) / 1000, 0, image_top));
-        case ramp_highlight:
-            if (x < 450) return highlight_ramp_base;
-            return highlight_ramp_base + static_cast<int>(clamp64((small_top * (x - 450) + 275) / 550, 0, small_top));
-        default:
-            return (ramp == ramp_fire ? fire_ramp_base : blue_ramp_base) +
-                   static_cast<int>(clamp64((small_top * x + 500) / 1000, 0, small_top));
+    case ramp_image: return static_cast<int>(clamp64((image_top * x + 500) / 1000, 0, image_top));
+    case ramp_highlight:
+        if (x < 450) return highlight_ramp_base;
+        return highlight_ramp_base + static_cast<int>(clamp64((small_top * (x - 450) + 275) / 550, 0, small_top));
+    default:
+        return (ramp == ramp_fire ? fire_ramp_base : blue_ramp_base) +
+               static_cast<int>(clamp64((small_top * x + 500) / 1000, 0, small_top));
     }
 }
 

@@ -15,7 +15,7 @@ enum PaletteRamp : int {
     ramp_highlight = 1,  // highlights and faces
     ramp_fire = 2,
     ramp_blue = 3,
-    ramp_paper = 4,      // paper white
+    ramp_paper = 4,  // paper white
 };
 constexpr int image_ramp_base = 0;
 constexpr int highlight_ramp_base = 128;

@@ -121,8 +121,8 @@ void particles_set_bounds(ParticleSystem* ps, int x0, int y0, int x1, int y1, in
     ps->wrap = wrap;
 }
 
-Particle* particle_add(ParticleSystem* ps, int32_t x, int32_t y, int32_t vx, int32_t vy, int life,
-                       int colour, int colour_span) {
+Particle* particle_add(ParticleSystem* ps, int32_t x, int32_t y, int32_t vx, int32_t vy, int life, int colour,
+                       int colour_span) {
     if (ps->count >= ps->capacity) return nullptr;
     Particle* p = &ps->particles[ps->count++];
     p->x = x;

@@ -105,33 +105,33 @@ bool start_render_job(int j) {
     int target = image_picture;
     int identity = -1;
     switch (j) {
-        case job_picture:
-            view_whole_photo(&view);
-            target = image_picture;
-            identity = image_picture_identity;
-            break;
-        case job_empty_picture:
-            view_whole_photo(&view);
-            mode = render_mode_backdrop_only;
-            mask = 0;
-            target = image_empty_picture;
-            break;
-        case job_card:
-            view_group(&view);
-            mode = render_mode_card;
-            target = image_card;
-            identity = image_card_identity;
-            break;
-        case job_card_far:
-            view_close_up(&view);
-            mode = render_mode_card;
-            target = image_card_far;
-            break;
-        default:  // the first two shuffled portraits
-            update_portraits();
-            view = cache.work.portraits.views[j - job_portrait_first];
-            target = j == job_portrait_first ? image_portrait_first : image_portrait_second;
-            break;
+    case job_picture:
+        view_whole_photo(&view);
+        target = image_picture;
+        identity = image_picture_identity;
+        break;
+    case job_empty_picture:
+        view_whole_photo(&view);
+        mode = render_mode_backdrop_only;
+        mask = 0;
+        target = image_empty_picture;
+        break;
+    case job_card:
+        view_group(&view);
+        mode = render_mode_card;
+        target = image_card;
+        identity = image_card_identity;
+        break;
+    case job_card_far:
+        view_close_up(&view);
+        mode = render_mode_card;
+        target = image_card_far;
+        break;
+    default:  // the first two shuffled portraits
+        update_portraits();
+        view = cache.work.portraits.views[j - job_portrait_first];
+        target = j == job_portrait_first ? image_portrait_first : image_portrait_second;
+        break;
     }
     uint8_t* out = background_image(target);
     if (!out) return false;
@@ -240,8 +240,7 @@ void radial_field_row(uint8_t* out, int r) {
     const CardRect& card = cache.work.card;
     int px, py;
     random_edge_point(&px, &py);
-    const uint32_t m = std::max<uint32_t>(
-        scaled_isqrt(std::max(columns - 1 - px, px), std::max(rows - 1 - py, py)), 1);
+    const uint32_t m = std::max<uint32_t>(scaled_isqrt(std::max(columns - 1 - px, px), std::max(rows - 1 - py, py)), 1);
     const uint32_t seed = scene_seed() ^ 0x7171;
     const bool row_on_card = card.top - 1 <= r && r <= card.bottom;
     for (int x = 0; x < columns; ++x) {
@@ -269,51 +268,38 @@ void finish(int j) {
 // job then stays unstarted and tries again at its next step.
 bool start_job(int j) {
     switch (j) {
-        case job_grain:
-            return background_image(image_grain) != nullptr;
-        case job_border_mask:
-            return background_image(image_border_mask) != nullptr;
-        case job_face_distance: {
-            background_get(image_picture_identity);
-            uint8_t* out = background_image(image_face_distance);
-            if (!out) return false;
-            uint16_t*& distance = cache.work.distance;
-            if (!distance) distance = new (std::nothrow) uint16_t[screen_bytes];
-            if (!distance || !background_image(image_picture_identity)) {
-                // Without its buffer (or its source) the job ends at once on a neutral image.
-                std::memset(out, 128, screen_bytes);
-                finish(job_face_distance);
-            }
-            return true;
+    case job_grain: return background_image(image_grain) != nullptr;
+    case job_border_mask: return background_image(image_border_mask) != nullptr;
+    case job_face_distance: {
+        background_get(image_picture_identity);
+        uint8_t* out = background_image(image_face_distance);
+        if (!out) return false;
+        uint16_t*& distance = cache.work.distance;
+        if (!distance) distance = new (std::nothrow) uint16_t[screen_bytes];
+        if (!distance || !background_image(image_picture_identity)) {
+            // Without its buffer (or its source) the job ends at once on a neutral image.
+            std::memset(out, 128, screen_bytes);
+            finish(job_face_distance);
         }
-        case job_edge_field: {
-            background_get(image_card_identity);
-            CardRect& card = cache.work.card;
-            group_view_photo_rect(&card.left, &card.top, &card.right, &card.bottom);
-            return background_image(image_edge_field) != nullptr;
-        }
-        default:
-            return start_render_job(j);
+        return true;
+    }
+    case job_edge_field: {
+        background_get(image_card_identity);
+        CardRect& card = cache.work.card;
+        group_view_photo_rect(&card.left, &card.top, &card.right, &card.bottom);
+        return background_image(image_edge_field) != nullptr;
+    }
+    default: return start_render_job(j);
     }
 }
 
 void run_step(int j, int step) {
     switch (j) {
-        case job_grain:
-            grain_texture_row(background_image(image_grain), step);
-            break;
-        case job_border_mask:
-            border_mask_row(background_image(image_border_mask), step);
-            break;
-        case job_face_distance:
-            distance_step(step);
-            break;
-        case job_edge_field:
-            radial_field_row(background_image(image_edge_field), step);
-            break;
-        default:
-            render_job_step(&cache.work.jobs[j].render, 1);
-            break;
+    case job_grain: grain_texture_row(background_image(image_grain), step); break;
+    case job_border_mask: border_mask_row(background_image(image_border_mask), step); break;
+    case job_face_distance: distance_step(step); break;
+    case job_edge_field: radial_field_row(background_image(image_edge_field), step); break;
+    default: render_job_step(&cache.work.jobs[j].render, 1); break;
     }
 }
 
@@ -339,9 +325,7 @@ bool background_job_step(int j) {
     return job.done;
 }
 
-int background_job_progress(int j) {
-    return (j >= 0 && j < background_job_count) ? cache.work.jobs[j].progress : 0;
-}
+int background_job_progress(int j) { return (j >= 0 && j < background_job_count) ? cache.work.jobs[j].progress : 0; }
 bool background_job_done(int j) { return (j >= 0 && j < background_job_count) && cache.work.jobs[j].done; }
 
 void background_cache_advance(int n) {
@@ -376,7 +360,8 @@ void random_edge_point(int* x, int* y) {
     const CardRect& card = cache.work.card;
     Rng rng;
     rng_seed(rng, scene_seed() ^ 0x7777);
-    *x = card.left + 10 + static_cast<int>(rng_below(rng, static_cast<uint32_t>(std::max(card.right - card.left - 20, 0))));
+    *x = card.left + 10 +
+         static_cast<int>(rng_below(rng, static_cast<uint32_t>(std::max(card.right - card.left - 20, 0))));
     *y = card.bottom - 4;
     if (rng_below(rng, 2) != 0) {
         *x = rng_below(rng, 2) != 0 ? card.left + 4 : card.right - 5;
@@ -390,8 +375,8 @@ void imagery_reseed() {
     // whose ticks are frozen, makes the same photograph on every run.
     const uint32_t tick = calendar_time_fixed() ? ticks_now() : tick_counter();
     set_scene_seed(hash32(t ^ (tick * 0x9E3779B1u) ^ scene_seed()));
-    for (int j : {job_grain, job_border_mask, job_portrait_first, job_portrait_second, job_face_distance,
-                  job_edge_field})
+    for (int j :
+         {job_grain, job_border_mask, job_portrait_first, job_portrait_second, job_face_distance, job_edge_field})
         cache.work.jobs[j] = Job{};
     cache.work.portraits.valid = false;
 }

@@ -24,8 +24,8 @@ enum BackgroundImage : int {
     image_border_mask = 7,       // the card's border mask
     image_portrait_first = 8,    // the first two shuffled portraits
     image_portrait_second = 9,
-    image_face_distance = 10,    // distance from the faces of the picture's identity image
-    image_edge_field = 11,       // radial field from a point near the card's edge
+    image_face_distance = 10,  // distance from the faces of the picture's identity image
+    image_edge_field = 11,     // radial field from a point near the card's edge
 };
 constexpr int background_image_count = 12;
 

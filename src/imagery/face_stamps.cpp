@@ -55,8 +55,7 @@ float eye_terms(float nx, float ny, float s, float ey, float eh, float closure, 
     return sum;
 }
 
-void make_key(int* key, const View* view, int figure, int closure, int gaze, int bend, int dx, int dy,
-              int variation) {
+void make_key(int* key, const View* view, int figure, int closure, int gaze, int bend, int dx, int dy, int variation) {
     key[0] = figure;
     key[1] = closure;
     key[2] = gaze;
@@ -129,13 +128,9 @@ float face_feature_darkness(float nx, float ny, float closure, float gaze, float
     return sum;
 }
 
-int face_quantise_closure(int closure) {
-    return ((clamp_int(closure, 0, 256) + 32) / 64) * 64;
-}
+int face_quantise_closure(int closure) { return ((clamp_int(closure, 0, 256) + 32) / 64) * 64; }
 
-int face_quantise_gaze(int gaze) {
-    return ((clamp_int(gaze, -256, 256) + 280) / 48) * 48 - 256;
-}
+int face_quantise_gaze(int gaze) { return ((clamp_int(gaze, -256, 256) + 280) / 48) * 48 - 256; }
 
 FaceStamp* face_stamp_get(const View* view, int figure, int closure, int gaze, int bend, int dx, int dy,
                           int variation) {
@@ -183,11 +178,11 @@ FaceStamp* face_stamp_get(const View* view, int figure, int closure, int gaze, i
     return entry;
 }
 
-void draw_face_stamp(const View* view, int figure, int strength, int closure, int gaze, int bend, int dx,
-                     int dy, int variation) {
+void draw_face_stamp(const View* view, int figure, int strength, int closure, int gaze, int bend, int dx, int dy,
+                     int variation) {
     if (strength <= 0 || !back_buffer()) return;
-    const FaceStamp* stamp = face_stamp_get(view, figure, face_quantise_closure(closure), face_quantise_gaze(gaze),
-                                            bend, dx, dy, variation);
+    const FaceStamp* stamp =
+        face_stamp_get(view, figure, face_quantise_closure(closure), face_quantise_gaze(gaze), bend, dx, dy, variation);
     if (!stamp) return;
     for (int row = 0; row < stamp->height; ++row) {
         const uint8_t* src = stamp->pixels + static_cast<long>(row) * stamp->width;

@@ -163,8 +163,7 @@ void apply_photo_filter(Rng* rng, int grain, int depth) {
     const uint8_t* noise = filter.grain_noise + o;
     const uint8_t* vignette = filter.clamped_vignette;
     uint8_t* pixels = back_buffer();
-    for (int i = 0; i < screen_bytes; ++i)
-        pixels[i] = table[(vignette[i] << 12) | (pixels[i] << 4) | noise[i]];
+    for (int i = 0; i < screen_bytes; ++i) pixels[i] = table[(vignette[i] << 12) | (pixels[i] << 4) | noise[i]];
 }
 
 // The image operations leave the frame alone when an image is missing (a background whose
@@ -203,7 +202,7 @@ void blit_image_offset(const uint8_t* src, int dx, int dy, int fill) {
     // Shifts beyond the frame uncover every pixel; clamping keeps the arithmetic in range.
     dx = std::clamp(dx, -screen_width, screen_width);
     dy = std::clamp(dy, -screen_height, screen_height);
-    const int left = std::max(dx, 0);                   // first covered column
+    const int left = std::max(dx, 0);                             // first covered column
     const int right = std::min(screen_width + dx, screen_width);  // one past the last
     for (int y = 0; y < screen_height; ++y) {
         uint8_t* out = back_buffer() + y * screen_width;

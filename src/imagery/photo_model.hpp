@@ -13,24 +13,24 @@ constexpr int max_shapes = 120;
 constexpr int max_polygon_vertices = 12;
 
 struct Shape {
-    uint8_t kind;      // 0 ellipse, 1 polygon
-    uint8_t material;  // shading material (0, 1, 2, 3, 4, 5, 7, 9)
-    uint8_t group;     // figure number 1..8
-    uint8_t is_head;   // 1 for the face ellipse of a figure
-    float tone;        // base shade 0 dark .. 1 light
-    float edge;        // soft edge width, photograph units
-    float shade_depth; // how much darker the shape gets at its edge (0..1)
-    float shade_width; // how far inside the darkening fades out
-    float cx, cy;      // ellipse centre
-    float rx, ry;      // ellipse radii
+    uint8_t kind;       // 0 ellipse, 1 polygon
+    uint8_t material;   // shading material (0, 1, 2, 3, 4, 5, 7, 9)
+    uint8_t group;      // figure number 1..8
+    uint8_t is_head;    // 1 for the face ellipse of a figure
+    float tone;         // base shade 0 dark .. 1 light
+    float edge;         // soft edge width, photograph units
+    float shade_depth;  // how much darker the shape gets at its edge (0..1)
+    float shade_width;  // how far inside the darkening fades out
+    float cx, cy;       // ellipse centre
+    float rx, ry;       // ellipse radii
     float cos_angle, sin_angle;
-    float r_min;       // min(rx, ry)
+    float r_min;  // min(rx, ry)
     int vertex_count;
     float vx[max_polygon_vertices], vy[max_polygon_vertices];
     // Per edge i (vertex i to i+1, the last closing to vertex 0): outward unit normal and
     // offset, so that nx*x + ny*y - nd is the signed distance to the edge's line.
     float nx[max_polygon_vertices], ny[max_polygon_vertices], nd[max_polygon_vertices];
-    float extra[3];    // material parameters
+    float extra[3];                    // material parameters
     float x_min, y_min, x_max, y_max;  // bounds including the soft edge plus 2 units
 };
 

@@ -186,17 +186,11 @@ void render_row(const RenderJob& job, int r) {
 
 }  // namespace
 
-void view_whole_photo(View* v) {
-    set_view(v, 5.9375f, 1024.0f, 640.0f, 100.0f);
-}
+void view_whole_photo(View* v) { set_view(v, 5.9375f, 1024.0f, 640.0f, 100.0f); }
 
-void view_group(View* v) {
-    set_view(v, 7.062069f, 1024.0f, 656.0f, 100.0f);
-}
+void view_group(View* v) { set_view(v, 7.062069f, 1024.0f, 656.0f, 100.0f); }
 
-void view_close_up(View* v) {
-    set_view(v, 8.904347f, 1024.0f, 656.0f, 94.0f);
-}
+void view_close_up(View* v) { set_view(v, 8.904347f, 1024.0f, 656.0f, 94.0f); }
 
 void view_portrait(View* v, int figure, float pixels, float dx, float dy) {
     const float* head = figure_heads[figure >= 1 && figure <= 8 ? figure : 0];
@@ -227,8 +221,8 @@ void group_view_photo_rect(int* left, int* top, int* right, int* bottom) {
     view_to_pixel(&v, card_width, card_height, right, bottom);
 }
 
-void render_job_init(RenderJob* job, const View* v, int mode, int group_mask, uint8_t* target,
-                     uint8_t* id_image, int width, int height) {
+void render_job_init(RenderJob* job, const View* v, int mode, int group_mask, uint8_t* target, uint8_t* id_image,
+                     int width, int height) {
     job->view = *v;
     job->mode = mode;
     job->group_mask = group_mask;
@@ -300,8 +294,8 @@ float material_shade(const Shape* s, float x, float y, float depth, float u, flo
     case 1: {
         // Lit skin: fine grain and light from the left.
         const float mid = (s->x_min + s->x_max) * 0.5f;
-        shade += (lattice_noise(x / 30.0f, y / 30.0f, 5) - 0.5f) * 0.03f +
-                 (mid - x) * 0.05f / (s->x_max - s->x_min + 1.0f);
+        shade +=
+            (lattice_noise(x / 30.0f, y / 30.0f, 5) - 0.5f) * 0.03f + (mid - x) * 0.05f / (s->x_max - s->x_min + 1.0f);
         break;
     }
     case 2: {
@@ -338,14 +332,9 @@ float material_shade(const Shape* s, float x, float y, float depth, float u, flo
         if (below > 40.0f && below < 52.0f) shade += 0.12f;
         break;
     }
-    case 7:
-        shade += std::sin(0.55f * x) * 0.025f + (lattice_noise(x / 8.0f, y / 8.0f, 6) - 0.5f) * 0.02f;
-        break;
-    case 9:
-        shade += std::sin(0.22f * (x + y)) * 0.12f;
-        break;
-    default:
-        break;
+    case 7: shade += std::sin(0.55f * x) * 0.025f + (lattice_noise(x / 8.0f, y / 8.0f, 6) - 0.5f) * 0.02f; break;
+    case 9: shade += std::sin(0.22f * (x + y)) * 0.12f; break;
+    default: break;
     }
     return shade * (1.0f - (1.0f - smoothstep(0.0f, s->shade_width, depth)) * s->shade_depth);
 }

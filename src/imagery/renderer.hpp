@@ -53,8 +53,8 @@ void view_figure_rect(const View* v, int figure, int* cx, int* cy, int* hw, int*
 // The card's rectangle on screen in view_group.
 void group_view_photo_rect(int* left, int* top, int* right, int* bottom);
 
-void render_job_init(RenderJob* job, const View* v, int mode, int group_mask, uint8_t* target,
-                     uint8_t* id_image, int width, int height);
+void render_job_init(RenderJob* job, const View* v, int mode, int group_mask, uint8_t* target, uint8_t* id_image,
+                     int width, int height);
 // Renders up to n further rows; true once every row is done.
 bool render_job_step(RenderJob* job, int n);
 

@@ -26,8 +26,8 @@ struct TickSource {
     virtual ~TickSource() = default;
     virtual void start() = 0;  // starts ticking: locked to the retrace when it can be
     virtual void stop() = 0;
-    virtual uint32_t count() = 0;  // the live count, advanced by the source alone
-    virtual bool locked() = 0;     // fixed from start to stop
+    virtual uint32_t count() = 0;                               // the live count, advanced by the source alone
+    virtual bool locked() = 0;                                  // fixed from start to stop
     virtual void set_retrace_callback(void (*callback)()) = 0;  // called at each locked tick
     virtual void wait_next_tick(uint32_t t, bool idle) = 0;     // returns once count() != t
 };

@@ -19,7 +19,7 @@ struct ClockState {
     bool running = false;
     bool locked = false;
     uint64_t start_ns = 0;
-    uint64_t ticks_at_start = 0;   // count carried over from an earlier run of the clock
+    uint64_t ticks_at_start = 0;  // count carried over from an earlier run of the clock
     uint64_t ticks_since_start = 0;
     std::atomic<uint32_t> live{0};
     RetraceCallback retrace_callback = nullptr;
@@ -34,12 +34,14 @@ struct ClockState {
 ClockState clock_state;
 
 uint64_t ticks_in(uint64_t elapsed_ns) {
-    return elapsed_ns / ns_per_second * ticks_per_second + elapsed_ns % ns_per_second * ticks_per_second / ns_per_second;
+    return elapsed_ns / ns_per_second * ticks_per_second +
+           elapsed_ns % ns_per_second * ticks_per_second / ns_per_second;
 }
 
 uint64_t deadline_of(uint64_t tick_since_start) {
     const uint64_t whole = tick_since_start / ticks_per_second * ns_per_second;
-    const uint64_t part = (tick_since_start % ticks_per_second * ns_per_second + ticks_per_second - 1) / ticks_per_second;
+    const uint64_t part =
+        (tick_since_start % ticks_per_second * ns_per_second + ticks_per_second - 1) / ticks_per_second;
     return clock_state.start_ns + whole + part;
 }
 

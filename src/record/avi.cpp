@@ -127,8 +127,8 @@ void write_video_stream() {
     avi_write_u32(40);  // BITMAPINFOHEADER size
     avi_write_u32(screen_width);
     avi_write_u32(screen_height);  // positive; ZMBV stores rows top down whatever the sign
-    avi_write_u16(1);           // planes
-    avi_write_u16(32);          // bits per pixel
+    avi_write_u16(1);              // planes
+    avi_write_u16(32);             // bits per pixel
     avi_write_fourcc("ZMBV");
     avi_write_u32(rec_image_bytes);
     write_zeros(4);

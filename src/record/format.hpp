@@ -19,14 +19,14 @@ constexpr uint32_t rec_image_bytes = screen_bytes * 4;  // blue, green, red, 0
 constexpr uint32_t rec_row_bytes = screen_width * 4;
 constexpr uint32_t rec_audio_rate = 22050;
 constexpr uint32_t rec_samples_per_frame = rec_audio_rate / ticks_per_second;  // 315, exactly
-constexpr uint32_t rec_audio_chunk_bytes = rec_samples_per_frame * 2;         // 630
+constexpr uint32_t rec_audio_chunk_bytes = rec_samples_per_frame * 2;          // 630
 
 // ---- AVI -----------------------------------------------------------------------------
 
 constexpr uint32_t avi_microseconds_per_frame = 1000000 / ticks_per_second;  // 14285
-constexpr uint32_t avi_main_flags = 0x110;       // AVIF_HASINDEX | AVIF_ISINTERLEAVED
-constexpr uint32_t avi_index_keyframe = 0x10;    // AVIIF_KEYFRAME
-constexpr uint32_t avi_index_growth = 4096;      // index entries added per reallocation
+constexpr uint32_t avi_main_flags = 0x110;                                   // AVIF_HASINDEX | AVIF_ISINTERLEAVED
+constexpr uint32_t avi_index_keyframe = 0x10;                                // AVIIF_KEYFRAME
+constexpr uint32_t avi_index_growth = 4096;                                  // index entries added per reallocation
 constexpr uint32_t avi_index_entry_bytes = 16;
 constexpr uint32_t avi_audio_buffer_size = rec_audio_chunk_bytes + 8;  // 638
 
@@ -53,22 +53,21 @@ struct DeflateRange {
 
 // Length symbol 257 + i -> the shortest length it codes and its extra bits (3.2.5).
 constexpr std::array<DeflateRange, 29> deflate_length_table{{
-    {3, 0},   {4, 0},   {5, 0},   {6, 0},   {7, 0},   {8, 0},   {9, 0},   {10, 0},
-    {11, 1},  {13, 1},  {15, 1},  {17, 1},  {19, 2},  {23, 2},  {27, 2},  {31, 2},
-    {35, 3},  {43, 3},  {51, 3},  {59, 3},  {67, 4},  {83, 4},  {99, 4},  {115, 4},
-    {131, 5}, {163, 5}, {195, 5}, {227, 5}, {258, 0},
+    {3, 0},  {4, 0},  {5, 0},  {6, 0},   {7, 0},   {8, 0},   {9, 0},   {10, 0},  {11, 1},  {13, 1},
+    {15, 1}, {17, 1}, {19, 2}, {23, 2},  {27, 2},  {31, 2},  {35, 3},  {43, 3},  {51, 3},  {59, 3},
+    {67, 4}, {83, 4}, {99, 4}, {115, 4}, {131, 5}, {163, 5}, {195, 5}, {227, 5}, {258, 0},
 }};
 
 // Distance code j -> the shortest distance it codes and its extra bits (3.2.5).
 constexpr std::array<DeflateRange, 30> deflate_distance_table{{
-    {1, 0},     {2, 0},     {3, 0},     {4, 0},     {5, 1},     {7, 1},     {9, 2},      {13, 2},
-    {17, 3},    {25, 3},    {33, 4},    {49, 4},    {65, 5},    {97, 5},    {129, 6},    {193, 6},
-    {257, 7},   {385, 7},   {513, 8},   {769, 8},   {1025, 9},  {1537, 9},  {2049, 10},  {3073, 10},
+    {1, 0},     {2, 0},     {3, 0},     {4, 0},      {5, 1},      {7, 1},      {9, 2},     {13, 2},
+    {17, 3},    {25, 3},    {33, 4},    {49, 4},     {65, 5},     {97, 5},     {129, 6},   {193, 6},
+    {257, 7},   {385, 7},   {513, 8},   {769, 8},    {1025, 9},   {1537, 9},   {2049, 10}, {3073, 10},
     {4097, 11}, {6145, 11}, {8193, 12}, {12289, 12}, {16385, 13}, {24577, 13},
 }};
 
 struct FixedCode {
-    uint16_t bits;    // the code with its bits already reversed, ready to send LSB first
+    uint16_t bits;  // the code with its bits already reversed, ready to send LSB first
     uint8_t length;
 };
 
@@ -109,8 +108,8 @@ constexpr uint8_t zmbv_version_minor = 1;
 constexpr uint8_t zmbv_compression_zlib = 1;
 constexpr uint8_t zmbv_format_32bpp = 8;
 constexpr uint32_t zmbv_block_size = 16;
-constexpr uint32_t zmbv_block_columns = screen_width / zmbv_block_size;                         // 20
-constexpr uint32_t zmbv_block_rows = (screen_height + zmbv_block_size - 1) / zmbv_block_size;   // 13
+constexpr uint32_t zmbv_block_columns = screen_width / zmbv_block_size;                        // 20
+constexpr uint32_t zmbv_block_rows = (screen_height + zmbv_block_size - 1) / zmbv_block_size;  // 13
 constexpr uint32_t zmbv_block_table_bytes = zmbv_block_columns * zmbv_block_rows * 2;          // 520
 constexpr uint32_t zmbv_block_row_bytes = zmbv_block_size * 4;                                 // 64
 constexpr uint32_t zmbv_keyframe_interval = 300;

@@ -137,8 +137,7 @@ void recorder_pace(const Recording& r) {
                !quit_requested())
             wait_next_tick(tick_counter());
     } else {
-        while (tick_counter() - r.start_tick < r.frames_written && !quit_requested())
-            wait_next_tick(tick_counter());
+        while (tick_counter() - r.start_tick < r.frames_written && !quit_requested()) wait_next_tick(tick_counter());
     }
 }
 

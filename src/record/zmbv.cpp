@@ -15,8 +15,8 @@ constexpr uint32_t block_rows_high(uint32_t block_row) {
 }
 
 void write_key_frame(DeflateEncoder& d, const uint8_t* image) {
-    const uint8_t header[7] = {zmbv_flag_keyframe, zmbv_version_major,  zmbv_version_minor, zmbv_compression_zlib,
-                               zmbv_format_32bpp,  zmbv_block_size,     zmbv_block_size};
+    const uint8_t header[7] = {zmbv_flag_keyframe, zmbv_version_major, zmbv_version_minor, zmbv_compression_zlib,
+                               zmbv_format_32bpp,  zmbv_block_size,    zmbv_block_size};
     for (uint8_t b : header) deflate_out_byte(d, b);
     deflate_out_byte(d, zlib_header[0]);
     deflate_out_byte(d, zlib_header[1]);

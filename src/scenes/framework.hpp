@@ -41,8 +41,8 @@
 
 #include "audio/cues.hpp"
 #include "gfx/grading.hpp"
-#include "text/font_context.hpp"
 #include "scenes/scene_table.hpp"
+#include "text/font_context.hpp"
 #include "util/random.hpp"
 
 // Ticks between two rendered frames.

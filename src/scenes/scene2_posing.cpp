@@ -448,8 +448,8 @@ void draw_viewfinder() {
     }
     // Corner strokes (x0, y0, x1, y1), then the centre cross.
     constexpr int strokes[10][4] = {
-        {14, 12, 40, 12},    {14, 12, 14, 34},    {305, 12, 279, 12},  {305, 12, 305, 34},  {14, 187, 40, 187},
-        {14, 187, 14, 165},  {305, 187, 279, 187}, {305, 187, 305, 165}, {154, 100, 166, 100}, {160, 95, 160, 105},
+        {14, 12, 40, 12},   {14, 12, 14, 34},     {305, 12, 279, 12},   {305, 12, 305, 34},   {14, 187, 40, 187},
+        {14, 187, 14, 165}, {305, 187, 279, 187}, {305, 187, 305, 165}, {154, 100, 166, 100}, {160, 95, 160, 105},
     };
     for (const auto& s : strokes) draw_line(s[0], s[1], s[2], s[3], viewfinder_line_colour);
 }
@@ -463,7 +463,9 @@ void posing_grading(uint32_t e, GradingParams& g) {
         const uint32_t since = e - flash_tick;
         g.mix = 1000;
         g.brightness = 1000;
-        g.haze = since < flash_haze_hold ? 1000 : 1000 - (ease(ease_out_cubic, fx_progress(since, 0, flash_ticks)) * 1000 >> 16);
+        g.haze = since < flash_haze_hold
+                     ? 1000
+                     : 1000 - (ease(ease_out_cubic, fx_progress(since, 0, flash_ticks)) * 1000 >> 16);
         g.warmth = (sin_table[(e * 5) & 1023] * 120 >> 16) + 120;
     }
     if (e >= fade_out_start) g.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);

@@ -286,7 +286,7 @@ const uint8_t* lighten_table() { return tray.tables.lighten; }
 void build_develop_tables() {
     for (int r = 0; r < development_levels; ++r) {
         const double f = r / (development_levels - 1.0);
-        const double g = f < 0.78 ? f / 0.78 : 1.0;         // how far the image has come up
+        const double g = f < 0.78 ? f / 0.78 : 1.0;           // how far the image has come up
         const double h = f > 0.78 ? (f - 0.78) / 0.22 : 0.0;  // how far past the right point
         const double hh = 0.55 * h;
         uint8_t* row = tray.tables.develop[r];
@@ -310,7 +310,8 @@ void build_develop_tables() {
 }
 
 int development_level(uint32_t e) {
-    const int32_t developed = ease(ease_in_out_cubic, fx_progress(e, develop_start, develop_ticks)) * developed_level >> 16;
+    const int32_t developed =
+        ease(ease_in_out_cubic, fx_progress(e, develop_start, develop_ticks)) * developed_level >> 16;
     const int32_t over = fx_progress(e, over_start, over_ticks) * over_levels >> 16;
     return std::clamp(developed + over, 0, development_levels - 1);
 }

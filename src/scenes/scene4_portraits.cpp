@@ -138,8 +138,7 @@ void build_band_shade_tables() {
 
 void choose_texts() {
     choose_captions(scene.rng, scene.portrait_order, scene.caption_choice);
-    for (int p = 0; p < portrait_count; ++p)
-        compose_name_question(scene.rng, female_of(p), scene.name_question[p]);
+    for (int p = 0; p < portrait_count; ++p) compose_name_question(scene.rng, female_of(p), scene.name_question[p]);
 }
 
 // ---- The background work: the next portrait's image.

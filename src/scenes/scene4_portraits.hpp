@@ -42,9 +42,9 @@ struct PortraitScene {
     char name_question[portrait_count][name_question_bytes];
     uint8_t band_shade_tables[band_shade_levels][256];
 
-    RenderJob job;              // renders the image of the portrait after the current one
-    int pending_portrait = -1;  // the portrait the job renders, -1 when none
-    int prepared_portrait = -1; // the last portrait whose job completed
+    RenderJob job;               // renders the image of the portrait after the current one
+    int pending_portrait = -1;   // the portrait the job renders, -1 when none
+    int prepared_portrait = -1;  // the last portrait whose job completed
     int current_portrait = -1;
 
     TextLayout question, description, names, caption;

@@ -12,23 +12,19 @@ namespace {
 
 // Figure number - 1 -> who the person is, as the family would describe them.
 constexpr Person people[portrait_count] = {
-    {"le jeune homme du fond", false, false},
-    {"la jeune femme du fond", true, false},
-    {"l'homme à la chemise rayée", false, false},
-    {"la femme de gauche", true, false},
-    {"le garçon à la cravate", false, true},
-    {"le petit, sur les genoux", false, true},
-    {"la grand-mère, au centre", true, false},
-    {"la fillette au ruban", true, true},
+    {"le jeune homme du fond", false, false},     {"la jeune femme du fond", true, false},
+    {"l'homme à la chemise rayée", false, false}, {"la femme de gauche", true, false},
+    {"le garçon à la cravate", false, true},      {"le petit, sur les genoux", false, true},
+    {"la grand-mère, au centre", true, false},    {"la fillette au ruban", true, true},
 };
 
 // Index -> first name, men then women; names given in the first half of the century.
 constexpr const char* male_names[first_name_count] = {
-    "Marcel", "Maurice", "Lucien", "René",    "Georges", "Henri",  "Roger",   "Albert", "Gaston", "Émile",
-    "Raymond", "Fernand", "Louis", "André",   "Gilbert", "Armand", "Léon",    "Robert", "Jules",  "Edmond",
+    "Marcel",  "Maurice", "Lucien", "René",  "Georges", "Henri",  "Roger", "Albert", "Gaston", "Émile",
+    "Raymond", "Fernand", "Louis",  "André", "Gilbert", "Armand", "Léon",  "Robert", "Jules",  "Edmond",
 };
 constexpr const char* female_names[first_name_count] = {
-    "Marguerite", "Germaine", "Simone", "Odette", "Yvonne",  "Suzanne", "Lucienne", "Madeleine", "Jeanne", "Paulette",
+    "Marguerite", "Germaine", "Simone",  "Odette", "Yvonne", "Suzanne", "Lucienne", "Madeleine", "Jeanne", "Paulette",
     "Renée",      "Denise",   "Colette", "Hélène", "Marthe", "Josette", "Gisèle",   "Andrée",    "Berthe", "Solange",
 };
 
@@ -80,9 +76,9 @@ const char* caption_text(int caption, bool female) {
 bool caption_allowed(int caption, int figure) {
     const bool child = portrait_person(figure).child;
     switch (portrait_caption(caption).given_to) {
-        case caption_adults: return !child;
-        case caption_children: return child;
-        default: return true;
+    case caption_adults: return !child;
+    case caption_children: return child;
+    default: return true;
     }
 }
 

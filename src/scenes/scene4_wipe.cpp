@@ -58,7 +58,8 @@ struct Sweep {
 Sweep sweep_at(int t) {
     Sweep s;
     s.index = std::min(t / wipe_ticks, wipe_count - 1);
-    const int32_t u = ease(ease_in_out_cubic, fx_progress(static_cast<uint32_t>(t - wipe_ticks * s.index), 0, wipe_ticks));
+    const int32_t u =
+        ease(ease_in_out_cubic, fx_progress(static_cast<uint32_t>(t - wipe_ticks * s.index), 0, wipe_ticks));
     s.direction = s.index == 1 ? -1 : 1;
     s.pos = s.direction * (((u * 300) >> 16) - 150);
     return s;

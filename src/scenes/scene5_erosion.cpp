@@ -184,8 +184,8 @@ void scene_update(uint32_t elapsed) {
     play_heartbeat(e, p);
     play_piano(e);
     play_wind_and_glass(e, p);
-    run.grading.brightness = (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) -
-                             (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
+    run.grading.brightness =
+        (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
     run.grading.warmth = warmth_at(e, p);
 }
 

@@ -96,7 +96,7 @@ struct Scene {
     Rng rng;
     GradingParams grading;
     FamilyTree tree;
-    int last_generation = -1;  // whose caption and murmur level are on
+    int last_generation = -1;   // whose caption and murmur level are on
     uint32_t caption_tick = 0;  // when the caption shown began to be typed
     int caption_typed = 0;      // glyphs already ticked
     bool final_caption = false;
@@ -157,8 +157,8 @@ void update_captions(uint32_t e) {
     if (e > final_caption_after && s.caption_tick < final_caption_after) {
         char text[caption_bytes];
         found_caption(s.tree.found_count, text, sizeof text);
-        layout_text_accented(scene6.caption, font_medium(), text, found_caption_x, found_caption_y,
-                             found_caption_width, align_centre);
+        layout_text_accented(scene6.caption, font_medium(), text, found_caption_x, found_caption_y, found_caption_width,
+                             align_centre);
         s.final_caption = true;
         s.caption_typed = 0;
         s.caption_tick = e;
@@ -216,7 +216,8 @@ void draw_places(const FamilyTree& t, uint32_t e, int32_t zoom) {
         if (x < visible_x0 || x > visible_x1 || y < visible_y0 || y > visible_y1) continue;
         const int a = static_cast<int>(e - t.place_tick[n]);
         if (t.place_state[n] == place_lost) {
-            if (a >= static_cast<int>(grow_ticks)) draw_glyph(font_small(), x - 3, y - 4, '?', lost_colour, 256, nullptr);
+            if (a >= static_cast<int>(grow_ticks))
+                draw_glyph(font_small(), x - 3, y - 4, '?', lost_colour, 256, nullptr);
         } else {
             draw_found(n, t.generation[n], x, y, a, e, zoom);
         }
@@ -265,8 +266,8 @@ void scene_draw(uint32_t elapsed) {
     draw_family_tree(s.tree, e, zoom);
     draw_caption(e);
     film_shake(dx, dy, shake_fill);
-    s.grading.brightness = (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) -
-                           (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
+    s.grading.brightness =
+        (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
     s.grading.warmth = 380 + (fx_progress(e, warm_start, warm_ticks) * 500 >> 16);
     film_finish(s.rng, s.grading, film_look);
 }

@@ -49,8 +49,8 @@ constexpr int crack_edge_colour = 30;
 // The burn order is 255 where nothing burns; the front runs over 0..252.
 constexpr int never_burns = 255;
 constexpr int front_end = 252;
-constexpr int scorch_reach = 24;  // the front darkens what lies this far ahead
-constexpr int char_reach = 10;    // and chars what lies this close
+constexpr int scorch_reach = 24;           // the front darkens what lies this far ahead
+constexpr int char_reach = 10;             // and chars what lies this close
 constexpr int scorch_step_darkening = 28;  // thousandths of a level per scorch table
 constexpr int charred_colour = 18;
 constexpr int fire_top_level = small_ramp_levels - 1;
@@ -182,8 +182,8 @@ void play_cues(uint32_t e) {
 
 void grade(uint32_t e) {
     GradingParams& grading = scene7.run.grading;
-    grading.brightness = (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) -
-                         (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
+    grading.brightness =
+        (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
     // From sepia to old paper, and flatter as it goes.
     const int mix = fx_progress(e, paper_start, paper_ticks) * 1000 >> 16;
     grading.material2 = material_old_paper;
@@ -320,8 +320,8 @@ void build_cracks(CrackSet& set, Rng& random, int left, int top, int right, int 
             px += 2 * sin_table[(heading & 1023) + 256];
             py += sin_table[heading & 1023] * 200 / 100;
         }
-        crack.start = crack_first_start + crack_spacing * static_cast<uint32_t>(m) +
-                      rng_below(random, crack_start_spread);
+        crack.start =
+            crack_first_start + crack_spacing * static_cast<uint32_t>(m) + rng_below(random, crack_start_spread);
     }
     set.sounded = 0;
 }
@@ -429,7 +429,8 @@ void cut_out_faces(FaceCutout out[face_count], const uint8_t* picture, const uin
                 uint8_t entry = 0;
                 if (picture && ids && x >= 0 && x < screen_width && y >= 0 && y < screen_height) {
                     const uint8_t id = ids[y * screen_width + x];
-                    if ((id & identity_face_bit) && (id & identity_figure_bits) == f) entry = picture[y * screen_width + x];
+                    if ((id & identity_face_bit) && (id & identity_figure_bits) == f)
+                        entry = picture[y * screen_width + x];
                 }
                 face.pixels[row * face_block_width + col] = entry;
             }
@@ -450,8 +451,7 @@ void play_rise_notes(int& next_note, uint32_t e) {
         }
 }
 
-void draw_rising_faces(const FaceCutout in[face_count], const int figures[face_count], const uint8_t* ids,
-                       uint32_t e) {
+void draw_rising_faces(const FaceCutout in[face_count], const int figures[face_count], const uint8_t* ids, uint32_t e) {
     if (e < rise_start || !back_buffer()) return;
     if (ids)
         for (int i = 0; i < screen_bytes; ++i)

@@ -121,12 +121,9 @@ SceneFile credits;
 
 const FontContext& font_of(CreditFont font) {
     switch (font) {
-    case credit_title:
-        return credits.run.lines.title_font;
-    case credit_small:
-        return font_small();
-    default:
-        return font_medium();
+    case credit_title: return credits.run.lines.title_font;
+    case credit_small: return font_small();
+    default: return font_medium();
     }
 }
 
@@ -169,21 +166,11 @@ void play_music_box(uint32_t e) {
 
 void play_once(OnceCue cue) {
     switch (cue) {
-    case cue_bell:
-        cue_play(bell_sound, -12, 175);
-        break;
-    case cue_piano:
-        cue_play(piano_sound, 0, 160);
-        break;
-    case cue_pad_off:
-        cue_loop_stop(pad_sound, 4000);
-        break;
-    case cue_projector_on:
-        cue_loop_start(projector_sound, 0, 200, 600);
-        break;
-    case cue_breath_off:
-        cue_loop_stop(breath_sound, 3000);
-        break;
+    case cue_bell: cue_play(bell_sound, -12, 175); break;
+    case cue_piano: cue_play(piano_sound, 0, 160); break;
+    case cue_pad_off: cue_loop_stop(pad_sound, 4000); break;
+    case cue_projector_on: cue_loop_start(projector_sound, 0, 200, 600); break;
+    case cue_breath_off: cue_loop_stop(breath_sound, 3000); break;
     default:
         cue_loop_stop(projector_sound, 900);
         cue_play(knock_sound, -16, 220);
@@ -240,11 +227,10 @@ void scene_draw(uint32_t e) {
     s.grading.warmth = -(fx_progress(e, light_dies_start, light_dies_ticks) * 1000 >> 16);
     s.grading.brightness = e < black_start ? 1000 : 0;
     const bool worn = e > hard_damage_after;
-    film_finish(s.rng, s.grading,
-                FilmFinish{.damage = worn ? 240 : 70,
-                           .tone = e <= run_out_start ? 2 : 4,
-                           .vignette = 10,
-                           .flicker = worn ? 260 : 50});
+    film_finish(
+        s.rng, s.grading,
+        FilmFinish{
+            .damage = worn ? 240 : 70, .tone = e <= run_out_start ? 2 : 4, .vignette = 10, .flicker = worn ? 260 : 50});
 }
 
 void scene_cleanup() {
@@ -264,8 +250,8 @@ void build_stamp_texts(const char* stamp, char date[12], char time[9]) {
     std::strcpy(time, "??:??:00");
     if (!stamp || std::strlen(stamp) != 16) return;
     const bool shaped = is_digits(stamp, 2) && stamp[2] == '/' && is_digits(stamp + 3, 2) && stamp[5] == '/' &&
-                        is_digits(stamp + 6, 4) && stamp[10] == ' ' && is_digits(stamp + 11, 2) &&
-                        stamp[13] == ':' && is_digits(stamp + 14, 2);
+                        is_digits(stamp + 6, 4) && stamp[10] == ' ' && is_digits(stamp + 11, 2) && stamp[13] == ':' &&
+                        is_digits(stamp + 14, 2);
     const int month = shaped ? two_digits(stamp + 3) : 0;
     if (month < 1 || month > 12) return;
     std::snprintf(date, 12, "%s %2d %.4s", month_names[month - 1], two_digits(stamp), stamp + 6);

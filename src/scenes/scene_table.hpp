@@ -14,10 +14,10 @@
 
 // The steps a scene gives the shared driver.
 struct SceneSteps {
-    void (*init)();                   // builds the scene's state and shows one black frame
-    void (*update)(uint32_t elapsed); // decides what happens: cues and state changes (may be null)
-    void (*draw)(uint32_t elapsed);   // draws one frame from elapsed and presents it
-    void (*cleanup)();                // releases per-run memory, fades sounds (may be null)
+    void (*init)();                    // builds the scene's state and shows one black frame
+    void (*update)(uint32_t elapsed);  // decides what happens: cues and state changes (may be null)
+    void (*draw)(uint32_t elapsed);    // draws one frame from elapsed and presents it
+    void (*cleanup)();                 // releases per-run memory, fades sounds (may be null)
 };
 
 // Scene k seeds its Rng with scene_seed ^ rng and, when it plays a random melody, its
@@ -59,19 +59,24 @@ extern const SceneSteps scene8_steps;  // closing lines and credits
 // Scene number -> description. The durations add up to 28385 ticks (405.5 s).
 inline constexpr SceneDescription scene_table[] = {
     {&scene0_steps, 735, {.rng = 0xA0A0}, {}},
-    {&scene1_steps, 1190,
+    {&scene1_steps,
+     1190,
      {.rng = 0x1111, .has_melody = true, .melody = 0x2222, .melody_start = 4, .melody_low = 0, .melody_high = 11},
      {}},
-    {&scene2_steps, 3640,
+    {&scene2_steps,
+     3640,
      {.rng = 0x2D2D, .has_melody = true, .melody = 0x3E3E, .melody_start = 0, .melody_low = -3, .melody_high = 7},
      {{image_picture, image_picture_identity, image_empty_picture, image_grain, image_card}, 5}},
-    {&scene3_steps, 3220,
+    {&scene3_steps,
+     3220,
      {.rng = 0x3333, .has_melody = true, .melody = 0x3434, .melody_start = 2, .melody_low = -2, .melody_high = 9},
      {{image_card_far, image_border_mask}, 2}},
-    {&scene4_steps, 6580,
+    {&scene4_steps,
+     6580,
      {.rng = 0x4444, .has_melody = true, .melody = 0x4545, .melody_start = 0, .melody_low = -4, .melody_high = 6},
      {{image_portrait_first, image_portrait_second}, 2}},
-    {&scene5_steps, 3500,
+    {&scene5_steps,
+     3500,
      {.rng = 0x5555, .has_melody = true, .melody = 0x5656, .melody_start = 4, .melody_low = -7, .melody_high = 7},
      {{image_picture, image_face_distance}, 2}},
     {&scene6_steps, 3640, {.rng = 0x6666}, {}},

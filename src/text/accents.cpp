@@ -27,10 +27,10 @@ struct AccentedCapital {
     uint8_t kind;
 };
 constexpr AccentedCapital accented_capitals[] = {
-    {0x8E, 'A', accent_diaeresis}, {0x90, 'E', accent_acute},      {0x99, 'O', accent_diaeresis},
-    {0x9A, 'U', accent_diaeresis}, {0xB5, 'A', accent_acute},      {0xB6, 'A', accent_circumflex},
-    {0xB7, 'A', accent_grave},     {0xD2, 'E', accent_circumflex}, {0xD3, 'E', accent_diaeresis},
-    {0xD4, 'E', accent_grave},     {0xD7, 'I', accent_circumflex}, {0xD8, 'I', accent_diaeresis},
+    {0x8E, 'A', accent_diaeresis},  {0x90, 'E', accent_acute},      {0x99, 'O', accent_diaeresis},
+    {0x9A, 'U', accent_diaeresis},  {0xB5, 'A', accent_acute},      {0xB6, 'A', accent_circumflex},
+    {0xB7, 'A', accent_grave},      {0xD2, 'E', accent_circumflex}, {0xD3, 'E', accent_diaeresis},
+    {0xD4, 'E', accent_grave},      {0xD7, 'I', accent_circumflex}, {0xD8, 'I', accent_diaeresis},
     {0xE2, 'O', accent_circumflex}, {0xEA, 'U', accent_circumflex}, {0xEB, 'U', accent_grave},
 };
 
@@ -46,10 +46,10 @@ struct Mark {
 };
 constexpr Mark marks[5] = {
     {0, {}},
-    {4, {{1, -3}, {2, -3}, {0, -2}, {1, -2}}},    // acute
-    {4, {{-1, -3}, {0, -3}, {0, -2}, {1, -2}}},   // grave
-    {3, {{0, -3}, {-1, -2}, {1, -2}}},            // circumflex
-    {2, {{-2, -2}, {2, -2}}},                     // diaeresis
+    {4, {{1, -3}, {2, -3}, {0, -2}, {1, -2}}},   // acute
+    {4, {{-1, -3}, {0, -3}, {0, -2}, {1, -2}}},  // grave
+    {3, {{0, -3}, {-1, -2}, {1, -2}}},           // circumflex
+    {2, {{-2, -2}, {2, -2}}},                    // diaeresis
 };
 
 AccentSlot* find_slot(const TextLayout& tl, bool create) {

@@ -34,25 +34,23 @@ constexpr uint8_t latin1_to_cp850[96] = {
 // The replacement of a code point outside ASCII and Latin-1; "?" when there is none.
 const char* substitute(uint32_t cp) {
     switch (cp) {
-        case 0x2009:  // thin space
-        case 0x202F:  // narrow no-break space
-            return " ";
-        case 0x0152: return "OE";
-        case 0x0153: return "oe";
-        case 0x02BC:  // modifier letter apostrophe
-        case 0x2018:
-        case 0x2019:
-            return "'";
-        case 0x2013:
-        case 0x2014:
-        case 0x2212:  // minus sign
-            return "-";
-        case 0x201C:
-        case 0x201D:
-            return "\"";
-        case 0x2026: return "...";
-        case 0x20AC: return "EUR";
-        default: return "?";
+    case 0x2009:  // thin space
+    case 0x202F:  // narrow no-break space
+        return " ";
+    case 0x0152: return "OE";
+    case 0x0153: return "oe";
+    case 0x02BC:  // modifier letter apostrophe
+    case 0x2018:
+    case 0x2019: return "'";
+    case 0x2013:
+    case 0x2014:
+    case 0x2212:  // minus sign
+        return "-";
+    case 0x201C:
+    case 0x201D: return "\"";
+    case 0x2026: return "...";
+    case 0x20AC: return "EUR";
+    default: return "?";
     }
 }
 

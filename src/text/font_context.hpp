@@ -11,11 +11,11 @@ struct FontContext {
     const Font* font = nullptr;
     int cell_width = 8;
     int cell_height = 8;
-    int proportional = 1;  // glyphs advance by their ink width
-    int scale = 256;       // size in 256ths
-    int spacing = 1;       // pixels after every character
-    int line_gap = 0;      // pixels between lines
-    int space_width = 3;   // ink width given to the space
+    int proportional = 1;     // glyphs advance by their ink width
+    int scale = 256;          // size in 256ths
+    int spacing = 1;          // pixels after every character
+    int line_gap = 0;         // pixels between lines
+    int space_width = 3;      // ink width given to the space
     uint8_t left[256] = {};   // first ink column of each glyph, 0 when empty
     uint8_t width[256] = {};  // ink columns of each glyph, 0 when empty
 };

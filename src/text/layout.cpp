@@ -21,8 +21,8 @@ struct Line {
     const uint8_t* start;  // first character of the first word
     const uint8_t* end;    // just after the last character taken
     int words;
-    int sum;               // ink extent of the line, from its first pen x
-    bool broken;           // its only word was cut
+    int sum;      // ink extent of the line, from its first pen x
+    bool broken;  // its only word was cut
 };
 
 // Takes words while they fit. A first word wider than the line keeps its longest prefix
@@ -125,8 +125,11 @@ int text_layout(TextLayout& tl, const FontContext& fc, const char* text, int x, 
             q = skip_spaces(q);
             for (; q < line.end && !ends_word(*q); ++q) {
                 if (tl.count < tl.capacity) {
-                    tl.glyphs[tl.count] = PlacedGlyph{static_cast<int16_t>(pen), static_cast<int16_t>(y + tl.lines * lh), *q,
-                                                      static_cast<uint8_t>(tl.lines), static_cast<int16_t>(tl.count),
+                    tl.glyphs[tl.count] = PlacedGlyph{static_cast<int16_t>(pen),
+                                                      static_cast<int16_t>(y + tl.lines * lh),
+                                                      *q,
+                                                      static_cast<uint8_t>(tl.lines),
+                                                      static_cast<int16_t>(tl.count),
                                                       static_cast<int16_t>(tl.words)};
                     ++tl.count;
                 }
@@ -156,7 +159,8 @@ int text_layout(TextLayout& tl, const FontContext& fc, const char* text, int x, 
 }
 
 void draw_layout(const TextLayout& tl, const FontContext& fc, int colour) {
-    for (int i = 0; i < tl.count; ++i) draw_glyph(fc, tl.glyphs[i].x, tl.glyphs[i].y, tl.glyphs[i].ch, colour, 256, nullptr);
+    for (int i = 0; i < tl.count; ++i)
+        draw_glyph(fc, tl.glyphs[i].x, tl.glyphs[i].y, tl.glyphs[i].ch, colour, 256, nullptr);
 }
 
 int draw_layout_typed(const TextLayout& tl, const FontContext& fc, int colour, int elapsed, int ticks_per_glyph,
@@ -165,7 +169,8 @@ int draw_layout_typed(const TextLayout& tl, const FontContext& fc, int colour, i
     int shown = elapsed / ticks_per_glyph;
     if (shown > tl.count) shown = tl.count;
     if (shown < 0) shown = 0;
-    for (int i = 0; i < shown; ++i) draw_glyph(fc, tl.glyphs[i].x, tl.glyphs[i].y, tl.glyphs[i].ch, colour, 256, nullptr);
+    for (int i = 0; i < shown; ++i)
+        draw_glyph(fc, tl.glyphs[i].x, tl.glyphs[i].y, tl.glyphs[i].ch, colour, 256, nullptr);
 
     if (cursor_colour >= 0 && (elapsed / 35) % 2 == 0) {
         int cx = tl.x;

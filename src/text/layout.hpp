@@ -23,8 +23,8 @@ struct TextLayout {
     int capacity = 0;
     int lines = 0;
     int words = 0;
-    int x = 0;  // left edge of the ink after layout
-    int y = 0;  // top
+    int x = 0;      // left edge of the ink after layout
+    int y = 0;      // top
     int width = 0;  // ink width
     int height = 0;
 };
@@ -53,7 +53,7 @@ struct GlyphEffect {
     int dx;
     int dy;
     int colour;
-    int size;     // 256ths
+    int size;  // 256ths
     int visible;
     uint8_t ch;
 };

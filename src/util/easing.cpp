@@ -36,32 +36,24 @@ int32_t ease(int curve, int32_t t) {
     if (t >= fx_one) return fx_one;
     const int32_t u = fx_one - t;
     switch (curve) {
-        case ease_in_quad:
-            return fx_mul(t, t);
-        case ease_out_quad:
-            return fx_one - fx_mul(u, u);
-        case ease_in_out_cubic:
-            if (t < 0x8000) return cube(t) * 4;
-            return fx_one - cube(2 * u) / 2;
-        case ease_in_cubic:
-            return cube(t);
-        case ease_out_cubic:
-            return fx_one - cube(u);
-        case ease_in_out_sine:
-            return (fx_one - cosine_of((t << 9) >> 16)) / 2;
-        case ease_out_back: {
-            // Overshoot 1.70158: 1 + 2.70158 s^3 + 1.70158 s^2 with s = t - 1.
-            const int32_t s = t - fx_one;
-            const int32_t s2 = fx_mul(s, s);
-            const int32_t s3 = fx_mul(s2, s);
-            return fx_one + fx_mul(111514, s2) + fx_mul(177049, s3);
-        }
-        case ease_out_bounce:
-            return out_bounce(t);
-        case ease_out_elastic:
-            return out_elastic(t);
-        default:
-            return t;
+    case ease_in_quad: return fx_mul(t, t);
+    case ease_out_quad: return fx_one - fx_mul(u, u);
+    case ease_in_out_cubic:
+        if (t < 0x8000) return cube(t) * 4;
+        return fx_one - cube(2 * u) / 2;
+    case ease_in_cubic: return cube(t);
+    case ease_out_cubic: return fx_one - cube(u);
+    case ease_in_out_sine: return (fx_one - cosine_of((t << 9) >> 16)) / 2;
+    case ease_out_back: {
+        // Overshoot 1.70158: 1 + 2.70158 s^3 + 1.70158 s^2 with s = t - 1.
+        const int32_t s = t - fx_one;
+        const int32_t s2 = fx_mul(s, s);
+        const int32_t s3 = fx_mul(s2, s);
+        return fx_one + fx_mul(111514, s2) + fx_mul(177049, s3);
+    }
+    case ease_out_bounce: return out_bounce(t);
+    case ease_out_elastic: return out_elastic(t);
+    default: return t;
     }
 }
 

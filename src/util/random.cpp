@@ -66,6 +66,4 @@ uint32_t hash32(uint32_t x) {
     return x;
 }
 
-uint32_t hash3(uint32_t x, uint32_t y, uint32_t z) {
-    return hash32((x * 0x9E3779B1u) ^ hash32(y + z * 0x85EBCA77u));
-}
+uint32_t hash3(uint32_t x, uint32_t y, uint32_t z) { return hash32((x * 0x9E3779B1u) ^ hash32(y + z * 0x85EBCA77u)); }

@@ -52,8 +52,8 @@ constexpr double sine_of_angle(int i) {
     const int quarter = i & 255;
     const int which = (i >> 8) & 3;
     const int in_quarter = (which & 1) ? 256 - quarter : quarter;  // 0..256, rising to the peak
-    const double value = in_quarter <= 128 ? sin_series(pi * in_quarter / 512.0)
-                                           : cos_series(pi * (256 - in_quarter) / 512.0);
+    const double value =
+        in_quarter <= 128 ? sin_series(pi * in_quarter / 512.0) : cos_series(pi * (256 - in_quarter) / 512.0);
     return which >= 2 ? -value : value;
 }
 
@@ -77,6 +77,6 @@ inline constexpr std::array<int32_t, 1280> sin_table = tables_detail::make_sin_t
 // Entry i: atan(i / 256) in 1024ths of a turn, rounded to nearest, for i = 0..256 (0..128).
 inline constexpr std::array<uint8_t, 257> atan_table = tables_detail::make_atan_table();
 
-static_assert(sin_table[0] == 0 && sin_table[256] == 65536 && sin_table[512] == 0 &&
-              sin_table[768] == -65536 && sin_table[1024] == 0 && sin_table[1279] == sin_table[255]);
+static_assert(sin_table[0] == 0 && sin_table[256] == 65536 && sin_table[512] == 0 && sin_table[768] == -65536 &&
+              sin_table[1024] == 0 && sin_table[1279] == sin_table[255]);
 static_assert(atan_table[0] == 0 && atan_table[256] == 128);

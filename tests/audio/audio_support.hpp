@@ -101,10 +101,10 @@ struct TempDir {
 // An output device driven by the test: it "plays" only when told to, and counts periods from
 // the frames played in all, as the card's interrupt does.
 struct ScriptedOutput final : AudioOutput {
-    int bits = 16;       // what open() reports; 0 = no device
+    int bits = 16;  // what open() reports; 0 = no device
     bool has_ring = true;
     Bytes memory = Bytes(ring_frames * 2 + 64, 0xAA);  // a guard beyond the ring
-    uint64_t played = 0;           // frames played since open
+    uint64_t played = 0;                               // frames played since open
     bool offset_unreadable = false;
     int opens = 0;
     int closes = 0;

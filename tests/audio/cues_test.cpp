@@ -42,8 +42,8 @@ struct CueTest : MixerTest {
 };
 
 TEST_F(CueTest, SemitoneTableAndClamping) {
-    const std::pair<int, int> cases[] = {{-48, 16},   {-36, 32},  {-24, 64},  {-12, 128}, {-1, 242}, {0, 256},
-                                         {1, 271},    {7, 384},   {12, 512},  {24, 1024}, {-100, 16}, {100, 1024}};
+    const std::pair<int, int> cases[] = {{-48, 16}, {-36, 32}, {-24, 64}, {-12, 128}, {-1, 242},  {0, 256},
+                                         {1, 271},  {7, 384},  {12, 512}, {24, 1024}, {-100, 16}, {100, 1024}};
     for (auto [semitones, rate] : cases) EXPECT_EQ(semitone_rate(semitones), rate) << semitones;
 }
 
@@ -190,7 +190,7 @@ TEST_F(CueTest, TypingTicksSoundOnIncreasesAndDrawEveryTime) {
 }
 
 TEST_F(CueTest, ScaleDegrees) {
-    const std::pair<int, int> cases[] = {{-8, -14}, {-7, -12}, {-1, -2}, {0, 0},  {2, 3},
+    const std::pair<int, int> cases[] = {{-8, -14}, {-7, -12}, {-1, -2}, {0, 0},    {2, 3},
                                          {6, 10},   {7, 12},   {11, 19}, {-15, -26}};
     for (auto [degree, semitones] : cases) EXPECT_EQ(scale_degree_semitones(degree), semitones) << degree;
 }
@@ -211,12 +211,12 @@ TEST_F(CueTest, MelodyBouncesAtItsBounds) {
         int degree;
     };
     const Case cases[] = {
-        {10, 9, 0, 9, 5},   // +4 at the top turns into -4
-        {10, 9, 7, 9, 7},   // ... clamped to the low end
-        {11, -3, -3, 7, 1}, // -4 at the bottom turns into +4
-        {11, 5, 3, 7, 3},   // -4 inside the range, clamped to low
-        {6, 2, 0, 4, 2},    // 0 stays
-        {2, 3, 0, 9, 4},    // +1
+        {10, 9, 0, 9, 5},    // +4 at the top turns into -4
+        {10, 9, 7, 9, 7},    // ... clamped to the low end
+        {11, -3, -3, 7, 1},  // -4 at the bottom turns into +4
+        {11, 5, 3, 7, 3},    // -4 inside the range, clamped to low
+        {6, 2, 0, 4, 2},     // 0 stays
+        {2, 3, 0, 9, 4},     // +1
     };
     for (const Case& c : cases) {
         Melody m;

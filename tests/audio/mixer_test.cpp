@@ -76,8 +76,8 @@ TEST_F(MixerBasics, LoopInterpolatesTowardTheFirstFrameOneShotHoldsItsLast) {
 }
 
 TEST_F(MixerBasics, MillisecondsBecomeOutputSamples) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 22}, {999, 22027}, {1000, 22050}, {1500, 33075},
-                                                   {7000, 154350}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},        {1, 22},       {999, 22027},
+                                                   {1000, 22050}, {1500, 33075}, {7000, 154350}};
     for (auto [ms, samples] : cases) EXPECT_EQ(ms_to_samples(ms), samples) << ms << " ms";
 }
 
@@ -280,18 +280,10 @@ std::vector<int16_t> random_session(uint32_t seed, bool fast) {
             const int slot = slots[below(6)];
             switch (below(6)) {
             case 0:
-            case 1:
-                sample_play(slot, below(4), below(300), below(2300));
-                break;
-            case 2:
-                sample_fade_volume(slot, below(300), below(40));
-                break;
-            case 3:
-                sample_glide_pitch(slot, below(2300), below(40));
-                break;
-            case 4:
-                sample_set_rate(slot, below(2300));
-                break;
+            case 1: sample_play(slot, below(4), below(300), below(2300)); break;
+            case 2: sample_fade_volume(slot, below(300), below(40)); break;
+            case 3: sample_glide_pitch(slot, below(2300), below(40)); break;
+            case 4: sample_set_rate(slot, below(2300)); break;
             default:
                 if (below(4) == 0) sample_stop(slot);
                 break;

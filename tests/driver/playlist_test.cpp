@@ -147,7 +147,8 @@ TEST_F(SequencerFixture, RecordingWithoutLimitEndsAfterTheLastScene) {
 
 TEST_F(SequencerFixture, RecordingWithLimitWraps) {
     const std::string path = write_fixture("pl_two_b", "2\n7\n");
-    sequence_configure({.playlist_loaded = playlist_load(path.c_str(), 9) > 0, .recording = true, .time_limited = true});
+    sequence_configure(
+        {.playlist_loaded = playlist_load(path.c_str(), 9) > 0, .recording = true, .time_limited = true});
     start_position(0);
     run_test_scene();
     run_test_scene();

@@ -28,13 +28,18 @@ TEST(RunReport, RecordingLinesAndTimes) {
         {6301, RecorderStatus::ok, "Enregistrement out.avi : termine\n6301 images, 90,01 s\n", 0},
         {35, RecorderStatus::ok, "Enregistrement out.avi : termine\n35 images, 0,50 s\n", 0},
         {1000, RecorderStatus::ok, "Enregistrement out.avi : termine\n1000 images, 14,28 s\n", 0},
-        {0, RecorderStatus::cannot_create, "Enregistrement out.avi : impossible de creer le fichier\n0 images, 0,00 s\n", 1},
+        {0, RecorderStatus::cannot_create,
+         "Enregistrement out.avi : impossible de creer le fichier\n0 images, 0,00 s\n", 1},
         {70, RecorderStatus::out_of_memory, "Enregistrement out.avi : memoire insuffisante\n70 images, 1,00 s\n", 1},
-        {69, RecorderStatus::write_error, "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n69 images, 0,98 s\n", 1},
-        {5, RecorderStatus::size_limit, "Enregistrement out.avi : limite de 2 Go atteinte, fichier ferme\n5 images, 0,07 s\n", 1},
+        {69, RecorderStatus::write_error,
+         "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n69 images, 0,98 s\n", 1},
+        {5, RecorderStatus::size_limit,
+         "Enregistrement out.avi : limite de 2 Go atteinte, fichier ferme\n5 images, 0,07 s\n", 1},
         // A value outside the enumeration is shown as a write error.
-        {1, static_cast<RecorderStatus>(9), "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n1 images, 0,01 s\n", 1},
-        {1, static_cast<RecorderStatus>(-1), "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n1 images, 0,01 s\n", 1},
+        {1, static_cast<RecorderStatus>(9),
+         "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n1 images, 0,01 s\n", 1},
+        {1, static_cast<RecorderStatus>(-1),
+         "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n1 images, 0,01 s\n", 1},
     };
     for (const Case& c : cases) {
         RunReport r;

@@ -22,7 +22,8 @@ TEST(EndToEnd, HeadlessRunEndsOnSigintWithItsReport) {
     // Two lines name no scene of the demo; comments and blanks are not counted.
     write_file(dir + "/pl.txt", "# order\n3\n\n12\nintro\n1 # title\n");
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary, "/PLAY", "pl.txt", "/SEED", "7"}, headless_env(), dir, dir + "/out", dir + "/err"));
+    ASSERT_TRUE(
+        child.start({binary, "/PLAY", "pl.txt", "/SEED", "7"}, headless_env(), dir, dir + "/out", dir + "/err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(child.running()) << "the demo keeps running until asked to stop";
     child.signal(SIGINT);
@@ -47,8 +48,8 @@ TEST(EndToEnd, SigtermEndsTheRunLikeEscape) {
 TEST(EndToEnd, RecordingThatCannotCreateItsFileFailsWithExitCode1) {
     const std::string dir = make_temp_dir("pv_e2e_");
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary, "/REC", "no/such/dir/x.avi", "/FAST"}, headless_env(), dir, dir + "/out",
-                            dir + "/err"));
+    ASSERT_TRUE(
+        child.start({binary, "/REC", "no/such/dir/x.avi", "/FAST"}, headless_env(), dir, dir + "/out", dir + "/err"));
     EXPECT_EQ(child.wait(30), 1);
     EXPECT_EQ(read_file(dir + "/out"),
               "Trous de son (sous-alimentations) : 0\n"
@@ -107,15 +108,15 @@ TEST(EndToEnd, RealWindowShowsThePictureAt4by3) {
     Xvfb x;
     ASSERT_TRUE(x.start(dir, number, "1280x1024x24"));
     ChildProcess demo;
-    ASSERT_TRUE(demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out",
-                           dir + "/err"));
+    ASSERT_TRUE(
+        demo.start({binary}, {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out", dir + "/err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     ASSERT_TRUE(demo.running());
     ChildProcess grab;
-    ASSERT_TRUE(grab.start({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                            "1280x1024", "-i", x.display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                            dir + "/shot.rgb"},
-                           {}, dir, dir + "/grab.out", dir + "/grab.err"));
+    ASSERT_TRUE(grab.start(
+        {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size", "1280x1024", "-i",
+         x.display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/shot.rgb"},
+        {}, dir, dir + "/grab.out", dir + "/grab.err"));
     EXPECT_EQ(grab.wait(30), 0) << read_file(dir + "/grab.err");
     demo.signal(SIGINT);
     EXPECT_EQ(demo.wait(20), 0);

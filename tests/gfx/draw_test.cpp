@@ -28,8 +28,12 @@ TEST_F(DrawFixture, PutPixelWritesOnlyInsideTheFrame) {
         int x, y;
         bool written;
     };
-    const Case cases[] = {{screen_width, 0, false}, {-1, 5, false}, {0, screen_height, false}, {5, -1, false},
-                          {screen_width - 1, screen_height - 1, true}, {0, 0, true}};
+    const Case cases[] = {{screen_width, 0, false},
+                          {-1, 5, false},
+                          {0, screen_height, false},
+                          {5, -1, false},
+                          {screen_width - 1, screen_height - 1, true},
+                          {0, 0, true}};
     for (const Case& c : cases) {
         clear_back_buffer(0);
         put_pixel(c.x, c.y, 9);

@@ -35,7 +35,12 @@ GradingParams defaults() {
 
 TEST(Grading, KnownEntries) {
     FakeDeviceScope scope;
-    struct Case { const char* what; GradingParams params; int index; Rgb want; };
+    struct Case {
+        const char* what;
+        GradingParams params;
+        int index;
+        Rgb want;
+    };
     GradingParams red = defaults();
     red.material = material_red;
     GradingParams flat = defaults();
@@ -94,7 +99,11 @@ TEST(Grading, BrightnessZeroIsBlackUnlessHazed) {
 
 TEST(Grading, OutOfRangeValuesAreClamped) {
     FakeDeviceScope scope;
-    struct Case { int GradingParams::*field; int beyond; int limit; };
+    struct Case {
+        int GradingParams::*field;
+        int beyond;
+        int limit;
+    };
     const Case cases[] = {
         {&GradingParams::brightness, 5000, 2000},   {&GradingParams::brightness, -10, 0},
         {&GradingParams::haze, 4000, 1000},         {&GradingParams::haze, -300, 0},
@@ -169,7 +178,11 @@ TEST(Grading, SameParametersTwiceSendNothing) {
 }
 
 TEST(MaterialColour, KeysInterpolationAndClamps) {
-    struct Case { int material; double level; double r, g, b; };
+    struct Case {
+        int material;
+        double level;
+        double r, g, b;
+    };
     const Case cases[] = {
         {material_sepia, 0.0, 10, 6, 3},
         {material_sepia, 1.0, 242, 230, 206},
@@ -179,7 +192,7 @@ TEST(MaterialColour, KeysInterpolationAndClamps) {
         {material_dusk, 0.875, 155, 141, 130},
         {material_red, -3.0, 0, 0, 0},
         {material_red, 7.0, 255, 110, 80},
-        {-2, 0.25, 72, 47, 30},   // unknown materials fall back to the nearest one
+        {-2, 0.25, 72, 47, 30},  // unknown materials fall back to the nearest one
         {9, 0.25, 26, 22, 28},
     };
     for (const Case& c : cases) {
@@ -191,48 +204,55 @@ TEST(MaterialColour, KeysInterpolationAndClamps) {
 }
 
 TEST(Shades, RampsAndLevels) {
-    struct Case { int index, ramp; double level; };
+    struct Case {
+        int index, ramp;
+        double level;
+    };
     const Case cases[] = {
-        {0, 0, 0.0},   {127, 0, 1.0},  {128, 1, 0.45}, {159, 1, 1.0}, {160, 2, 0.0},
-        {191, 2, 1.0}, {192, 3, 0.0},  {223, 3, 1.0},  {224, 4, 1.0}, {255, 4, 1.0},
-        {256 + 127, 0, 1.0}, {-1, 4, 1.0},  // only the low 8 bits count
+        {0, 0, 0.0},   {127, 0, 1.0}, {128, 1, 0.45}, {159, 1, 1.0},       {160, 2, 0.0}, {191, 2, 1.0}, {192, 3, 0.0},
+        {223, 3, 1.0}, {224, 4, 1.0}, {255, 4, 1.0},  {256 + 127, 0, 1.0}, {-1, 4, 1.0},  // only the low 8 bits count
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ramp_of_index(c.index), c.ramp) << c.index;
         EXPECT_NEAR(shade_of_index(c.index), c.level, 1e-12) << c.index;
     }
-    for (int i = 0; i < paper_ramp_base; ++i)
-        EXPECT_EQ(index_of_shade(ramp_of_index(i), shade_of_index(i)), i) << i;
+    for (int i = 0; i < paper_ramp_base; ++i) EXPECT_EQ(index_of_shade(ramp_of_index(i), shade_of_index(i)), i) << i;
 }
 
 TEST(Shades, IndexOfShade) {
-    struct Case { int ramp; double level; int want; };
+    struct Case {
+        int ramp;
+        double level;
+        int want;
+    };
     const Case cases[] = {
-        {0, 0.5, 64},  {0, -1.0, 0},  {0, 2.0, 127},  {0, 0.0039, 0}, {0, 0.004, 1},
-        {1, 0.45, 128}, {1, 0.0, 128}, {1, 1.0, 159}, {1, 5.0, 159},
-        {2, 0.5, 176}, {2, -0.2, 160}, {3, 1.0, 223}, {3, 0.0, 192},
-        {4, 0.3, 224}, {5, 0.3, 224}, {-1, 0.3, 224},
-        {0, 1e300, 127}, {0, -1e300, 0},
+        {0, 0.5, 64},  {0, -1.0, 0},  {0, 2.0, 127}, {0, 0.0039, 0}, {0, 0.004, 1},   {1, 0.45, 128},
+        {1, 0.0, 128}, {1, 1.0, 159}, {1, 5.0, 159}, {2, 0.5, 176},  {2, -0.2, 160},  {3, 1.0, 223},
+        {3, 0.0, 192}, {4, 0.3, 224}, {5, 0.3, 224}, {-1, 0.3, 224}, {0, 1e300, 127}, {0, -1e300, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(index_of_shade(c.ramp, c.level), c.want) << c.ramp << " at " << c.level;
 
-    struct Permille { int (*fn)(int); int permille, want; };
+    struct Permille {
+        int (*fn)(int);
+        int permille, want;
+    };
     const Permille permilles[] = {
-        {ramp0_index, 0, 0},     {ramp0_index, 500, 64},  {ramp0_index, 1000, 127}, {ramp0_index, 2000, 127},
-        {ramp1_index, 450, 128}, {ramp1_index, 0, 128},   {ramp1_index, 1000, 159}, {ramp1_index, 800, 148},
+        {ramp0_index, 0, 0},     {ramp0_index, 500, 64}, {ramp0_index, 1000, 127}, {ramp0_index, 2000, 127},
+        {ramp1_index, 450, 128}, {ramp1_index, 0, 128},  {ramp1_index, 1000, 159}, {ramp1_index, 800, 148},
     };
     for (const Permille& c : permilles) EXPECT_EQ(c.fn(c.permille), c.want) << c.permille;
 }
 
 TEST(Shades, ShiftIndex) {
-    struct Case { int index, delta, want; };
+    struct Case {
+        int index, delta, want;
+    };
     const Case cases[] = {
-        {127, 100, 127}, {0, -50, 0}, {130, -1000, 128},
-        {64, 0, 64}, {64, 100, 77}, {64, -100, 51},
-        {128, 0, 128}, {159, 0, 159}, {159, -550, 128}, {128, 550, 159}, {128, 2000, 159},
-        {160, 1000, 191}, {191, -1000, 160}, {176, 0, 176}, {200, 0, 200}, {200, 5000, 223},
-        {224, -1000, 224}, {255, 1000, 255},
-        {256 + 64, 0, 64}, {-1, -500, 255},   // only the low 8 bits count
+        {127, 100, 127},    {0, -50, 0},      {130, -1000, 128},   {64, 0, 64},
+        {64, 100, 77},      {64, -100, 51},   {128, 0, 128},       {159, 0, 159},
+        {159, -550, 128},   {128, 550, 159},  {128, 2000, 159},    {160, 1000, 191},
+        {191, -1000, 160},  {176, 0, 176},    {200, 0, 200},       {200, 5000, 223},
+        {224, -1000, 224},  {255, 1000, 255}, {256 + 64, 0, 64},   {-1, -500, 255},  // only the low 8 bits count
         {64, INT_MAX, 127}, {64, INT_MIN, 0}, {150, INT_MAX, 159}, {170, INT_MIN, 160},
     };
     for (const Case& c : cases) EXPECT_EQ(shade_shift_index(c.index, c.delta), c.want) << c.index << " by " << c.delta;

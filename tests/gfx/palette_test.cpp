@@ -40,10 +40,10 @@ TEST_F(PaletteFixture, SendsOnlyTheChangedSpanOfWholeEntries) {
         int entries;
     };
     const Case cases[] = {
-        {{}, -1, 0},                 // nothing changed: nothing sent
-        {{31}, 10, 1},               // green of entry 10 alone
-        {{0, 767}, 0, 256},          // entries 0 and 255: the whole table
-        {{29, 30}, 9, 2},            // blue of entry 9 and red of entry 10
+        {{}, -1, 0},         // nothing changed: nothing sent
+        {{31}, 10, 1},       // green of entry 10 alone
+        {{0, 767}, 0, 256},  // entries 0 and 255: the whole table
+        {{29, 30}, 9, 2},    // blue of entry 9 and red of entry 10
     };
     for (const Case& c : cases) {
         fake.writes.clear();

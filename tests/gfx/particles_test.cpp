@@ -132,11 +132,9 @@ TEST_F(Particles, DampingSplitsTheVelocityIntoBytes) {
         int32_t expected;
     };
     const Case cases[] = {
-        {one, 128, one / 2},
-        {-one, 128, -one / 2},
-        {0x1FF, 128, 0xFF},   // 1 * 128 + (0xFF * 128 >> 8)
-        {-1, 128, -1},        // -1 * 128 + (0xFF * 128 >> 8) = -128 + 127
-        {-0x101, 200, -201},  // -2 * 200 + (0xFF * 200 >> 8) = -400 + 199
+        {one, 128, one / 2}, {-one, 128, -one / 2}, {0x1FF, 128, 0xFF},  // 1 * 128 + (0xFF * 128 >> 8)
+        {-1, 128, -1},                                                   // -1 * 128 + (0xFF * 128 >> 8) = -128 + 127
+        {-0x101, 200, -201},                                             // -2 * 200 + (0xFF * 200 >> 8) = -400 + 199
         {3 * one, 0, 0},
     };
     for (const Case& c : cases) {
@@ -207,8 +205,10 @@ TEST_F(Particles, ColourRunsOverTheLife) {
         int colour, span, life, age, expected;
     };
     const Case cases[] = {
-        {100, 10, 20, 10, 105}, {100, 10, 0, 10, 100}, {100, -10, 20, 3, 99},  // -30/20 truncates to -1
-        {250, 20, 10, 10, 14},                                                 // low 8 bits of 270
+        {100, 10, 20, 10, 105},
+        {100, 10, 0, 10, 100},
+        {100, -10, 20, 3, 99},  // -30/20 truncates to -1
+        {250, 20, 10, 10, 14},  // low 8 bits of 270
     };
     for (const Case& c : cases) {
         Particle p{};

@@ -38,8 +38,7 @@ struct BackgroundCache : ::testing::Test {
         RenderJob job;
         render_job_init(&job, &view, mode, mask, out.data(), identity ? identity->data() : nullptr, screen_width,
                         screen_height);
-        while (!render_job_step(&job, 50)) {
-        }
+        while (!render_job_step(&job, 50)) {}
         return out;
     }
 };
@@ -98,8 +97,8 @@ TEST_F(BackgroundCache, IdentityImageComesOnlyAfterEveryRow) {
     const uint8_t* identity = background_get(image_picture_identity);
     EXPECT_TRUE(background_job_done(job_picture));
     EXPECT_EQ(background_job_progress(job_picture), 200);
-    const int faces = static_cast<int>(std::count_if(identity, identity + screen_bytes,
-                                                     [](uint8_t b) { return (b & identity_face_bit) != 0; }));
+    const int faces = static_cast<int>(
+        std::count_if(identity, identity + screen_bytes, [](uint8_t b) { return (b & identity_face_bit) != 0; }));
     EXPECT_GT(faces, 2000);
     // The bottom row is written too: the figures' bodies reach the picture's lower edge.
     EXPECT_TRUE(std::any_of(identity + (screen_height - 1) * screen_width, identity + screen_bytes,
@@ -121,7 +120,7 @@ TEST_F(BackgroundCache, TexturesAndMasksFollowTheirRows) {
     struct Case {
         int x, y, expected;  // -1: any value of the noisy inside (1..60, near 13)
     };
-    const Case cases[] = {{0, 0, 2},   {11, 100, 2},  {308, 100, 2}, {160, 7, 2},   {160, 192, 2},
+    const Case cases[] = {{0, 0, 2},     {11, 100, 2},  {308, 100, 2}, {160, 7, 2},    {160, 192, 2},
                           {12, 100, 34}, {15, 100, 25}, {160, 8, 34},  {307, 100, 34}, {160, 100, -1}};
     for (const Case& c : cases) {
         const int v = border[c.y * screen_width + c.x];
@@ -242,8 +241,8 @@ TEST_F(BackgroundCache, ReseedRestartsOnlyTheSeededJobs) {
     for (int j : {job_picture, job_empty_picture, job_card, job_card_far}) {
         EXPECT_TRUE(background_job_done(j)) << j;
     }
-    for (int j : {job_grain, job_border_mask, job_portrait_first, job_portrait_second, job_face_distance,
-                  job_edge_field}) {
+    for (int j :
+         {job_grain, job_border_mask, job_portrait_first, job_portrait_second, job_face_distance, job_edge_field}) {
         EXPECT_FALSE(background_job_done(j)) << j;
         EXPECT_EQ(background_job_progress(j), 0) << j;
     }

@@ -56,7 +56,8 @@ TEST(FaceFeatures, GazeMovesThePupilsAndBendMovesTheMouth) {
 TEST(FaceFeatures, QuantisationOfClosureAndGaze) {
     const int closures[][2] = {{-50, 0}, {0, 0}, {31, 0}, {32, 64}, {100, 128}, {223, 192}, {256, 256}, {999, 256}};
     for (const auto& c : closures) EXPECT_EQ(face_quantise_closure(c[0]), c[1]) << c[0];
-    const int gazes[][2] = {{0, -16}, {-999, -256}, {-256, -256}, {-231, -208}, {-233, -256}, {23, 32}, {256, 272}, {999, 272}};
+    const int gazes[][2] = {{0, -16},     {-999, -256}, {-256, -256}, {-231, -208},
+                            {-233, -256}, {23, 32},     {256, 272},   {999, 272}};
     for (const auto& g : gazes) EXPECT_EQ(face_quantise_gaze(g[0]), g[1]) << g[0];
 }
 
@@ -162,8 +163,8 @@ TEST_F(FaceStampTest, StrengthDarkensFacePixelsOnly) {
 TEST_F(FaceStampTest, NoStampForTinyHeadsHeadsOffScreenOrWithoutMemory) {
     const View tiny{0.0f, 0.0f, 30.0f, 30.0f};  // figure 1's head is 2 x 3 pixels
     EXPECT_EQ(face_stamp_get(&tiny, 1, 0, 0, 0, 0, 0, 0), nullptr);
-    EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 0, 400, 0, 0), nullptr);  // moved off the right
-    EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 0, 0, -300, 0), nullptr); // and off the top
+    EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 0, 400, 0, 0), nullptr);   // moved off the right
+    EXPECT_EQ(face_stamp_get(&portrait, 1, 0, 0, 0, 0, -300, 0), nullptr);  // and off the top
 
     {
         FailingAllocations no_memory(0);

@@ -67,11 +67,11 @@ TEST(PhotoModel, RowsWithOwnValuesOverrideTheDefaults) {
     };
     const Case cases[] = {
         {1, 3.0f, 0.35f, 90.0f, 0.0f, 0.0f, 398.0f - 5.0f},
-        {11, 3.0f, 0.25f, 40.0f, 1.0f, 0.0f, 228.0f - 109.0f},     // light hair
-        {17, 3.0f, 0.2f, 60.0f, 15.0f, -0.3f, 612.0f - 5.0f},      // stripes
+        {11, 3.0f, 0.25f, 40.0f, 1.0f, 0.0f, 228.0f - 109.0f},  // light hair
+        {17, 3.0f, 0.2f, 60.0f, 15.0f, -0.3f, 612.0f - 5.0f},   // stripes
         {46, 3.0f, 0.25f, 40.0f, 9.0f, 0.18f, 860.0f - 5.0f},
-        {58, 4.0f, 0.0f, 40.0f, 0.0f, 0.0f, 960.0f - 19.0f},       // button: edge 4 moves bounds
-        {74, 3.0f, 0.3f, 70.0f, 1005.0f, 0.0f, 925.0f - 5.0f},     // ribbon band
+        {58, 4.0f, 0.0f, 40.0f, 0.0f, 0.0f, 960.0f - 19.0f},    // button: edge 4 moves bounds
+        {74, 3.0f, 0.3f, 70.0f, 1005.0f, 0.0f, 925.0f - 5.0f},  // ribbon band
     };
     for (const Case& c : cases) {
         const Shape& s = list[c.number - 1];
@@ -95,8 +95,8 @@ TEST_F(ModelTest, TheHundredAndTwentyFirstShapeIsTheSpare) {
 
     const Shape before = shape_list()[max_shapes - 1];
     const float square[] = {0, 0, 10, 0, 10, 10, 0, 10};
-    for (Shape* spare : {shape_add_ellipse(2, 0, 0.5f, 1, 2, 3, 4, 0), shape_add_polygon(2, 0, 0.5f, 4, square),
-                         shape_add_head(3)}) {
+    for (Shape* spare :
+         {shape_add_ellipse(2, 0, 0.5f, 1, 2, 3, 4, 0), shape_add_polygon(2, 0, 0.5f, 4, square), shape_add_head(3)}) {
         ASSERT_NE(spare, nullptr);
         EXPECT_TRUE(spare < shape_list() || spare >= shape_list() + max_shapes);
         spare->tone = 0.25f;  // harmless

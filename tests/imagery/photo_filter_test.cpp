@@ -57,13 +57,13 @@ TEST_F(PhotoFilter, ShadeTablesMoveAlongTheirOwnRamp) {
         int value, expected;
     };
     const Case cases[] = {
-        {grain_shade_table()[0][64][15], 64},   // strength 0 adds no grain
-        {grain_shade_table()[4][64][15], 77},   // 64/127 + 0.1 -> 76.7 -> 77
-        {grain_shade_table()[4][64][0], 51},    // 64/127 - 0.1 -> 51.3 -> 51
-        {grain_shade_table()[4][0][0], 0},      // clamped at the ramp's foot
+        {grain_shade_table()[0][64][15], 64},    // strength 0 adds no grain
+        {grain_shade_table()[4][64][15], 77},    // 64/127 + 0.1 -> 76.7 -> 77
+        {grain_shade_table()[4][64][0], 51},     // 64/127 - 0.1 -> 51.3 -> 51
+        {grain_shade_table()[4][0][0], 0},       // clamped at the ramp's foot
         {grain_shade_table()[4][140][15], 146},  // ramp 1: 0.45 + 12 * 0.55/31 + 0.1 -> 17.6 -> 146
         {vignette_shade_table()[0][100], 100},
-        {vignette_shade_table()[15][100], 45},  // 100/127 * 0.45 -> 45
+        {vignette_shade_table()[15][100], 45},   // 100/127 * 0.45 -> 45
         {vignette_shade_table()[15][159], 128},  // ramp 1 cannot go below its foot
         {vignette_shade_table()[15][191], index_of_shade(2, 0.45)},
     };

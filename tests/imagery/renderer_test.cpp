@@ -70,7 +70,7 @@ TEST(Renderer, ViewsAndPixelPositions) {
     view_figure_rect(&v, 3, &cx, &cy, &hw, &hh);
     EXPECT_EQ(cy, 100);
     EXPECT_EQ(hh, 59);
-    EXPECT_EQ(hw, 42);  // 100 / (276 / 118) = 42.75
+    EXPECT_EQ(hw, 42);   // 100 / (276 / 118) = 42.75
     EXPECT_LT(cx, 160);  // the view moved right, so the head sits left of centre
 }
 
@@ -97,7 +97,8 @@ TEST(Renderer, SmoothstepAndLatticeNoise) {
     // At lattice points the noise is the corner value; in between it stays within 0..1.
     for (int j = -3; j < 3; ++j) {
         for (int i = -3; i < 3; ++i) {
-            const float corner = static_cast<float>(hash3(static_cast<uint32_t>(i), static_cast<uint32_t>(j), 7) & 1023) / 1023.0f;
+            const float corner =
+                static_cast<float>(hash3(static_cast<uint32_t>(i), static_cast<uint32_t>(j), 7) & 1023) / 1023.0f;
             EXPECT_FLOAT_EQ(lattice_noise(static_cast<float>(i), static_cast<float>(j), 7), corner);
             for (float f : {0.25f, 0.5f, 0.9f}) {
                 const float n = lattice_noise(i + f, j + f * 0.5f, 7);
@@ -116,14 +117,14 @@ TEST(Renderer, BackdropPlacesTableBorderAndPicture) {
         float lo, hi;  // the shade it must fall in
     };
     const Case cases[] = {
-        {1000.0f, 600.0f, 0, true, 0.55f, 0.75f},     // the photograph's own backdrop
-        {1000.0f, 600.0f, 1, true, 0.55f, 0.75f},     // the same point on the card
-        {-60.0f, 600.0f, 1, false, 0.0f, 0.15f},      // table left of the card
-        {2100.0f, 1400.0f, 1, false, 0.0f, 0.15f},    // table below right
-        {3.0f, 3.0f, 1, false, 0.0f, 0.15f},          // outside the rounded corner
-        {60.0f, 600.0f, 1, false, 0.7f, 0.95f},       // white border
-        {1000.0f, 1290.0f, 1, false, 0.65f, 0.95f},   // white border at the bottom
-        {60.0f, 600.0f, 0, true, 0.3f, 0.75f},        // without the card: picture
+        {1000.0f, 600.0f, 0, true, 0.55f, 0.75f},    // the photograph's own backdrop
+        {1000.0f, 600.0f, 1, true, 0.55f, 0.75f},    // the same point on the card
+        {-60.0f, 600.0f, 1, false, 0.0f, 0.15f},     // table left of the card
+        {2100.0f, 1400.0f, 1, false, 0.0f, 0.15f},   // table below right
+        {3.0f, 3.0f, 1, false, 0.0f, 0.15f},         // outside the rounded corner
+        {60.0f, 600.0f, 1, false, 0.7f, 0.95f},      // white border
+        {1000.0f, 1290.0f, 1, false, 0.65f, 0.95f},  // white border at the bottom
+        {60.0f, 600.0f, 0, true, 0.3f, 0.75f},       // without the card: picture
     };
     for (const Case& c : cases) {
         bool in_picture = true;

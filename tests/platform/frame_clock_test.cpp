@@ -49,8 +49,8 @@ TEST_F(ClockFixture, CountsSeventyTicksPerSecondFromAbsoluteDeadlines) {
 TEST_F(ClockFixture, LiveCountWrapsModulo32Bits) {
     // 2^32 + 5 ticks later the 32-bit count has wrapped to base + 5.
     const uint64_t ticks_wanted = (1ull << 32) + 5;
-    fake.now += ticks_wanted / ticks_per_second * second +
-                (ticks_wanted % ticks_per_second) * second / ticks_per_second + 1;
+    fake.now +=
+        ticks_wanted / ticks_per_second * second + (ticks_wanted % ticks_per_second) * second / ticks_per_second + 1;
     EXPECT_EQ(ticks(), 5u);
     EXPECT_EQ(ticks_between(0xFFFFFFFEu, 1u), 3u);
     EXPECT_EQ(ticks_between(7u, 7u), 0u);
@@ -105,9 +105,7 @@ TEST_F(ClockFixture, WaitNextTickSpinsWithoutIdle) {
     device_install(&fake);
 }
 
-TEST_F(ClockFixture, FreeRunningDevicesAreNeverLocked) {
-    EXPECT_EQ(is_retrace_locked(), 0);
-}
+TEST_F(ClockFixture, FreeRunningDevicesAreNeverLocked) { EXPECT_EQ(is_retrace_locked(), 0); }
 
 int callback_calls = 0;
 void count_callback() { ++callback_calls; }

@@ -12,12 +12,11 @@ TEST(PictureGeometry, LargestCentred4by3AreaAndItsIntegerScale) {
         int scale;
     };
     const Case cases[] = {
-        {960, 720, {0, 0, 960, 720}, 4},         // the default window: exact 4:3
-        {1920, 1080, {240, 0, 1440, 1080}, 6},   // wide screen: bars left and right
-        {800, 1000, {0, 200, 800, 600}, 3},      // tall window: bars above and below
-        {320, 240, {0, 0, 320, 240}, 2},
-        {100, 75, {0, 0, 100, 75}, 1},           // smaller than the frame: never below 1
-        {3840, 2160, {480, 0, 2880, 2160}, 8},     // 4K HiDPI output, capped
+        {960, 720, {0, 0, 960, 720}, 4},                                       // the default window: exact 4:3
+        {1920, 1080, {240, 0, 1440, 1080}, 6},                                 // wide screen: bars left and right
+        {800, 1000, {0, 200, 800, 600}, 3},                                    // tall window: bars above and below
+        {320, 240, {0, 0, 320, 240}, 2},       {100, 75, {0, 0, 100, 75}, 1},  // smaller than the frame: never below 1
+        {3840, 2160, {480, 0, 2880, 2160}, 8},                                 // 4K HiDPI output, capped
     };
     for (const Case& c : cases) {
         const PictureRect r = picture_rect(c.out_w, c.out_h);

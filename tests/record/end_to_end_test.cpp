@@ -62,9 +62,9 @@ uint64_t fnv1a(const uint8_t* p, size_t n) {
 // bytes); returns the frame count, or -1 when ffmpeg said anything.
 template <typename F>
 long decode_frames(const std::string& path, const std::string& err, F each) {
-    FILE* p = popen(("ffmpeg -v error -i " + path + " -map 0:v -f rawvideo -pix_fmt bgr0 -fps_mode passthrough - 2>" + err)
-                        .c_str(),
-                    "r");
+    FILE* p = popen(
+        ("ffmpeg -v error -i " + path + " -map 0:v -f rawvideo -pix_fmt bgr0 -fps_mode passthrough - 2>" + err).c_str(),
+        "r");
     if (!p) return -1;
     Bytes frame(rec_image_bytes);
     long n = 0;
@@ -101,11 +101,13 @@ TEST_F(RecordedRun, TenSecondsDecodeToSevenHundredFramesFadingToBlack) {
     int status = 0;
     const std::string probe = run_command(
         "ffprobe -v error -show_entries stream=codec_name,width,height,r_frame_rate,nb_frames,sample_rate,channels "
-        "-of default=nw=1 " + path,
+        "-of default=nw=1 " +
+            path,
         &status);
     EXPECT_EQ(status, 0);
-    for (const char* line : {"codec_name=zmbv\n", "width=320\n", "height=200\n", "r_frame_rate=70/1\n", "nb_frames=700\n",
-                             "codec_name=pcm_s16le\n", "sample_rate=22050\n", "channels=1\n", "nb_frames=220500\n"})
+    for (const char* line :
+         {"codec_name=zmbv\n", "width=320\n", "height=200\n", "r_frame_rate=70/1\n", "nb_frames=700\n",
+          "codec_name=pcm_s16le\n", "sample_rate=22050\n", "channels=1\n", "nb_frames=220500\n"})
         EXPECT_NE(probe.find(line), std::string::npos) << line << "in:\n" << probe;
 
     const std::string err = dir + "/ffmpeg.txt";
@@ -158,7 +160,8 @@ TEST_F(RecordedRun, DecodedFramesAreWhatTheProgramPresented) {
     ASSERT_EQ(captures.size() % record, 0u);
     std::map<uint32_t, uint64_t> expected;
     for (size_t at = 0; at < captures.size(); at += record) {
-        const uint32_t k = le32(Bytes(captures.begin() + static_cast<long>(at), captures.begin() + static_cast<long>(at) + 4), 0);
+        const uint32_t k =
+            le32(Bytes(captures.begin() + static_cast<long>(at), captures.begin() + static_cast<long>(at) + 4), 0);
         const auto* pixels = reinterpret_cast<const uint8_t*>(captures.data() + at + 4);
         const auto* rgb = pixels + screen_bytes;
         const uint32_t level = k + 210 >= 700 ? (699 - k) * 256 / 210 : 256;
@@ -166,7 +169,8 @@ TEST_F(RecordedRun, DecodedFramesAreWhatTheProgramPresented) {
         for (int i = 0; i < screen_bytes; ++i)
             for (int c = 0; c < 3; ++c) {
                 const uint32_t six = rgb[pixels[i] * 3 + c];
-                image[static_cast<size_t>(i * 4 + 2 - c)] = static_cast<uint8_t>((((six << 2) | (six >> 4)) & 255) * level >> 8);
+                image[static_cast<size_t>(i * 4 + 2 - c)] =
+                    static_cast<uint8_t>((((six << 2) | (six >> 4)) & 255) * level >> 8);
             }
         expected[k] = fnv1a(image.data(), image.size());
     }
@@ -207,7 +211,8 @@ TEST_F(RecordedRun, FailuresAreReportedWithExitCode1) {
     for (const auto& c : cases) {
         const ProgramRun run = run_program(dir, {"/REC", c.path, "/TIME", "2", "/FAST"});
         EXPECT_EQ(run.exit_code, 1) << c.path;
-        EXPECT_TRUE(ends_with(run.out, std::string("Enregistrement ") + c.path + " : " + c.message + "\n0 images, 0,00 s\n"))
+        EXPECT_TRUE(
+            ends_with(run.out, std::string("Enregistrement ") + c.path + " : " + c.message + "\n0 images, 0,00 s\n"))
             << run.out;
     }
 }

@@ -89,7 +89,9 @@ struct MemorySink {
         return at(i) | at(i + 1) << 8 | at(i + 2) << 16 | static_cast<uint32_t>(at(i + 3)) << 24;
     }
     uint16_t u16(uint32_t i) const { return static_cast<uint16_t>(at(i) | at(i + 1) << 8); }
-    std::string fourcc(uint32_t i) const { return std::string{char(at(i)), char(at(i + 1)), char(at(i + 2)), char(at(i + 3))}; }
+    std::string fourcc(uint32_t i) const {
+        return std::string{char(at(i)), char(at(i + 1)), char(at(i + 2)), char(at(i + 3))};
+    }
 };
 
 // The chunks of the movi list, in file order (up to the index).
@@ -195,7 +197,8 @@ struct TokenReader {
     std::vector<Token> read_all(std::vector<int>* block_types = nullptr) {
         static const int lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const int lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static const int lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
         std::vector<Token> tokens;
         while (more(3)) {
             bits(1);  // final flag: never set by this encoder
@@ -263,4 +266,3 @@ inline std::string run_command(const std::string& command, int* status = nullptr
 }
 
 // ---- Allocation failures --------------------------------------------------------------
-

@@ -43,8 +43,14 @@ TEST_F(RecordingTest, PictureAndSoundFadeOverTheLastFrames) {
     const struct {
         uint32_t limit, fade, frame, level;
     } levels[] = {
-        {700, 210, 0, 256},   {700, 210, 489, 256}, {700, 210, 490, 254}, {700, 210, 699, 0},
-        {140, 140, 0, 254},   {140, 140, 139, 0},   {700, 0, 699, 256},   {0, 210, 5000, 256},
+        {700, 210, 0, 256},
+        {700, 210, 489, 256},
+        {700, 210, 490, 254},
+        {700, 210, 699, 0},
+        {140, 140, 0, 254},
+        {140, 140, 139, 0},
+        {700, 0, 699, 256},
+        {0, 210, 5000, 256},
         // A fade longer than the recording is cut to its length.
         {140, 350, 0, 254},
         // /TIME and /FADE of 79 hours: the level must not wrap around.
@@ -57,9 +63,18 @@ TEST_F(RecordingTest, PictureAndSoundFadeOverTheLastFrames) {
     const struct {
         uint32_t limit, fade, sample, gain;
     } gains[] = {
-        {700, 210, 0, 65536},      {700, 210, 154350, 65536}, {700, 210, 154351, 65534}, {700, 210, 187425, 32767},
-        {700, 210, 220499, 0},     {700, 210, 220500, 0},     {140, 140, 1, 65534},      {20, 10, 3151, 65515},
-        {20, 10, 6299, 20},        {700, 0, 220499, 65536},   {0, 210, 5, 65536},       {140, 350, 1, 65534},
+        {700, 210, 0, 65536},
+        {700, 210, 154350, 65536},
+        {700, 210, 154351, 65534},
+        {700, 210, 187425, 32767},
+        {700, 210, 220499, 0},
+        {700, 210, 220500, 0},
+        {140, 140, 1, 65534},
+        {20, 10, 3151, 65515},
+        {20, 10, 6299, 20},
+        {700, 0, 220499, 65536},
+        {0, 210, 5, 65536},
+        {140, 350, 1, 65534},
         // A limit of 54 hours: limit x 315 does not fit 32 bits and must not wrap.
         {13640000, 210, 1632704, 65536},
     };
@@ -151,7 +166,8 @@ uint64_t expected_image_hash(const Bytes& pixels, const Palette& palette, uint32
 Palette rotated(const Palette& p, int by) {
     Palette out{};
     for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) out[static_cast<size_t>(i * 3 + c)] = p[static_cast<size_t>(((i + by) & 255) * 3 + c)];
+        for (int c = 0; c < 3; ++c)
+            out[static_cast<size_t>(i * 3 + c)] = p[static_cast<size_t>(((i + by) & 255) * 3 + c)];
     return out;
 }
 
@@ -162,7 +178,8 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
     Palette base{};
     for (uint8_t& v : base) v = static_cast<uint8_t>(rng() % 64);
     set_palette(base);
-    for (int i = 0; i < screen_bytes; ++i) back_buffer()[i] = static_cast<uint8_t>((i % screen_width + i / screen_width) / 4);
+    for (int i = 0; i < screen_bytes; ++i)
+        back_buffer()[i] = static_cast<uint8_t>((i % screen_width + i / screen_width) / 4);
 
     const uint32_t limit = 620;
     const uint32_t fade = 100;
@@ -214,10 +231,9 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(err), "") << "ffmpeg has nothing to say about the file";
 
-    FILE* decoded =
-        popen(("ffmpeg -v error -i " + path + " -map 0:v -f rawvideo -pix_fmt bgr0 -fps_mode passthrough - 2>" + err)
-                  .c_str(),
-              "r");
+    FILE* decoded = popen(
+        ("ffmpeg -v error -i " + path + " -map 0:v -f rawvideo -pix_fmt bgr0 -fps_mode passthrough - 2>" + err).c_str(),
+        "r");
     ASSERT_NE(decoded, nullptr);
     Bytes frame(rec_image_bytes);
     size_t n = 0;

@@ -11,8 +11,8 @@
 #include "gfx/palette.hpp"
 #include "imagery/background_cache.hpp"
 #include "imagery/photo_model.hpp"
-#include "scenes/framework.hpp"
 #include "scene_support.hpp"
+#include "scenes/framework.hpp"
 
 namespace {
 

@@ -25,8 +25,8 @@ TEST_F(SceneFixture, LeaderMapsPointUpAtZeroAndTurnClockwise) {
         int x, y, angle, distance;
     };
     // Straight up, right, down, left of the centre (160, 100), and two corners.
-    for (const Case c : {Case{160, 50, 0, 50}, Case{210, 100, 64, 50}, Case{160, 150, 128, 50},
-                         Case{110, 100, 192, 50}, Case{0, 0, 214, 188}, Case{319, 199, 86, 187}}) {
+    for (const Case c : {Case{160, 50, 0, 50}, Case{210, 100, 64, 50}, Case{160, 150, 128, 50}, Case{110, 100, 192, 50},
+                         Case{0, 0, 214, 188}, Case{319, 199, 86, 187}}) {
         EXPECT_EQ(leader_angle_map()[c.y * screen_width + c.x], c.angle) << c.x << "," << c.y;
         EXPECT_EQ(leader_distance_map()[c.y * screen_width + c.x], c.distance) << c.x << "," << c.y;
     }
@@ -135,7 +135,9 @@ TEST_F(SoundSceneFixture, DroppedFramesDelayTheKnocksAndTheBeepButNeverLoseThem)
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_LE(frames[i] - frames[i - 1], 8u);
 }
 
-TEST_F(SoundSceneFixture, DrawingTheLeaderAloneSoundsNothing) { expect_drawing_alone_is_silent(0, {84, 156, 504, 507}); }
+TEST_F(SoundSceneFixture, DrawingTheLeaderAloneSoundsNothing) {
+    expect_drawing_alone_is_silent(0, {84, 156, 504, 507});
+}
 
 TEST_F(SceneFixture, WithoutSoundTheLeaderRunsItsFullLength) {
     const SceneRun run = run_sequence(scope.fake, 0, 1);

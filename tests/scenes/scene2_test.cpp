@@ -286,10 +286,10 @@ TEST_F(SceneFixture, FlipTurnsThePictureAboutTheMiddleRow) {
         int row;
         int colour;  // what the row shows afterwards
     };
-    for (const Case c : {Case{-65536, 0, 2}, Case{-65536, 1, 10 + 199}, Case{-65536, 100, 110}, Case{-65536, 199, 11},
-                         Case{65536, 0, 10}, Case{65536, 199, 209}, Case{-32768, 0, 2}, Case{-32768, 150, 10},
-                         Case{-32768, 100, 110}, Case{32768, 60, 30}, Case{599, 100, 2}, Case{-599, 37, 2},
-                         Case{600, 100, 110}, Case{600, 101, 2}}) {
+    for (const Case c :
+         {Case{-65536, 0, 2}, Case{-65536, 1, 10 + 199}, Case{-65536, 100, 110}, Case{-65536, 199, 11},
+          Case{65536, 0, 10}, Case{65536, 199, 209}, Case{-32768, 0, 2}, Case{-32768, 150, 10}, Case{-32768, 100, 110},
+          Case{32768, 60, 30}, Case{599, 100, 2}, Case{-599, 37, 2}, Case{600, 100, 110}, Case{600, 101, 2}}) {
         fill();
         flip_rows(c.scale);
         EXPECT_EQ(back_buffer()[c.row * screen_width], c.colour) << c.scale << " row " << c.row;

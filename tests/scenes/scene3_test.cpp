@@ -14,8 +14,8 @@
 #include "gfx/draw.hpp"
 #include "gfx/grading.hpp"
 #include "imagery/background_cache.hpp"
-#include "platform/device.hpp"
 #include "imagery/renderer.hpp"
+#include "platform/device.hpp"
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene3_tray.hpp"
@@ -156,7 +156,8 @@ TEST_F(TraySound, TrayCuesLandInTheirWindows) {
 
     Melody melody;
     melody_init(&melody, scene_seed() ^ 0x3434, 2, -2, 9);
-    for (const CuePlay& note : run.plays_of(scene, music_box)) EXPECT_EQ(note.rate, semitone_rate(melody_next(&melody) - 12));
+    for (const CuePlay& note : run.plays_of(scene, music_box))
+        EXPECT_EQ(note.rate, semitone_rate(melody_next(&melody) - 12));
 
     EXPECT_EQ(run.plays_of(scene, knock).size(), static_cast<size_t>(caption_glyphs()));
 
@@ -271,8 +272,8 @@ TEST(TrayDevelopment, CurveReaches50At2100And63At2660) {
         uint32_t e;
         int level;
     };
-    for (const Case c : {Case{0, 0}, Case{140, 0}, Case{1120, 25}, Case{2100, 50}, Case{2380, 56}, Case{2660, 63},
-                         Case{3219, 63}})
+    for (const Case c :
+         {Case{0, 0}, Case{140, 0}, Case{1120, 25}, Case{2100, 50}, Case{2380, 56}, Case{2660, 63}, Case{3219, 63}})
         EXPECT_EQ(development_level(c.e), c.level) << c.e;
 }
 
@@ -292,11 +293,11 @@ TEST_F(SceneFixture, ThePrintHasCurvedCorners) {
         int x, y;
         int on;
     };
-    for (const Case c : {Case{x0, y0, 0}, Case{x0 + 1, y0 + 1, 0}, Case{x0 + 2, y0 + 1, 1}, Case{x0, y0 + 3, 0},
-                         Case{x0, y0 + 4, 1}, Case{x0 + 4, y0, 1}, Case{x0 - 1, y0 + 50, 0}, Case{x0, y0 + 50, 1},
-                         Case{x1 - 1, y1 - 1, 0}, Case{x1 - 3, y1 - 2, 1}, Case{x1 - 1, y0 + 50, 1},
-                         Case{x1, y0 + 50, 0}, Case{x0 + 50, y1, 0}, Case{x0 + 50, y1 - 1, 1}, Case{x1 - 1, y0, 0},
-                         Case{x0, y1 - 1, 0}})
+    for (const Case c :
+         {Case{x0, y0, 0}, Case{x0 + 1, y0 + 1, 0}, Case{x0 + 2, y0 + 1, 1}, Case{x0, y0 + 3, 0}, Case{x0, y0 + 4, 1},
+          Case{x0 + 4, y0, 1}, Case{x0 - 1, y0 + 50, 0}, Case{x0, y0 + 50, 1}, Case{x1 - 1, y1 - 1, 0},
+          Case{x1 - 3, y1 - 2, 1}, Case{x1 - 1, y0 + 50, 1}, Case{x1, y0 + 50, 0}, Case{x0 + 50, y1, 0},
+          Case{x0 + 50, y1 - 1, 1}, Case{x1 - 1, y0, 0}, Case{x0, y1 - 1, 0}})
         EXPECT_EQ(mask[c.y * screen_width + c.x], c.on) << c.x - x0 << "," << c.y - y0;
     EXPECT_EQ(std::count(mask.begin(), mask.end(), 9), 0) << "every pixel is decided";
 }
@@ -346,10 +347,10 @@ TEST_F(SceneFixture, RowWaveShiftsOrRotatesAndFillsWithTheEdgePixel) {
         bool wrap;
         int shift;  // pixels to the right
     };
-    for (const Case c : {Case{5, 206, false, 5}, Case{5, 718, false, -5}, Case{-5, 206, false, -5},
-                         Case{5, 206, true, 5}, Case{5, 718, true, -5}, Case{400, 206, true, 400},
-                         Case{400, 718, true, -400}, Case{400, 206, false, 400}, Case{400, 718, false, -400},
-                         Case{320, 206, false, 320}, Case{100000, 206, true, 100000}}) {
+    for (const Case c :
+         {Case{5, 206, false, 5}, Case{5, 718, false, -5}, Case{-5, 206, false, -5}, Case{5, 206, true, 5},
+          Case{5, 718, true, -5}, Case{400, 206, true, 400}, Case{400, 718, true, -400}, Case{400, 206, false, 400},
+          Case{400, 718, false, -400}, Case{320, 206, false, 320}, Case{100000, 206, true, 100000}}) {
         std::memcpy(back_buffer(), original.data(), screen_bytes);
         row_wave(50, 50, c.amplitude, 1024, c.phase, c.wrap);
         const uint8_t* was = original.data() + 50 * screen_width;
@@ -360,8 +361,7 @@ TEST_F(SceneFixture, RowWaveShiftsOrRotatesAndFillsWithTheEdgePixel) {
         }
         EXPECT_EQ(std::memcmp(back_buffer(), original.data(), 50 * screen_width), 0);
         EXPECT_EQ(
-            std::memcmp(back_buffer() + 51 * screen_width, original.data() + 51 * screen_width, 149 * screen_width),
-            0);
+            std::memcmp(back_buffer() + 51 * screen_width, original.data() + 51 * screen_width, 149 * screen_width), 0);
     }
 
     // Rows given upside down, off the screen, or a period of 0.
@@ -380,7 +380,9 @@ TEST_F(SceneFixture, RippleBendsTheInsideOfItsCircleOnly) {
     uint8_t* copy = scratch_buffer(scratch_frame_copy);
     ASSERT_NE(copy, nullptr);
     fill_pattern(copy);
-    const auto distance = [](int x, int y, int cx, int cy) { return isqrt(static_cast<uint32_t>((x - cx) * (x - cx) + (y - cy) * (y - cy))); };
+    const auto distance = [](int x, int y, int cx, int cy) {
+        return isqrt(static_cast<uint32_t>((x - cx) * (x - cx) + (y - cy) * (y - cy)));
+    };
     std::vector<uint8_t> blank(screen_bytes, 200);
 
     struct Case {

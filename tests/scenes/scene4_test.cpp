@@ -117,7 +117,8 @@ TEST_F(TextChoiceTest, NameQuestionsAreThreeDistinctNamesOfTheGenderThatFit) {
             const std::vector<std::string> names = split_names(line);
             ASSERT_EQ(names.size(), 3u) << line;
             EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 3u) << line;
-            for (const std::string& name : names) EXPECT_TRUE(female ? is_female_name(name) : is_male_name(name)) << line;
+            for (const std::string& name : names)
+                EXPECT_TRUE(female ? is_female_name(name) : is_male_name(name)) << line;
             EXPECT_LE(name_question_width(line), name_question_max_width) << line;
             EXPECT_EQ(std::string(line).substr(std::string(line).size() - 2), " ?");
         }
@@ -357,9 +358,9 @@ TEST_F(PortraitSceneTest, AStartAgainMakesTheSameChoices) {
 // however far behind it fell, while the sound card is kept fed.
 TEST_F(PortraitSceneTest, ALateRenderJobIsCompletedWhenItsPortraitBegins) {
     struct Case {
-        uint32_t run_to;      // frames drawn normally up to here
-        int portrait;         // then a stall to just after this portrait's start
-        int next_pending;     // the job started next
+        uint32_t run_to;   // frames drawn normally up to here
+        int portrait;      // then a stall to just after this portrait's start
+        int next_pending;  // the job started next
     };
     const Case cases[] = {
         {opening_ticks + portrait_ticks + 30, 2, 3},  // the job started at portrait 1 fell behind
@@ -422,11 +423,11 @@ TEST_F(PortraitSceneTest, FeaturesRiseAreWipedAndThenStayAway) {
             int t;
             bool features;
         } cases[] = {
-            {n - 1, false},                 // not yet risen (no glimpse falls at this t, see below)
-            {n + 60, true},                 // rising
-            {n + 91 + 20, true},            // first sweep
-            {n + 91 + 42 + 41, true},       // end of the second sweep
-            {n + 217, false},               // after the third sweep
+            {n - 1, false},            // not yet risen (no glimpse falls at this t, see below)
+            {n + 60, true},            // rising
+            {n + 91 + 20, true},       // first sweep
+            {n + 91 + 42 + 41, true},  // end of the second sweep
+            {n + 217, false},          // after the third sweep
             {std::max(n + 217, 700), false},
         };
         for (const Case& c : cases) {
@@ -500,7 +501,8 @@ TEST_F(PortraitSceneTest, TheWholeSceneOnTheRecordingClock) {
             if (!v.active || v.slot != murmur_slot) continue;
             if (v.volume_left > murmur_left) {
                 for (uint32_t ms : {1200u, 2500u, 3500u})
-                    if (v.volume_left == static_cast<int32_t>(ms_to_samples(ms))) fades.push_back({e, v.volume_target, ms});
+                    if (v.volume_left == static_cast<int32_t>(ms_to_samples(ms)))
+                        fades.push_back({e, v.volume_target, ms});
             }
             murmur_left = v.volume_left;
         }
@@ -713,7 +715,7 @@ TEST_F(WipeTest, ASparkIsDrawnOnItsLastStepAndNotAfter) {
 TEST_F(WipeTest, TheSweepBandIsLighterWithADarkLeadingEdge) {
     View far_away{100000.0f, 100000.0f, 1.0f, 1.0f};
     struct Case {
-        int t;          // 21: first sweep half way; 63: second sweep (backwards) half way
+        int t;  // 21: first sweep half way; 63: second sweep (backwards) half way
         int direction;
     };
     for (const Case c : {Case{21, 1}, Case{63, -1}}) {

@@ -63,10 +63,10 @@ TEST_F(SceneFixture, EachPixelTurnsToTheRimThenToDustAsTheFrontPassesItsOrderVal
         Shows shows;
     };
     const Case cases[] = {
-        {0, 40, 0, picture}, {0, 40, 1, rim}, {0, 40, 3, rim}, {0, 40, 4, dust},  // the faces go first
-        {0, 140, 1, rim},    {0, 140, 4, dust},                                   // a face pixel keeps its tone
-        {100, 40, 100, picture}, {100, 40, 101, rim}, {100, 40, 103, rim}, {100, 40, 104, dust},
-        {255, 90, 258, rim}, {255, 90, 259, dust}, {200, 200, 204, dust},
+        {0, 40, 0, picture},     {0, 40, 1, rim},      {0, 40, 3, rim},       {0, 40, 4, dust},  // the faces go first
+        {0, 140, 1, rim},        {0, 140, 4, dust},  // a face pixel keeps its tone
+        {100, 40, 100, picture}, {100, 40, 101, rim},  {100, 40, 103, rim},   {100, 40, 104, dust},
+        {255, 90, 258, rim},     {255, 90, 259, dust}, {200, 200, 204, dust},
     };
     Images im;
     for (const Case& c : cases) {
@@ -101,7 +101,8 @@ TEST_F(SceneFixture, BeforeTick350NothingIsWornAndFromTick2800EverythingIs) {
     }
     for (uint32_t e : {2800u, 3100u, 3499u}) {
         erode_picture(im.photo.data(), im.order.data(), erosion_front(e));
-        for (int i = 0; i < 64000; ++i) ASSERT_EQ(back_buffer()[i], erosion_tables().dust[im.photo[i]]) << e << " " << i;
+        for (int i = 0; i < 64000; ++i)
+            ASSERT_EQ(back_buffer()[i], erosion_tables().dust[im.photo[i]]) << e << " " << i;
     }
 }
 
@@ -125,12 +126,12 @@ TEST(ErosionDust, GrainsLiftOnlyFromFreshDarkEnoughPixelsWhileTheFrontIsBelow262
         int draws;  // rng steps taken by the 90 tries
     };
     const Case cases[] = {
-        {0, 50, 1, 90, 360},     {4, 50, 10, 90, 360},    // freshly passed: k < front <= k + 6
-        {9, 50, 10, 90, 360},    {3, 50, 10, 0, 90},      // passed too long ago
-        {10, 50, 10, 0, 90},     {0, 119, 1, 90, 360},    // not yet passed; the lightest grey that lifts
-        {0, 120, 1, 0, 90},      {0, 140, 1, 0, 90},      // too light: no grain, only the positions
-        {255, 50, 261, 90, 360}, {255, 50, 262, 0, 0},    // from front 262 nothing, not even a draw
-        {0, 50, 0, 0, 0},                                 // before the front moves
+        {0, 50, 1, 90, 360},     {4, 50, 10, 90, 360},  // freshly passed: k < front <= k + 6
+        {9, 50, 10, 90, 360},    {3, 50, 10, 0, 90},    // passed too long ago
+        {10, 50, 10, 0, 90},     {0, 119, 1, 90, 360},  // not yet passed; the lightest grey that lifts
+        {0, 120, 1, 0, 90},      {0, 140, 1, 0, 90},    // too light: no grain, only the positions
+        {255, 50, 261, 90, 360}, {255, 50, 262, 0, 0},  // from front 262 nothing, not even a draw
+        {0, 50, 0, 0, 0},                               // before the front moves
     };
     Images im;
     for (const Case& c : cases) {
@@ -175,8 +176,7 @@ TEST(ErosionDust, AGrainStartsOnItsPixelWithLifeRiseAndDriftDrawnInThatOrder) {
         }
         for (int i = 0; i < ps.count; ++i) {
             const Particle& p = ps.particles[i];
-            EXPECT_TRUE(p.life >= 40 && p.life < 120 && p.vy <= 0 && p.vy >= -16384 && p.vx >= -10922 &&
-                        p.vx <= 16384);
+            EXPECT_TRUE(p.life >= 40 && p.life < 120 && p.vy <= 0 && p.vy >= -16384 && p.vx >= -10922 && p.vx <= 16384);
         }
         particles_free(&ps);
     }

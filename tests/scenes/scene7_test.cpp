@@ -110,8 +110,8 @@ TEST_F(SceneFixture, AShortCrackRunsTwoPointsEveryThreeTicksAndStopsAtItsLastPoi
         uint32_t e;
         int last_x;  // last column of the line; 9 for none
     };
-    for (const Case c : {Case{99, 9}, Case{101, 9}, Case{103, 12}, Case{104, 12}, Case{105, 14}, Case{106, 16},
-                         Case{5000, 16}}) {
+    for (const Case c :
+         {Case{99, 9}, Case{101, 9}, Case{103, 12}, Case{104, 12}, Case{105, 14}, Case{106, 16}, Case{5000, 16}}) {
         CrackSet set = short_crack();
         clear_back_buffer(0);
         draw_cracks(set, c.e);
@@ -139,8 +139,8 @@ TEST_F(SoundSceneFixture, EachCrackKnocksOnceInOrderEvenWhenTwoStartInOneFrame) 
         int sounded;
     };
     // The frame at 104 is the first after both cracks 0 and 1 show a point.
-    for (const Step s : {Step{101, 0, 0}, Step{104, 2, 2}, Step{107, 0, 2}, Step{201, 0, 2}, Step{202, 1, 4},
-                         Step{400, 0, 4}}) {
+    for (const Step s :
+         {Step{101, 0, 0}, Step{104, 2, 2}, Step{107, 0, 2}, Step{201, 0, 2}, Step{202, 1, 4}, Step{400, 0, 4}}) {
         const uint32_t serial = mixer_voice_serial();
         knock_cracks(set, s.e);
         const auto plays = started_since(serial);
@@ -333,8 +333,8 @@ TEST_F(SoundSceneFixture, EachRisingFacePlaysItsNoteOnceWhateverTheBusyVoices) {
         std::vector<int> faces;  // the faces (by rank in the rise) whose notes start
     };
     // Faces k = 0..7 rise from ticks 2835 + 52k, each note at the first frame after.
-    for (const Step& s : {Step{2834, {}}, Step{2835, {}}, Step{2838, {0}}, Step{2888, {1}},
-                         Step{3100, {2, 3, 4, 5}}, Step{3500, {6, 7}}, Step{3600, {}}}) {
+    for (const Step& s : {Step{2834, {}}, Step{2835, {}}, Step{2838, {0}}, Step{2888, {1}}, Step{3100, {2, 3, 4, 5}},
+                          Step{3500, {6, 7}}, Step{3600, {}}}) {
         // Every voice busy with a loop that plain cues would not take over.
         for (int v = 0; v < voice_count; ++v) sample_play(13, voice_loop, 100, 256);
         ASSERT_EQ(mixer_busy_voices(), voice_count);

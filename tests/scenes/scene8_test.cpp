@@ -32,14 +32,11 @@ TEST(BuildLine, DayMonthYearAndTimeAreReadFromTheStoredDateAndTime) {
         const char* time;
         const char* line;
     };
-    for (const Case c : {Case{"Mar  5 2027", "09:07:42", "05/03/2027 - 09:07"},
-                         Case{"Mar  3 2027", "00:00:00", "03/03/2027 - 00:00"},
-                         Case{"Jan 31 2030", "12:34:56", "31/01/2030 - 12:34"},
-                         Case{"Nov 11 1999", "23:59:59", "11/11/1999 - 23:59"},
-                         Case{"Dec 25 2026", "18:30:00", "25/12/2026 - 18:30"},
-                         Case{"Xyz 25 2026", "18:30:00", "25/12/2026 - 18:30"},
-                         Case{"mar 14 2026", "18:30:00", "14/12/2026 - 18:30"},
-                         Case{"", "07:00:00", "00/12/ - 07:00"}}) {
+    for (const Case c :
+         {Case{"Mar  5 2027", "09:07:42", "05/03/2027 - 09:07"}, Case{"Mar  3 2027", "00:00:00", "03/03/2027 - 00:00"},
+          Case{"Jan 31 2030", "12:34:56", "31/01/2030 - 12:34"}, Case{"Nov 11 1999", "23:59:59", "11/11/1999 - 23:59"},
+          Case{"Dec 25 2026", "18:30:00", "25/12/2026 - 18:30"}, Case{"Xyz 25 2026", "18:30:00", "25/12/2026 - 18:30"},
+          Case{"mar 14 2026", "18:30:00", "14/12/2026 - 18:30"}, Case{"", "07:00:00", "00/12/ - 07:00"}}) {
         char line[40];
         format_build_line(c.date, c.time, line, sizeof line);
         EXPECT_STREQ(line, c.line) << c.date;
@@ -108,11 +105,11 @@ TEST_F(SceneFixture, LinesComeInGlyphByGlyphStayAndDimAwayInTheirWindows) {
                         // tick 1170, 3..5 after); 1, the ground, where nothing is drawn
     };
     // A fade of top - 4 steps from colour 4 ends one below the top, where the dimming starts.
-    for (const Case c : {Case{139, {1, 1, 1}}, Case{140, {4, 1, 1}}, Case{300, {103, 1, 1}}, Case{420, {103, 4, 1}},
-                         Case{1049, {103, 103, 103}}, Case{1050, {104, 104, 104}}, Case{1100, {55, 55, 55}},
-                         Case{1150, {5, 5, 5}}, Case{1151, {1, 1, 1}}, Case{1189, {1, 1, 1}},
-                         Case{1190, {4, 1, 1}}, Case{1645, {117, 107, 4}}, Case{1959, {117, 107, 73}},
-                         Case{2010, {62, 57, 39}}, Case{2065, {1, 1, 1}}}) {
+    for (const Case c :
+         {Case{139, {1, 1, 1}}, Case{140, {4, 1, 1}}, Case{300, {103, 1, 1}}, Case{420, {103, 4, 1}},
+          Case{1049, {103, 103, 103}}, Case{1050, {104, 104, 104}}, Case{1100, {55, 55, 55}}, Case{1150, {5, 5, 5}},
+          Case{1151, {1, 1, 1}}, Case{1189, {1, 1, 1}}, Case{1190, {4, 1, 1}}, Case{1645, {117, 107, 4}},
+          Case{1959, {117, 107, 73}}, Case{2010, {62, 57, 39}}, Case{2065, {1, 1, 1}}}) {
         clear_back_buffer(1);
         draw_credit_lines(c.e);
         const int first = c.e < 1170 ? 0 : 3;
@@ -124,7 +121,6 @@ TEST_F(SceneFixture, LinesComeInGlyphByGlyphStayAndDimAwayInTheirWindows) {
     draw_credit_lines(1500);
     EXPECT_EQ(brightest(0, screen_height), 1) << "released lines draw nothing";
 }
-
 
 CuePlay only_play(const SceneRun& run, int sound) {
     const std::vector<CuePlay> plays = run.plays_of(8, sound);

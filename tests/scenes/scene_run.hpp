@@ -16,8 +16,8 @@
 #include "audio/mixer.hpp"
 #include "audio/output.hpp"
 #include "platform/device.hpp"
-#include "scenes/framework.hpp"
 #include "scene_support.hpp"
+#include "scenes/framework.hpp"
 
 struct CuePlay {
     int scene;
@@ -103,7 +103,8 @@ inline void run_pass(SceneRun& run, FakeDevice& device) {
             run.plays.push_back({scene, elapsed, sound, v.rate >> 8, v.volume_target, (v.flags & voice_loop) != 0});
         } else if (v.volume_left > voices[i].volume_left) {
             const bool stopped = sound >= 0 && loops[sound] && !cue_loop_is_on(SoundId(sound));
-            run.fades.push_back({scene, elapsed, sound, v.volume_target, static_cast<uint32_t>(v.volume_left), stopped});
+            run.fades.push_back(
+                {scene, elapsed, sound, v.volume_target, static_cast<uint32_t>(v.volume_left), stopped});
         }
     }
     int16_t sound[315];

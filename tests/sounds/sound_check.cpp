@@ -81,7 +81,8 @@ std::vector<double> frame_levels_db(const std::vector<int16_t>& s, long start, i
     std::vector<std::complex<double>> a(size_t(size), 0.0);
     for (int i = 0; i < size; ++i) {
         long k = start + i;
-        if (k >= 0 && k < long(s.size())) a[size_t(i)] = (0.5 - 0.5 * std::cos(2.0 * kPi * i / size)) * s[size_t(k)] / 32768.0;
+        if (k >= 0 && k < long(s.size()))
+            a[size_t(i)] = (0.5 - 0.5 * std::cos(2.0 * kPi * i / size)) * s[size_t(k)] / 32768.0;
     }
     fft(a);
     std::vector<double> db(size_t(size / 2 + 1));
@@ -117,7 +118,7 @@ std::vector<int16_t> mix_voices(std::vector<MixVoice>& voices, long length, long
         const std::vector<int16_t>& d = *v.data;
         uint32_t frames = uint32_t(d.size());
         uint32_t step = uint32_t(v.rate) << 8;  // a 22,050 Hz file: ratio 1 << 16
-        int32_t volume = v.volume << 16;  // 8.16, as the mixer keeps it
+        int32_t volume = v.volume << 16;        // 8.16, as the mixer keeps it
         int32_t volume_step = v.fade > 0 ? -volume / int32_t(v.fade) : 0;
         long fade_left = v.fade;
         for (long i = std::max(0L, v.start); i < length && !v.ended; ++i) {

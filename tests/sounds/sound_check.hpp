@@ -19,12 +19,12 @@ struct SoundInfo {
 
 // In sound-id order.
 inline constexpr SoundInfo kSounds[] = {
-    {"SOUFFLE", true, 6.0, 15.0, 0.0},   {"PROJO", true, 3.0, 10.0, 0.0},     {"NAPPE1", true, 6.0, 15.0, 110.0},
-    {"NAPPE2", true, 6.0, 15.0, 110.0},  {"VENT", true, 6.0, 15.0, 0.0},      {"FEU", true, 4.0, 12.0, 0.0},
-    {"MURMURE", true, 6.0, 15.0, 0.0},   {"BOITE", false, 1.0, 3.5, 880.0},   {"PIANO", false, 1.5, 5.0, 440.0},
-    {"VERRE", false, 1.5, 6.0, 1760.0},  {"CLOCHE", false, 3.0, 8.0, 220.0},  {"DECLIC", false, 0.05, 0.6, 0.0},
-    {"FLASH", false, 0.3, 2.5, 0.0},     {"GOUTTE", false, 0.1, 0.8, 0.0},    {"BIP", false, 0.03, 0.25, 1000.0},
-    {"COEUR", false, 0.4, 1.2, 0.0},     {"FRAPPE", false, 0.08, 0.5, 0.0},
+    {"SOUFFLE", true, 6.0, 15.0, 0.0},  {"PROJO", true, 3.0, 10.0, 0.0},    {"NAPPE1", true, 6.0, 15.0, 110.0},
+    {"NAPPE2", true, 6.0, 15.0, 110.0}, {"VENT", true, 6.0, 15.0, 0.0},     {"FEU", true, 4.0, 12.0, 0.0},
+    {"MURMURE", true, 6.0, 15.0, 0.0},  {"BOITE", false, 1.0, 3.5, 880.0},  {"PIANO", false, 1.5, 5.0, 440.0},
+    {"VERRE", false, 1.5, 6.0, 1760.0}, {"CLOCHE", false, 3.0, 8.0, 220.0}, {"DECLIC", false, 0.05, 0.6, 0.0},
+    {"FLASH", false, 0.3, 2.5, 0.0},    {"GOUTTE", false, 0.1, 0.8, 0.0},   {"BIP", false, 0.03, 0.25, 1000.0},
+    {"COEUR", false, 0.4, 1.2, 0.0},    {"FRAPPE", false, 0.08, 0.5, 0.0},
 };
 
 inline constexpr int kRate = 22050;
@@ -62,9 +62,9 @@ int rate_for_semitones(int semitones);
 struct MixVoice {
     const std::vector<int16_t>* data;
     bool loop;
-    int volume;  // 0..256
-    int rate;    // 16..2048, 256 = own speed
-    long start;  // output sample at which it starts
+    int volume;     // 0..256
+    int rate;       // 16..2048, 256 = own speed
+    long start;     // output sample at which it starts
     long fade = 0;  // when not 0: faded from its volume to silence over this many samples, then stopped
     uint32_t pos = 0, frac = 0;
     bool ended = false;

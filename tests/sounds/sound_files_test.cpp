@@ -164,7 +164,8 @@ TEST(SoundLoops, NoiseLoopsRepeatNothingShorterThanTheirLength) {
         for (size_t i = 0; i < size; ++i) a[i] = std::conj(std::conj(b[i]) * a[i]);
         fft(a);
         std::vector<double> energy(size_t(n + seg + 1), 0.0);
-        for (long i = 0; i < n + seg; ++i) energy[size_t(i + 1)] = energy[size_t(i)] + double(x[size_t(i % n)]) * x[size_t(i % n)];
+        for (long i = 0; i < n + seg; ++i)
+            energy[size_t(i + 1)] = energy[size_t(i)] + double(x[size_t(i % n)]) * x[size_t(i % n)];
         double seg_energy = energy[size_t(at + seg)] - energy[size_t(at)];
         double worst = 0.0;
         long worst_lag = 0;

@@ -20,7 +20,7 @@ struct Part {
     const char* name;
     int semitones;
     int volume;
-    double at;  // one-shots: first start in seconds, then again every `every` seconds
+    double at;          // one-shots: first start in seconds, then again every `every` seconds
     double fade = 0.0;  // seconds over which the scene fades it out at once (0: none)
 };
 
@@ -104,8 +104,8 @@ TEST(SoundMix, SceneMixesStayClearOfSaturation) {
         for (double t = 0.0; t < double(length) / kRate; t += c.every)
             for (const Part& p : c.shots) {
                 ASSERT_FALSE(sound(p.name).empty()) << p.name;
-                voices.push_back({&sound(p.name), false, p.volume, rate_for_semitones(p.semitones), long((t + p.at) * kRate),
-                                  long(p.fade * kRate)});
+                voices.push_back({&sound(p.name), false, p.volume, rate_for_semitones(p.semitones),
+                                  long((t + p.at) * kRate), long(p.fade * kRate)});
             }
         long saturated = 0;
         std::vector<int16_t> mix = mix_voices(voices, length, &saturated);

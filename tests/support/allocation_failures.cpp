@@ -8,8 +8,8 @@
 
 namespace {
 
-int succeed_left = -1;          // -1: never fail
-std::size_t failing_size = 0;   // 0: any size
+int succeed_left = -1;         // -1: never fail
+std::size_t failing_size = 0;  // 0: any size
 
 bool fail_now(std::size_t n) {
     if (failing_size != 0) return n == failing_size;

@@ -14,8 +14,8 @@ struct ColourWrite {
 };
 
 struct FakeDevice : Device {
-    uint64_t now = 1000;               // nanoseconds
-    uint64_t sleep_step = 0;           // how far a sleep moves time (0: to the deadline)
+    uint64_t now = 1000;      // nanoseconds
+    uint64_t sleep_step = 0;  // how far a sleep moves time (0: to the deadline)
     bool locked = false;
     bool picture = false;
     int frames_shown = 0;

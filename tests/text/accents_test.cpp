@@ -28,8 +28,8 @@ TEST(Accents, CapitalsBecomeTheirBaseLetters) {
     layout_text_accented(a.tl, fc, "ÄÉÖÜÁÂÀÊËÈÎÏÔÛÙÍÇé", 0, 0, 320, align_left);
     ASSERT_EQ(a.tl.count, 18);
     const char* bases = "AEOUAAAEEEIIOUU";
-    const int kinds[] = {accent_diaeresis, accent_acute, accent_diaeresis, accent_diaeresis, accent_acute,
-                         accent_circumflex, accent_grave, accent_circumflex, accent_diaeresis, accent_grave,
+    const int kinds[] = {accent_diaeresis,  accent_acute,     accent_diaeresis,  accent_diaeresis,  accent_acute,
+                         accent_circumflex, accent_grave,     accent_circumflex, accent_diaeresis,  accent_grave,
                          accent_circumflex, accent_diaeresis, accent_circumflex, accent_circumflex, accent_grave};
     for (int i = 0; i < 15; ++i) {
         EXPECT_EQ(a.tl.glyphs[i].ch, bases[i]) << i;
@@ -155,9 +155,9 @@ TEST_F(AccentDrawing, DotsGrowWithTheScale) {
     layout_text_accented(a.tl, title, "É", 0, 100, 320, align_left);
     draw_layout_accented(a.tl, title, 60);
     // Squares of side 2 at twice the offsets: (4, -1) -> (8, -2), and so on.
-    const std::vector<std::pair<int, int>> want = {{8, -2}, {9, -2}, {10, -2}, {11, -2}, {8, -1}, {9, -1}, {10, -1},
-                                                   {11, -1}, {6, 0},  {7, 0},  {8, 0},   {9, 0},   {6, 1},  {7, 1},
-                                                   {8, 1},   {9, 1}};
+    const std::vector<std::pair<int, int>> want = {{8, -2},  {9, -2},  {10, -2}, {11, -2}, {8, -1}, {9, -1},
+                                                   {10, -1}, {11, -1}, {6, 0},   {7, 0},   {8, 0},  {9, 0},
+                                                   {6, 1},   {7, 1},   {8, 1},   {9, 1}};
     EXPECT_EQ(marks(a.tl, title, 60), want);
 }
 

@@ -20,12 +20,12 @@ TEST(Utf8Decode, ShapesOfSequences) {
         {"\xC3\xA9", 0xE9, 2},
         {"\xE2\x80\x99", 0x2019, 3},
         {"\xF0\x9F\x98\x80", 0x1F600, 4},
-        {"\xC3\x41", 0xFFFD, 1},          // missing continuation: the A is kept
-        {"\xE2\x82", 0xFFFD, 2},          // cut short by the terminator, which is kept
-        {"\x80", 0xFFFD, 1},              // stray continuation byte
+        {"\xC3\x41", 0xFFFD, 1},  // missing continuation: the A is kept
+        {"\xE2\x82", 0xFFFD, 2},  // cut short by the terminator, which is kept
+        {"\x80", 0xFFFD, 1},      // stray continuation byte
         {"\xF8\x88\x80\x80\x80", 0xFFFD, 1},
-        {"\xC0\xAF", 0x2F, 2},            // overlong, not rejected
-        {"\xED\xA0\x80", 0xD800, 3},      // surrogate, not rejected
+        {"\xC0\xAF", 0x2F, 2},              // overlong, not rejected
+        {"\xED\xA0\x80", 0xD800, 3},        // surrogate, not rejected
         {"\xF4\x90\x80\x80", 0x110000, 4},  // above U+10FFFF, not rejected
     };
     for (const Decoded& c : cases) {
@@ -48,18 +48,32 @@ TEST(Utf8ToCp850, Substitutions) {
         {"attends\xE2\x80\xA6", "attends..."},
         {"5 \xE2\x82\xAC", "5 EUR"},
         {"\xC3\x41", "?A"},
-        {"\xE2\x80\x9C" "a" "\xE2\x80\x9D", "\"a\""},
-        {"a\xE2\x80\x93" "b\xE2\x80\x94" "c\xE2\x88\x92" "d", "a-b-c-d"},
+        {"\xE2\x80\x9C"
+         "a"
+         "\xE2\x80\x9D",
+         "\"a\""},
+        {"a\xE2\x80\x93"
+         "b\xE2\x80\x94"
+         "c\xE2\x88\x92"
+         "d",
+         "a-b-c-d"},
         {"\xC5\x92uvre \xC5\x93il", "OEuvre oeil"},
-        {"a\xC2\xA0" "b\xE2\x80\x89" "c\xE2\x80\xAF" "d", "a b c d"},
+        {"a\xC2\xA0"
+         "b\xE2\x80\x89"
+         "c\xE2\x80\xAF"
+         "d",
+         "a b c d"},
         {"ligne\r\nsuite\r", "ligne\nsuite"},
         {"\x01\x0C\x0E\x7F", "\x01\x0C\x0E\x7F"},
-        {"\xC2\x80\xC2\x9F", "??"},              // C1 controls have no code
+        {"\xC2\x80\xC2\x9F", "??"},                // C1 controls have no code
         {"\xF0\x9F\x98\x80 \xEF\xBF\xBD", "? ?"},  // emoji, U+FFFD itself
-        {"\xC0\x80x", "?x"},                     // an overlong NUL does not end the text
-        {"\xC2\xAB" "Qui \xC3\xA9taient-ils ?\xC2\xBB", "\xAEQui \x82taient-ils ?\xAF"},
+        {"\xC0\x80x", "?x"},                       // an overlong NUL does not end the text
+        {"\xC2\xAB"
+         "Qui \xC3\xA9taient-ils ?\xC2\xBB",
+         "\xAEQui \x82taient-ils ?\xAF"},
         // The French letters, lower case then capitals.
-        {"\xC3\xA0\xC3\xA2\xC3\xA7\xC3\xA8\xC3\xA9\xC3\xAA\xC3\xAB\xC3\xAE\xC3\xAF\xC3\xB4\xC3\xB9\xC3\xBB\xC3\xBC\xC3\xBF",
+        {"\xC3\xA0\xC3\xA2\xC3\xA7\xC3\xA8\xC3\xA9\xC3\xAA\xC3\xAB\xC3\xAE\xC3\xAF\xC3\xB4\xC3\xB9\xC3\xBB\xC3\xBC\xC3"
+         "\xBF",
          "\x85\x83\x87\x8A\x82\x88\x89\x8C\x8B\x93\x97\x96\x81\x98"},
         {"\xC3\x80\xC3\x82\xC3\x87\xC3\x88\xC3\x89\xC3\x8A\xC3\x8B\xC3\x8E\xC3\x8F\xC3\x94\xC3\x99\xC3\x9B\xC3\x9C",
          "\xB7\xB6\x80\xD4\x90\xD2\xD3\xD7\xD8\xE2\xEB\xEA\x9A"},

@@ -14,9 +14,9 @@ namespace {
 // Ink of the constant bitmaps, independently of the glyph sets.
 bool bitmap_ink(int kind, int code, int x, int y) {
     switch (kind) {
-        case 0: return glyph_rows_8x8[code][y] & (0x80 >> x);
-        case 1: return glyph_rows_8x16[code][y] & (0x80 >> x);
-        default: return glyph_rows_16x16[code][y] & (0x8000 >> x);
+    case 0: return glyph_rows_8x8[code][y] & (0x80 >> x);
+    case 1: return glyph_rows_8x16[code][y] & (0x80 >> x);
+    default: return glyph_rows_16x16[code][y] & (0x8000 >> x);
     }
 }
 
@@ -103,7 +103,8 @@ void expect_glyph_at(const FontContext& fc, int kind, int code, int x, int y, ui
             if (sx < 0 || sx >= screen_width || sy < 0 || sy >= screen_height) continue;
             const bool ink = bitmap_ink(kind, code, c, r);
             expected += ink;
-            ASSERT_EQ(back_buffer()[sy * screen_width + sx], ink ? colour : background) << "column " << c << " row " << r;
+            ASSERT_EQ(back_buffer()[sy * screen_width + sx], ink ? colour : background)
+                << "column " << c << " row " << r;
         }
     }
     int drawn = 0;
@@ -132,13 +133,10 @@ TEST_F(DrawGlyph, ClippedAtTheEdges) {
         int kind;
         int x, y;
     } cases[] = {
-        {&f.medium, 1, -3, 40},   // loses its first three ink columns
-        {&f.medium, 1, 316, 40},  // right edge: nothing wraps onto the next row
-        {&f.medium, 1, 100, 195}, // a 16-row cell at row 195 keeps five rows
-        {&f.medium, 1, 100, -9},
-        {&f.large, 2, -3, 60},
-        {&f.large, 2, 310, 190},
-        {&f.small, 0, 318, 199},
+        {&f.medium, 1, -3, 40},    // loses its first three ink columns
+        {&f.medium, 1, 316, 40},   // right edge: nothing wraps onto the next row
+        {&f.medium, 1, 100, 195},  // a 16-row cell at row 195 keeps five rows
+        {&f.medium, 1, 100, -9},  {&f.large, 2, -3, 60}, {&f.large, 2, 310, 190}, {&f.small, 0, 318, 199},
     };
     for (const auto& c : cases) {
         std::memset(back_buffer(), background, screen_bytes);
@@ -189,7 +187,8 @@ TEST_F(DrawGlyph, ScaledNearestNeighbour) {
     draw_glyph(twice, 100, 20, 'A', 5, 256, nullptr);
     const int x0 = 100 - f.medium.left['A'] * 2;
     for (int i = 0; i < 32; ++i)
-        for (int j = 0; j < 16; ++j) ASSERT_EQ(at(x0 + j, 20 + i) == 5, bitmap_ink(1, 'A', j / 2, i / 2)) << j << " " << i;
+        for (int j = 0; j < 16; ++j)
+            ASSERT_EQ(at(x0 + j, 20 + i) == 5, bitmap_ink(1, 'A', j / 2, i / 2)) << j << " " << i;
 
     // The countdown's digits: 16x16 at five times, 80 pixels high, clipped at the bottom.
     FontContext countdown = f.large;

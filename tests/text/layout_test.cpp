@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "text/accents.hpp"
 #include "support/allocation_failures.hpp"
+#include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "text_fixture.hpp"
 
@@ -109,8 +109,11 @@ TEST(TextLayout, Alignments) {
     const struct {
         int align;
         int x;
-    } cases[] = {{align_left, 10}, {align_centre, 10 + (101 - sum) / 2}, {align_right, 10 + 101 - sum},
-                 {align_justify, 10}, {7, 10}};
+    } cases[] = {{align_left, 10},
+                 {align_centre, 10 + (101 - sum) / 2},
+                 {align_right, 10 + 101 - sum},
+                 {align_justify, 10},
+                 {7, 10}};
     Owned a(16);
     for (const auto& c : cases) {
         text_layout(a.tl, fc, "il y a", 10, 0, 101, c.align);

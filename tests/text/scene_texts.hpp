@@ -103,8 +103,8 @@ inline constexpr SceneText scene_texts[] = {
 
 // The forty first names, each of which must be shown with its accents.
 inline constexpr const char* scene_first_names[] = {
-    "Marcel", "Maurice", "Lucien", "René", "Georges", "Henri", "Roger", "Albert", "Gaston", "Émile",
-    "Raymond", "Fernand", "Louis", "André", "Gilbert", "Armand", "Léon", "Robert", "Jules", "Edmond",
-    "Marguerite", "Germaine", "Simone", "Odette", "Yvonne", "Suzanne", "Lucienne", "Madeleine", "Jeanne", "Paulette",
-    "Renée", "Denise", "Colette", "Hélène", "Marthe", "Josette", "Gisèle", "Andrée", "Berthe", "Solange",
+    "Marcel",     "Maurice",  "Lucien",  "René",   "Georges", "Henri",   "Roger",    "Albert",    "Gaston", "Émile",
+    "Raymond",    "Fernand",  "Louis",   "André",  "Gilbert", "Armand",  "Léon",     "Robert",    "Jules",  "Edmond",
+    "Marguerite", "Germaine", "Simone",  "Odette", "Yvonne",  "Suzanne", "Lucienne", "Madeleine", "Jeanne", "Paulette",
+    "Renée",      "Denise",   "Colette", "Hélène", "Marthe",  "Josette", "Gisèle",   "Andrée",    "Berthe", "Solange",
 };

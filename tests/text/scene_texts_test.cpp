@@ -17,19 +17,19 @@ FontContext context_of(SceneFont font) {
     const SceneFonts& f = scene_fonts();
     FontContext fc;
     switch (font) {
-        case scene_font_small: return f.small;
-        case scene_font_medium: return f.medium;
-        case scene_font_large: return f.large;
-        case scene_font_title:
-            fc = f.medium;
-            fc.scale = 512;
-            fc.spacing = 4;
-            return fc;
-        case scene_font_countdown:
-            fc = f.large;
-            fc.scale = 1280;
-            fc.spacing = 0;
-            return fc;
+    case scene_font_small: return f.small;
+    case scene_font_medium: return f.medium;
+    case scene_font_large: return f.large;
+    case scene_font_title:
+        fc = f.medium;
+        fc.scale = 512;
+        fc.spacing = 4;
+        return fc;
+    case scene_font_countdown:
+        fc = f.large;
+        fc.scale = 1280;
+        fc.spacing = 0;
+        return fc;
     }
     return fc;
 }
@@ -62,7 +62,9 @@ TEST(SceneTexts, AccentsOfTheFrenchLetters) {
         const char* cp850;
     } cases[] = {
         {"Qui étaient-ils ?", "Qui \x82taient-ils ?"},
-        {"l'homme à la chemise rayée", "l'homme \x85 la chemise ray\x82" "e"},
+        {"l'homme à la chemise rayée",
+         "l'homme \x85 la chemise ray\x82"
+         "e"},
         {"le garçon à la cravate", "le gar\x87on \x85 la cravate"},
         {"la grand-mère, au centre", "la grand-m\x8Are, au centre"},
         {"Avait peur de l'eau, paraît-il.", "Avait peur de l'eau, para\x8Ct-il."},

@@ -41,13 +41,15 @@ TEST(Tables, ArctangentEntriesAreTheRoundedAngle) {
 }
 
 TEST(FixedMul, Cases) {
-    struct Case { int32_t a, b, want; };
+    struct Case {
+        int32_t a, b, want;
+    };
     const Case cases[] = {
-        {0x18000, 0x18000, 0x24000},   // 1.5 * 1.5
-        {-0x10000, 0x8000, -0x8000},   // signs
+        {0x18000, 0x18000, 0x24000},  // 1.5 * 1.5
+        {-0x10000, 0x8000, -0x8000},  // signs
         {0x8000, -0x10000, -0x8000},
         {-0x18000, -0x18000, 0x24000},
-        {-1, 1, -1},                   // floored, not truncated
+        {-1, 1, -1},  // floored, not truncated
         {1, -1, -1},
         {1, 1, 0},
         {-1, -1, 0},
@@ -75,15 +77,23 @@ TEST(FixedMul, AgreesWithA64BitFlooredProductWrappedTo32Bits) {
 }
 
 TEST(FixedAtan2, Quadrants) {
-    struct Case { int32_t y, x, want; };
+    struct Case {
+        int32_t y, x, want;
+    };
     const Case cases[] = {
-        {0, 1, 0},    {1, 0, 256},    {0, -1, 512},  {-1, 0, 768},
-        {1, 1, 128},  {1, -1, 384},   {-1, -1, 640}, {-1, 1, 896},
+        {0, 1, 0},
+        {1, 0, 256},
+        {0, -1, 512},
+        {-1, 0, 768},
+        {1, 1, 128},
+        {1, -1, 384},
+        {-1, -1, 640},
+        {-1, 1, 896},
         {0, 0, 0},
-        {INT32_MIN, 0, 768},                 // the magnitude of INT32_MIN still fits
+        {INT32_MIN, 0, 768},  // the magnitude of INT32_MIN still fits
         {0, INT32_MIN, 512},
         {INT32_MIN, INT32_MIN, 640},
-        {0x7FFFFFFF, 0x7FFFFFFF, 128},       // dividend beyond 2^24
+        {0x7FFFFFFF, 0x7FFFFFFF, 128},  // dividend beyond 2^24
     };
     for (const Case& c : cases) EXPECT_EQ(fx_atan2(c.y, c.x), c.want) << "(" << c.y << ", " << c.x << ")";
 }
@@ -98,7 +108,8 @@ TEST(FixedAtan2, WithinOneStepOfTheTrueAngle) {
         const int32_t x = static_cast<int32_t>(rng_next(rng)) >> shift;
         const int32_t y = static_cast<int32_t>(rng_next(rng)) >> shift;
         if (x == 0 && y == 0) continue;
-        const double exact = std::fmod(std::atan2(static_cast<double>(y), static_cast<double>(x)) * 1024.0 / turn + 1024.0, 1024.0);
+        const double exact =
+            std::fmod(std::atan2(static_cast<double>(y), static_cast<double>(x)) * 1024.0 / turn + 1024.0, 1024.0);
         const int32_t got = fx_atan2(y, x);
         ASSERT_GE(got, 0);
         ASSERT_LE(got, 1023);
@@ -109,11 +120,23 @@ TEST(FixedAtan2, WithinOneStepOfTheTrueAngle) {
 }
 
 TEST(Isqrt, Cases) {
-    struct Case { uint32_t v, want; };
+    struct Case {
+        uint32_t v, want;
+    };
     const Case cases[] = {
-        {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 3}, {16, 4}, {17, 4},
-        {65535u * 65535u - 1, 65534}, {65535u * 65535u, 65535}, {4294967295u, 65535},
-        {1u << 30, 1u << 15}, {(1u << 30) - 1, (1u << 15) - 1},
+        {0, 0},
+        {1, 1},
+        {2, 1},
+        {3, 1},
+        {4, 2},
+        {15, 3},
+        {16, 4},
+        {17, 4},
+        {65535u * 65535u - 1, 65534},
+        {65535u * 65535u, 65535},
+        {4294967295u, 65535},
+        {1u << 30, 1u << 15},
+        {(1u << 30) - 1, (1u << 15) - 1},
     };
     for (const Case& c : cases) EXPECT_EQ(isqrt(c.v), c.want) << c.v;
 }

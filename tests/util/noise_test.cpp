@@ -37,14 +37,18 @@ TEST(ValueNoise, CacheNeverChangesAResult) {
     // Seeds 3, 19 and 35 share one cache slot, 4 another; visiting points in a scrambled
     // order makes every slot flip between seeds and cells all the time.
     const uint32_t seeds[] = {3, 19, 35, 4};
-    struct Point { int32_t x, y; uint32_t seed; };
+    struct Point {
+        int32_t x, y;
+        uint32_t seed;
+    };
     std::vector<Point> points;
     for (uint32_t seed : seeds)
         for (int32_t y = -0x28000; y <= 0x28000; y += 0x5300)
             for (int32_t x = -0x28000; x <= 0x28000; x += 0x3A00) points.push_back({x, y, seed});
     Rng rng;
     rng_seed(rng, 11);
-    for (size_t i = points.size() - 1; i > 0; --i) std::swap(points[i], points[rng_below(rng, static_cast<uint32_t>(i + 1))]);
+    for (size_t i = points.size() - 1; i > 0; --i)
+        std::swap(points[i], points[rng_below(rng, static_cast<uint32_t>(i + 1))]);
     for (int pass = 0; pass < 2; ++pass)
         for (const Point& p : points)
             ASSERT_EQ(value_noise_2d(p.x, p.y, p.seed), reference_noise(p.x, p.y, p.seed))

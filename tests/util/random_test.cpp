@@ -8,12 +8,12 @@
 
 namespace {
 
-bool same_state(const Rng& a, const Rng& b) {
-    return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3;
-}
+bool same_state(const Rng& a, const Rng& b) { return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3; }
 
 TEST(RngSeed, KnownStates) {
-    struct Case { uint32_t seed, s0, s1, s2, s3; };
+    struct Case {
+        uint32_t seed, s0, s1, s2, s3;
+    };
     const Case cases[] = {
         {0, 0x92CA2F0Eu, 0x3CD6E3F3u, 0x1B147DCCu, 0x4C081DBFu},
         {1, 0x96A0F96Bu, 0x12BC8390u, 0x971E9964u, 0x79ADC7E7u},
@@ -37,7 +37,7 @@ TEST(RngSeed, OverwritesTheWholeState) {
 
 TEST(RngNext, ReferenceSequenceOfXoshiro128StarStar) {
     Rng rng{1, 2, 3, 4};
-    const uint32_t want[] = {11520u, 0u, 5927040u, 70819200u, 2031721883u,
+    const uint32_t want[] = {11520u,      0u,          5927040u,    70819200u,   2031721883u,
                              1637235492u, 1287239034u, 3734860849u, 3729100597u, 4258142804u};
     for (uint32_t w : want) EXPECT_EQ(rng_next(rng), w);
 }
@@ -65,7 +65,9 @@ TEST(RngDraws, BelowTakesTheHighWordOfTheProduct) {
 }
 
 TEST(RngDraws, RangesStayInsideAndReachBothEnds) {
-    struct Case { int32_t lo, hi; };
+    struct Case {
+        int32_t lo, hi;
+    };
     const Case cases[] = {{0, 9}, {-3, 3}, {-100, -90}, {INT32_MAX - 2, INT32_MAX}, {INT32_MIN, INT32_MIN + 1}};
     Rng rng;
     rng_seed(rng, 42);

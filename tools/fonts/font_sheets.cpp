@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gfx/glyphs.hpp"
-#include "png_file.hpp"
 #include "platform/display.hpp"
+#include "png_file.hpp"
 #include "scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/cp850.hpp"
@@ -53,19 +53,19 @@ void glyph_sheet(const FontContext& fc, int zoom, const std::string& path) {
 FontContext context_of(SceneFont font, const FontContext& small, const FontContext& medium, const FontContext& large) {
     FontContext fc;
     switch (font) {
-        case scene_font_small: return small;
-        case scene_font_medium: return medium;
-        case scene_font_large: return large;
-        case scene_font_title:
-            fc = medium;
-            fc.scale = 512;
-            fc.spacing = 4;
-            return fc;
-        case scene_font_countdown:
-            fc = large;
-            fc.scale = 1280;
-            fc.spacing = 0;
-            return fc;
+    case scene_font_small: return small;
+    case scene_font_medium: return medium;
+    case scene_font_large: return large;
+    case scene_font_title:
+        fc = medium;
+        fc.scale = 512;
+        fc.spacing = 4;
+        return fc;
+    case scene_font_countdown:
+        fc = large;
+        fc.scale = 1280;
+        fc.spacing = 0;
+        return fc;
     }
     return fc;
 }

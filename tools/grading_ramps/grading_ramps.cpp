@@ -30,12 +30,12 @@ GradingParams with(int GradingParams::*field, int value, int GradingParams::*fie
     return p;
 }
 
-constexpr int cell = 3;          // pixels per palette entry, across
+constexpr int cell = 3;  // pixels per palette entry, across
 constexpr int strip_height = 12;
 constexpr int gap = 6;
 constexpr int group_gap = 14;
 constexpr int material_count = material_dusk + 1;
-constexpr int paper_shown = 8;   // paper white is one colour: a short block of it is enough
+constexpr int paper_shown = 8;  // paper white is one colour: a short block of it is enough
 const char* const material_names[material_count] = {"sepia", "rouge", "gris", "vieux papier", "bleu", "crepuscule"};
 
 struct Canvas {
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         {"haze 400", with(&GradingParams::haze, 400)},
         {"warmth 800 (highlights)", with(&GradingParams::warmth, 800)},
         {"warmth -600 (highlights)", with(&GradingParams::warmth, -600)},
-        {"red light 1000 (highlights), brightness 700", with(&GradingParams::red_light, 1000, &GradingParams::brightness, 700)},
+        {"red light 1000 (highlights), brightness 700",
+         with(&GradingParams::red_light, 1000, &GradingParams::brightness, 700)},
         {"contrast 1600", with(&GradingParams::contrast, 1600)},
         {"contrast 500", with(&GradingParams::contrast, 500)},
     };

@@ -32,9 +32,9 @@
 #include "imagery/photo_filter.hpp"
 #include "imagery/photo_model.hpp"
 #include "imagery/renderer.hpp"
-#include "png_file.hpp"
 #include "platform/device.hpp"
 #include "platform/display.hpp"
+#include "png_file.hpp"
 #include "util/random.hpp"
 
 namespace {
@@ -70,7 +70,7 @@ Rgb graded(uint8_t index) {
 
 // One hue per figure 1..8; 0 (no figure) is black.
 constexpr Rgb figure_hues[9] = {
-    {0, 0, 0},      {200, 60, 60},  {60, 160, 60},  {70, 90, 210},  {200, 170, 40},
+    {0, 0, 0},      {200, 60, 60},  {60, 160, 60},  {70, 90, 210},   {200, 170, 40},
     {170, 60, 190}, {40, 170, 170}, {220, 120, 40}, {140, 140, 140},
 };
 
@@ -78,31 +78,26 @@ enum class Kind { picture, identity, field };
 
 Kind kind_of(int k) {
     switch (k) {
-        case image_picture_identity:
-        case image_card_identity:
-            return Kind::identity;
-        case image_grain:
-        case image_border_mask:
-        case image_face_distance:
-        case image_edge_field:
-            return Kind::field;
-        default:
-            return Kind::picture;
+    case image_picture_identity:
+    case image_card_identity: return Kind::identity;
+    case image_grain:
+    case image_border_mask:
+    case image_face_distance:
+    case image_edge_field: return Kind::field;
+    default: return Kind::picture;
     }
 }
 
 Rgb colour_of(Kind kind, uint8_t v) {
     switch (kind) {
-        case Kind::identity: {
-            const Rgb c = figure_hues[(v & 0x0F) <= 8 ? (v & 0x0F) : 0];
-            if (!(v & 0x80)) return Rgb{static_cast<uint8_t>(c.r / 2), static_cast<uint8_t>(c.g / 2),
-                                        static_cast<uint8_t>(c.b / 2)};
-            return c;
-        }
-        case Kind::field:
-            return Rgb{v, v, v};
-        default:
-            return graded(v);
+    case Kind::identity: {
+        const Rgb c = figure_hues[(v & 0x0F) <= 8 ? (v & 0x0F) : 0];
+        if (!(v & 0x80))
+            return Rgb{static_cast<uint8_t>(c.r / 2), static_cast<uint8_t>(c.g / 2), static_cast<uint8_t>(c.b / 2)};
+        return c;
+    }
+    case Kind::field: return Rgb{v, v, v};
+    default: return graded(v);
     }
 }
 

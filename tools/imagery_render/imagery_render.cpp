@@ -69,7 +69,7 @@ Picture from_indices(const uint8_t* indices, int width, int height) {
 
 // One hue per figure 1..8; 0 (no figure) is black.
 constexpr Rgb figure_hues[9] = {
-    {0, 0, 0},      {200, 60, 60},  {60, 160, 60},  {70, 90, 210},  {200, 170, 40},
+    {0, 0, 0},      {200, 60, 60},  {60, 160, 60},  {70, 90, 210},   {200, 170, 40},
     {170, 60, 190}, {40, 170, 170}, {220, 120, 40}, {140, 140, 140},
 };
 
@@ -118,7 +118,8 @@ void framings() {
         render_into(back_buffer(), identity.data(), v, fr.mode);
         if (fr.faces) stamp_all_faces(v, 0, 0, 0);
         write_picture(from_indices(back_buffer(), screen_width, screen_height), fr.name);
-        if (fr.identity_name) write_picture(false_colour(identity.data(), screen_width, screen_height), fr.identity_name);
+        if (fr.identity_name)
+            write_picture(false_colour(identity.data(), screen_width, screen_height), fr.identity_name);
     }
 }
 
@@ -157,7 +158,7 @@ void portraits() {
             }
             if (k == 0) {
                 write_picture(from_indices(back_buffer(), screen_width, screen_height),
-                          "portrait_" + std::to_string(f) + ".png");
+                              "portrait_" + std::to_string(f) + ".png");
             }
         }
     }

@@ -76,7 +76,10 @@ struct LoopSine {
     LoopSine(double frequency, int64_t loop_samples, double start_phase);
     double frequency() const;
     double phase() const { return double(index) / double(period); }  // cycles, 0..1
-    void advance() { index += step; if (index >= period) index -= period; }
+    void advance() {
+        index += step;
+        if (index >= period) index -= period;
+    }
 };
 
 // The nearest frequency that fits a whole number of cycles into the loop.

@@ -48,8 +48,8 @@ std::vector<double> frame_levels_db(const std::vector<int16_t>& s, long start, i
     return db;
 }
 
-std::vector<Partial> strongest_partials(const std::vector<int16_t>& s, uint32_t rate, double start_seconds,
-                                        int count, double low_hz, double high_hz) {
+std::vector<Partial> strongest_partials(const std::vector<int16_t>& s, uint32_t rate, double start_seconds, int count,
+                                        double low_hz, double high_hz) {
     const int size = 16384;
     std::vector<double> db = frame_levels_db(s, long(start_seconds * rate), size);
     double bin_hz = double(rate) / size;

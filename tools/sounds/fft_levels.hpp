@@ -17,8 +17,8 @@ struct Partial {
 
 // The `count` strongest spectral peaks between `low_hz` and `high_hz` of one long
 // frame starting at `start_seconds`, strongest first, each refined between bins.
-std::vector<Partial> strongest_partials(const std::vector<int16_t>& s, uint32_t rate, double start_seconds,
-                                        int count, double low_hz, double high_hz);
+std::vector<Partial> strongest_partials(const std::vector<int16_t>& s, uint32_t rate, double start_seconds, int count,
+                                        double low_hz, double high_hz);
 
 // "A4 +3" style name of the equal-tempered note nearest to a frequency.
 const char* note_name(double hz, char* buffer, int size);

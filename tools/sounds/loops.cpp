@@ -396,9 +396,9 @@ struct Talker {
     OnePoleLowpass pitch_glide, f_glide[3];
     double pitch = 0, accent = 0, decline = 0;
     double target[3] = {500, 1500, 2500};
-    int phase_left = 0;         // samples left in the current syllable or pause
+    int phase_left = 0;  // samples left in the current syllable or pause
     int syllable_length = 1;
-    int syllables_left = 0;     // in the phrase
+    int syllables_left = 0;  // in the phrase
     bool speaking = false;
     double fricative_level = 0;
 

@@ -12,23 +12,12 @@ namespace {
 
 // id order; levels: RMS dBFS for loops, peak dBFS for one-shots.
 constexpr SoundRecipe kRecipes[] = {
-    {"SOUFFLE", true, -23.0, make_souffle},
-    {"PROJO", true, -22.0, make_projo},
-    {"NAPPE1", true, -18.0, make_nappe1},
-    {"NAPPE2", true, -18.0, make_nappe2},
-    {"VENT", true, -20.0, make_vent},
-    {"FEU", true, -21.0, make_feu},
-    {"MURMURE", true, -22.0, make_murmure},
-    {"BOITE", false, -6.0, make_boite},
-    {"PIANO", false, -5.0, make_piano},
-    {"VERRE", false, -6.0, make_verre},
-    {"CLOCHE", false, -5.0, make_cloche},
-    {"DECLIC", false, -5.0, make_declic},
-    {"FLASH", false, -5.0, make_flash},
-    {"GOUTTE", false, -6.0, make_goutte},
-    {"BIP", false, -12.0, make_bip},
-    {"COEUR", false, -4.0, make_coeur},
-    {"FRAPPE", false, -6.0, make_frappe},
+    {"SOUFFLE", true, -23.0, make_souffle}, {"PROJO", true, -22.0, make_projo},   {"NAPPE1", true, -18.0, make_nappe1},
+    {"NAPPE2", true, -18.0, make_nappe2},   {"VENT", true, -20.0, make_vent},     {"FEU", true, -21.0, make_feu},
+    {"MURMURE", true, -22.0, make_murmure}, {"BOITE", false, -6.0, make_boite},   {"PIANO", false, -5.0, make_piano},
+    {"VERRE", false, -6.0, make_verre},     {"CLOCHE", false, -5.0, make_cloche}, {"DECLIC", false, -5.0, make_declic},
+    {"FLASH", false, -5.0, make_flash},     {"GOUTTE", false, -6.0, make_goutte}, {"BIP", false, -12.0, make_bip},
+    {"COEUR", false, -4.0, make_coeur},     {"FRAPPE", false, -6.0, make_frappe},
 };
 
 // Loud parts of a loop never come closer to full scale than this.

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "png_file.hpp"
 #include "fft_levels.hpp"
+#include "png_file.hpp"
 #include "wav_file.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ struct Image {
 
 // -110 dB .. 0 dB through black, blue, purple, red, orange, yellow, white.
 void heat(double db, uint8_t& r, uint8_t& g, uint8_t& b) {
-    constexpr double stops[][3] = {{0, 0, 0},     {20, 20, 110},  {110, 20, 140}, {200, 30, 60},
+    constexpr double stops[][3] = {{0, 0, 0},      {20, 20, 110},  {110, 20, 140}, {200, 30, 60},
                                    {245, 120, 20}, {250, 220, 60}, {255, 255, 255}};
     double u = std::clamp((db + 110.0) / 110.0, 0.0, 1.0) * 6.0;
     int k = std::min(int(u), 5);
@@ -55,7 +55,9 @@ void heat(double db, uint8_t& r, uint8_t& g, uint8_t& b) {
     b = uint8_t(stops[k][2] + f * (stops[k + 1][2] - stops[k][2]));
 }
 
-bool write_png(const Image& image, const fs::path& png) { return ::write_png(png.string(), image.width, image.height, image.rgb); }
+bool write_png(const Image& image, const fs::path& png) {
+    return ::write_png(png.string(), image.width, image.height, image.rgb);
+}
 
 constexpr double kLogLowHz = 40.0;
 
@@ -75,7 +77,8 @@ void spectrogram(Image& image, const std::vector<int16_t>& s, double per_column,
         }
         for (int y = 0; y < rows; ++y) {
             double u = double(rows - 1 - y) / (rows - 1);  // 0 at the bottom
-            double bin = log_axis ? kLogLowHz / nyquist_hz * nyquist_bin * std::pow(nyquist_hz / kLogLowHz, u) : u * nyquist_bin;
+            double bin =
+                log_axis ? kLogLowHz / nyquist_hz * nyquist_bin * std::pow(nyquist_hz / kLogLowHz, u) : u * nyquist_bin;
             size_t i = std::min(size_t(bin + 0.5), power.size() - 1);
             uint8_t r, g, bl;
             heat(10.0 * std::log10(power[i] + 1e-14), r, g, bl);
@@ -122,7 +125,8 @@ Image draw(const std::vector<int16_t>& s, uint32_t rate, long seam) {
         for (int k = 1; k <= 9; ++k) {
             double hz = decade * k;
             if (hz < kLogLowHz || hz > rate / 2.0) continue;
-            int y = wave_h + spec_h + log_h - 1 - int(std::log(hz / kLogLowHz) / std::log(rate / 2.0 / kLogLowHz) * (log_h - 1));
+            int y = wave_h + spec_h + log_h - 1 -
+                    int(std::log(hz / kLogLowHz) / std::log(rate / 2.0 / kLogLowHz) * (log_h - 1));
             for (int x = 0; x < (k == 1 ? 14 : 6); ++x) image.put(x, y, 255, 255, 255);
         }
     }
@@ -182,7 +186,9 @@ bool picture_of_wav(const fs::path& wav, const fs::path& out_folder, double seco
     return write_png(draw(s, rate, seam), out_folder / (stem + ".png"));
 }
 
-uint32_t get_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get_u32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // Collects the "01wb" chunks of an AVI in file order, descending into RIFF and LIST.
 struct AviAudio {

@@ -38,8 +38,8 @@ bool write_wav_mono16(const std::string& path, const std::vector<int16_t>& sampl
     put_tag(out, "WAVE");
     put_tag(out, "fmt ");
     put_u32(out, 16);
-    put_u16(out, 1);         // PCM
-    put_u16(out, 1);         // mono
+    put_u16(out, 1);  // PCM
+    put_u16(out, 1);  // mono
     put_u32(out, rate);
     put_u32(out, rate * 2);  // bytes per second
     put_u16(out, 2);         // bytes per frame

@@ -87,9 +87,7 @@ struct PcAudioOutput final : AudioOutput {
         return bits;
     }
     void* ring() override { return ring_memory; }
-    uint32_t play_offset_bytes() override {
-        return playing ? sb_play_offset() : UINT32_MAX;
-    }
+    uint32_t play_offset_bytes() override { return playing ? sb_play_offset() : UINT32_MAX; }
     uint32_t irq_count() override { return sb_irq_count(); }
     void close() override {
         if (!open_) return;

@@ -33,9 +33,9 @@ constexpr int calibration_intervals = 9;
 constexpr uint32_t agreement_window = 32;
 constexpr int agreement_needed = 6;
 
-constexpr uint32_t on_time_limit = 672;     // later than this, do not wait for the retrace
+constexpr uint32_t on_time_limit = 672;  // later than this, do not wait for the retrace
 constexpr uint32_t retrace_poll_limit = 1536;
-constexpr int32_t closest_arm = 1024;       // nearer than this, aim at the retrace after
+constexpr int32_t closest_arm = 1024;  // nearer than this, aim at the retrace after
 
 // pc_idle_method's answers.
 constexpr int idle_not_chosen = -1;

@@ -11,7 +11,7 @@ constexpr uint16_t mixer_index = 0x04;
 constexpr uint16_t mixer_data = 0x05;
 constexpr uint16_t dsp_reset = 0x06;
 constexpr uint16_t dsp_read_data = 0x0A;
-constexpr uint16_t dsp_write_port = 0x0C;  // bit 7 of a read: busy
+constexpr uint16_t dsp_write_port = 0x0C;   // bit 7 of a read: busy
 constexpr uint16_t dsp_read_status = 0x0E;  // bit 7: data ready; reading acknowledges 8-bit
 constexpr uint16_t dsp_ack16 = 0x0F;
 constexpr uint8_t ready_bit = 0x80;
@@ -128,23 +128,16 @@ int sb_parse_blaster(const char* value) {
         const char letter = upper(*s);
         ++s;
         switch (letter) {
-            case ' ':
-                break;
-            case 'A':
-                port_set |= read_number(s, 16, 4, &sb.config.port) > 0;
-                break;
-            case 'I':
-                irq_set |= read_number(s, 10, 3, &sb.config.irq) > 0;
-                break;
-            case 'D':
-                dma8_set |= read_number(s, 10, 3, &sb.config.dma8) > 0;
-                break;
-            case 'H':
-                if (read_number(s, 10, 3, &sb.config.dma16) == 0) sb.config.dma16 = -1;
-                break;
-            default:  // a setting we do not use: skip it whole
-                while (*s && *s != ' ') ++s;
-                break;
+        case ' ': break;
+        case 'A': port_set |= read_number(s, 16, 4, &sb.config.port) > 0; break;
+        case 'I': irq_set |= read_number(s, 10, 3, &sb.config.irq) > 0; break;
+        case 'D': dma8_set |= read_number(s, 10, 3, &sb.config.dma8) > 0; break;
+        case 'H':
+            if (read_number(s, 10, 3, &sb.config.dma16) == 0) sb.config.dma16 = -1;
+            break;
+        default:  // a setting we do not use: skip it whole
+            while (*s && *s != ' ') ++s;
+            break;
         }
     }
     if (!port_set || !irq_set || !dma8_set) return 1;
@@ -173,14 +166,12 @@ int sb_dsp_reset() {
 
 void sb_dsp_write(uint8_t value) {
     // A DSP that never gets ready receives the byte anyway: the program never hangs on it.
-    for (uint32_t polls = 0; polls < dsp_poll_limit && (io().in8(card(dsp_write_port)) & ready_bit); ++polls) {
-    }
+    for (uint32_t polls = 0; polls < dsp_poll_limit && (io().in8(card(dsp_write_port)) & ready_bit); ++polls) {}
     io().out8(card(dsp_write_port), value);
 }
 
 int sb_dsp_wait_data() {
-    for (uint32_t polls = 0; polls < dsp_poll_limit && !(io().in8(card(dsp_read_status)) & ready_bit); ++polls) {
-    }
+    for (uint32_t polls = 0; polls < dsp_poll_limit && !(io().in8(card(dsp_read_status)) & ready_bit); ++polls) {}
     return (io().in8(card(dsp_read_status)) & ready_bit) ? 1 : 0;
 }
 

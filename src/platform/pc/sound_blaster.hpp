@@ -14,11 +14,11 @@
 #include "platform/pc/pc_io.hpp"
 
 struct SbConfig {
-    int port = 0;       // I/O base
-    int irq = -1;       // interrupt line 0..15
-    int dma8 = -1;      // 8-bit DMA channel 0..3
-    int dma16 = -1;     // 16-bit DMA channel 5..7, or -1 for none
-    int irq_high = 0;   // the line is on the second interrupt controller
+    int port = 0;      // I/O base
+    int irq = -1;      // interrupt line 0..15
+    int dma8 = -1;     // 8-bit DMA channel 0..3
+    int dma16 = -1;    // 16-bit DMA channel 5..7, or -1 for none
+    int irq_high = 0;  // the line is on the second interrupt controller
     uint8_t dsp_major = 0;
     uint8_t dsp_minor = 0;
 };

@@ -90,8 +90,8 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow("PALIMOREVANS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              default_window_width, default_window_height, flags);
+    window = SDL_CreateWindow("PALIMOREVANS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, default_window_width,
+                              default_window_height, flags);
     if (!window) {
         release();
         return false;
@@ -107,8 +107,8 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
     }
     // The scale-quality hint is read when a texture is created.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    frame_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      screen_width, screen_height);
+    frame_texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
     if (!frame_texture) {
         release();
         return false;
@@ -208,9 +208,7 @@ void SdlDevice::pump_events() {
     bool exposed = false;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-            request_quit();
-            break;
+        case SDL_QUIT: request_quit(); break;
         case SDL_KEYDOWN: {
             const SDL_Keycode key = event.key.keysym.sym;
             const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
@@ -224,12 +222,10 @@ void SdlDevice::pump_events() {
         }
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_quit();
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 exposed = true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     // A resized or uncovered window is drawn again at once, not at the next frame.

@@ -139,7 +139,8 @@ TEST_F(PcRun, ClockPaletteAndSoundRunTogetherForSeconds) {
 
         // Palette: every colour written inside the vertical blank, the newest values shown.
         for (size_t i = dac_writes_before; i < fresh.dac_writes.size(); ++i)
-            ASSERT_TRUE(fresh.in_blank(fresh.dac_writes[i].time)) << "DAC write " << i << " at " << fresh.dac_writes[i].time;
+            ASSERT_TRUE(fresh.in_blank(fresh.dac_writes[i].time))
+                << "DAC write " << i << " at " << fresh.dac_writes[i].time;
         EXPECT_GT(fresh.dac_writes.size() - dac_writes_before, 210u * 2);
         EXPECT_EQ(std::memcmp(current_palette().data(), fresh.dac, 768), 0) << c.blaster;
         EXPECT_EQ(std::memcmp(fresh.linear(0xA0000), back_buffer(), screen_bytes), 0);

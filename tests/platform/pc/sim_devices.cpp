@@ -13,16 +13,15 @@ uint16_t SimPc::pit_value(int channel, uint64_t t) const {
     const uint64_t n = c.reload ? c.reload : 65536;
     const uint64_t elapsed = t - c.t0;
     switch (c.mode) {
-        case 0:  // goes on counting down through zero after the output went high
-            return static_cast<uint16_t>(n - elapsed);
-        case 2:
-            return static_cast<uint16_t>(n - elapsed % n);
-        default: {  // mode 3 counts down by two through each half of the period
-            const uint64_t half = (n + 1) / 2;
-            uint64_t pos = elapsed % n;
-            if (pos >= half) pos -= half;
-            return static_cast<uint16_t>(n - 2 * pos);
-        }
+    case 0:  // goes on counting down through zero after the output went high
+        return static_cast<uint16_t>(n - elapsed);
+    case 2: return static_cast<uint16_t>(n - elapsed % n);
+    default: {  // mode 3 counts down by two through each half of the period
+        const uint64_t half = (n + 1) / 2;
+        uint64_t pos = elapsed % n;
+        if (pos >= half) pos -= half;
+        return static_cast<uint16_t>(n - 2 * pos);
+    }
     }
 }
 
@@ -117,7 +116,9 @@ uint64_t SimPc::retrace_start(size_t k) {
 long SimPc::retrace_index_at(uint64_t t) {
     if (t < retrace_start(0)) return -1;
     while (retrace_starts.back() <= t) retrace_start(retrace_starts.size());
-    return static_cast<long>(std::upper_bound(retrace_starts.begin(), retrace_starts.end(), t) - retrace_starts.begin()) - 1;
+    return static_cast<long>(std::upper_bound(retrace_starts.begin(), retrace_starts.end(), t) -
+                             retrace_starts.begin()) -
+           1;
 }
 
 bool SimPc::in_retrace(uint64_t t) {
@@ -199,7 +200,8 @@ bool SimPc::dma_port(uint16_t port, bool write, uint8_t value, uint8_t* result) 
         const bool is_count = reg & 1;
         if (write) {
             uint16_t& base = is_count ? c.base_count : c.base_address;
-            base = flip_flop ? static_cast<uint16_t>((base & 0x00FF) | value << 8) : static_cast<uint16_t>((base & 0xFF00) | value);
+            base = flip_flop ? static_cast<uint16_t>((base & 0x00FF) | value << 8)
+                             : static_cast<uint16_t>((base & 0xFF00) | value);
             (is_count ? c.count : c.address) = base;
         } else {
             const uint16_t current = is_count ? c.count : c.address;
@@ -214,27 +216,20 @@ bool SimPc::dma_port(uint16_t port, bool write, uint8_t value, uint8_t* result) 
         return true;
     }
     switch (reg) {
-        case 0x0A:
-            channels[value & 3].masked = value & 4;
-            break;
-        case 0x0B:
-            channels[value & 3].mode = value;
-            break;
-        case 0x0C:
-            flip_flop = false;
-            break;
-        case 0x0D:  // master clear
-            flip_flop = false;
-            for (int i = 0; i < 4; ++i) channels[i].masked = true;
-            break;
-        case 0x0E:
-            for (int i = 0; i < 4; ++i) channels[i].masked = false;
-            break;
-        case 0x0F:
-            for (int i = 0; i < 4; ++i) channels[i].masked = (value >> i) & 1;
-            break;
-        default:
-            break;
+    case 0x0A: channels[value & 3].masked = value & 4; break;
+    case 0x0B: channels[value & 3].mode = value; break;
+    case 0x0C: flip_flop = false; break;
+    case 0x0D:  // master clear
+        flip_flop = false;
+        for (int i = 0; i < 4; ++i) channels[i].masked = true;
+        break;
+    case 0x0E:
+        for (int i = 0; i < 4; ++i) channels[i].masked = false;
+        break;
+    case 0x0F:
+        for (int i = 0; i < 4; ++i) channels[i].masked = (value >> i) & 1;
+        break;
+    default: break;
     }
     return true;
 }
@@ -248,48 +243,34 @@ uint32_t SimPc::dma_offset_bytes(int channel) const {
 
 uint8_t SimPc::dsp_read_port(uint16_t offset) {
     switch (offset) {
-        case 0x05:
-            return dsp.mixer[dsp.mixer_index];
-        case 0x0A: {
-            if (dsp.out.empty()) return 0xFF;
-            const uint8_t value = dsp.out.front();
-            dsp.out.pop_front();
-            return value;
-        }
-        case 0x0C:
-            return card.write_never_ready ? 0xFF : 0x7F;
-        case 0x0E:
-            dsp.pending8 = false;
-            return dsp.out.empty() ? 0x7F : 0xFF;
-        case 0x0F:
-            dsp.pending16 = false;
-            return 0xFF;
-        default:
-            return 0xFF;
+    case 0x05: return dsp.mixer[dsp.mixer_index];
+    case 0x0A: {
+        if (dsp.out.empty()) return 0xFF;
+        const uint8_t value = dsp.out.front();
+        dsp.out.pop_front();
+        return value;
+    }
+    case 0x0C: return card.write_never_ready ? 0xFF : 0x7F;
+    case 0x0E: dsp.pending8 = false; return dsp.out.empty() ? 0x7F : 0xFF;
+    case 0x0F: dsp.pending16 = false; return 0xFF;
+    default: return 0xFF;
     }
 }
 
 void SimPc::dsp_write_port(uint16_t offset, uint8_t value) {
     switch (offset) {
-        case 0x04:
-            dsp.mixer_index = value;
-            break;
-        case 0x05:
-            dsp.mixer[dsp.mixer_index] = value;
-            break;
-        case 0x06:
-            if (value & 1) {
-                dsp.reset_high = true;
-            } else if (dsp.reset_high) {
-                dsp.reset_high = false;
-                dsp_reset();
-            }
-            break;
-        case 0x0C:
-            dsp_command_byte(value);
-            break;
-        default:
-            break;
+    case 0x04: dsp.mixer_index = value; break;
+    case 0x05: dsp.mixer[dsp.mixer_index] = value; break;
+    case 0x06:
+        if (value & 1) {
+            dsp.reset_high = true;
+        } else if (dsp.reset_high) {
+            dsp.reset_high = false;
+            dsp_reset();
+        }
+        break;
+    case 0x0C: dsp_command_byte(value); break;
+    default: break;
     }
 }
 

@@ -62,8 +62,8 @@ struct PitChannel {
     int mode = 3;
     uint32_t reload = 0;  // as written; 0 means 65536
     bool counting = false;
-    uint64_t t0 = 0;      // when counting started from `reload`
-    uint16_t held = 0;    // the value while not counting
+    uint64_t t0 = 0;    // when counting started from `reload`
+    uint16_t held = 0;  // the value while not counting
     bool gate = true;
     bool write_high_next = false;
     uint8_t low_written = 0;
@@ -217,7 +217,7 @@ struct SimPc final : PcIo {
     // The card's position as the DMA controller has it: bytes moved in the current pass.
     uint32_t dma_offset_bytes(int channel) const;
 
-   private:
+private:
     uint64_t next_event() const;
     void process_events();
     bool deliver();

@@ -158,13 +158,9 @@ TEST_F(SbTest, DmaBufferNeverCrossesA64KiBPage) {
         uint16_t paragraphs;
     };
     const Case cases[] = {
-        {0x1000, 16384, 0x10000, 2048},
-        {0x1E00, 16384, 0x22000, 2048},  // the first half would run over 0x20000
-        {0x1C00, 16384, 0x1C000, 2048},  // ends on the last byte of its page
-        {0x1F00, 8192, 0x21000, 1024},
-        {0x1000, 32768, 0x10000, 4096},
-        {0x1000, 32769, 0, 0},
-        {0x1000, 0, 0, 0},
+        {0x1000, 16384, 0x10000, 2048}, {0x1E00, 16384, 0x22000, 2048},  // the first half would run over 0x20000
+        {0x1C00, 16384, 0x1C000, 2048},                                  // ends on the last byte of its page
+        {0x1F00, 8192, 0x21000, 1024},  {0x1000, 32768, 0x10000, 4096}, {0x1000, 32769, 0, 0}, {0x1000, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SimPc fresh;
@@ -273,7 +269,8 @@ TEST_F(SbTest, SixteenBitPlaybackOnChannel5) {
     ASSERT_GT(sim.dsp.played.size(), 8192u * 3);
     for (size_t i = 0; i < sim.dsp.played.size(); ++i) {
         const uint32_t at = static_cast<uint32_t>(i % 8192) * 2;
-        const auto expected = static_cast<int16_t>(((at * 7 + at / 256) & 0xFF) | (((at + 1) * 7 + (at + 1) / 256) & 0xFF) << 8);
+        const auto expected =
+            static_cast<int16_t>(((at * 7 + at / 256) & 0xFF) | (((at + 1) * 7 + (at + 1) / 256) & 0xFF) << 8);
         ASSERT_EQ(sim.dsp.played[i], expected) << "frame " << i;
     }
     EXPECT_EQ(sim.dsp.interrupts, sim.dsp.played.size() / 2048);

@@ -79,9 +79,19 @@ TEST_F(TimerTest, CalibrationMeasuresTheRetracePeriod) {
     };
     const Case cases[] = {
         {"steady 70.086 Hz", RetraceSetup::steady, 70.086, {}, 0, pit_hz / 70.086},
-        {"17045 +- 10", RetraceSetup::steady, 70.086, {17040, 17050, 17045, 17036, 17055, 17044, 17046, 17041, 17049}, 0, 17045},
+        {"17045 +- 10",
+         RetraceSetup::steady,
+         70.086,
+         {17040, 17050, 17045, 17036, 17055, 17044, 17046, 17041, 17049},
+         0,
+         17045},
         {"jittery", RetraceSetup::jittery, 70.086, {}, 8, pit_hz / 70.086},
-        {"five of nine agree", RetraceSetup::steady, 70.086, {17045, 17045, 17045, 17045, 17045, 16900, 16900, 17200, 17200}, 0, 0},
+        {"five of nine agree",
+         RetraceSetup::steady,
+         70.086,
+         {17045, 17045, 17045, 17045, 17045, 16900, 16900, 17200, 17200},
+         0,
+         0},
         {"61 Hz", RetraceSetup::steady, 61.0, {}, 0, pit_hz / 61.0},
         {"50 Hz", RetraceSetup::steady, 50.0, {}, 0, 0},
         {"100 Hz", RetraceSetup::steady, 100.0, {}, 0, 0},
@@ -246,7 +256,8 @@ uint64_t callback_worst = 0;
 SimPc* callback_sim = nullptr;
 void note_callback() {
     ++callback_calls;
-    const uint64_t since = callback_sim->now - callback_sim->retrace_start(callback_sim->retrace_index_at(callback_sim->now));
+    const uint64_t since =
+        callback_sim->now - callback_sim->retrace_start(callback_sim->retrace_index_at(callback_sim->now));
     callback_worst = std::max(callback_worst, since);
 }
 
