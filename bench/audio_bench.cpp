@@ -1,12 +1,17 @@
 // The mixer's cost: output samples mixed per second of CPU with all 8 voices playing, on
 // the tight loop (plain voices) and on the per-sample path (every voice fading and gliding).
-// Real time needs 22,050 a second.
+// Real time needs 22,050 a second. Then what sharing the mixer with the audio device's thread
+// costs: the lock a cue takes, and the pump the device runs after each 512-frame buffer, both
+// when the lead is fine and with the device doing all the mixing.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "audio/mixer.hpp"
+#include "audio/output.hpp"
+#include "platform/device.hpp"
 
 namespace {
 
@@ -60,5 +65,59 @@ void BM_MixerFadingGlidingVoices(benchmark::State& state) {
     set_audio_on(0);
 }
 BENCHMARK(BM_MixerFadingGlidingVoices);
+
+void BM_MixerLockUncontended(benchmark::State& state) {
+    for (auto _ : state) {
+        const MixerLock hold;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MixerLockUncontended);
+
+// A device that plays a buffer whenever it is told to, as SDL's callback does.
+struct BufferDevice final : AudioOutput {
+    static constexpr uint32_t buffer = 512;
+    int16_t frames[ring_frames] = {};
+    uint64_t played = 0;
+    void (*refill)() = nullptr;
+    int open() override { return 16; }
+    void* ring() override { return frames; }
+    uint32_t play_offset_bytes() override { return static_cast<uint32_t>(played % ring_frames) * 2; }
+    uint32_t irq_count() override { return static_cast<uint32_t>(played / ring_period_frames); }
+    void close() override {}
+    void set_refill(void (*r)()) override { refill = r; }
+    void play_buffer() {
+        played += buffer;
+        refill();
+    }
+};
+
+// Range 0: the main flow pumps after each buffer as well, so the device's pump only updates
+// the positions; range 1: the main flow never pumps and the device's pump mixes everything.
+void BM_DevicePumpPerBuffer(benchmark::State& state) {
+    const bool main_flow_pumps = state.range(0) == 0;
+    BufferDevice device;
+    audio_output_install(&device);
+    audio_start();
+    for (int slot = 0; slot < voice_count; ++slot) {
+        Sample* s = mixer_sample(slot);
+        s->frames = 22050;
+        s->data = new int16_t[s->frames];
+        for (uint32_t k = 0; k < s->frames; ++k) s->data[k] = static_cast<int16_t>((k * (slot + 3) * 97) & 0x3FFF);
+        s->ratio = slot % 2 ? 1u << 16 : 2u << 16;
+        sample_play(slot, voice_loop, 60 + slot * 20, 200 + slot * 17);
+    }
+    audio_pump();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        device.play_buffer();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (main_flow_pumps) audio_pump();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * BufferDevice::buffer);
+    audio_stop();
+    audio_output_install(nullptr);
+}
+BENCHMARK(BM_DevicePumpPerBuffer)->Arg(0)->Arg(1)->UseManualTime();
 
 }  // namespace

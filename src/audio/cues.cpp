@@ -1,4 +1,6 @@
-// Sound cues and melodies on top of the mixer.
+// Sound cues and melodies on top of the mixer. Each cue holds the mixer's lock while it looks
+// at the voices and changes them, so that the device's thread, when it mixes, sees a cue
+// either not yet or whole: a loop started silent is never mixed before its fade-in is set.
 #include "audio/cues.hpp"
 
 #include <algorithm>
@@ -116,6 +118,7 @@ int cue_is_priority(SoundId sound_id) {
 }
 
 void cue_play(SoundId sound_id, int semitones, int volume) {
+    const MixerLock hold;
     const int slot = slot_of(sound_id);
     if (slot < 0) return;
     if (mixer_busy_voices() >= voice_count && !cue_is_priority(sound_id)) return;
@@ -123,19 +126,23 @@ void cue_play(SoundId sound_id, int semitones, int volume) {
 }
 
 void cue_play_always(SoundId sound_id, int semitones, int volume) {
+    const MixerLock hold;
     const int slot = slot_of(sound_id);
     if (slot >= 0) sample_play(slot, 0, volume, semitone_rate(semitones));
 }
 
 void cue_play_under_8(SoundId sound_id, int semitones, int volume) {
+    const MixerLock hold;
     if (mixer_busy_voices() < voice_count) cue_play(sound_id, semitones, volume);
 }
 
 void cue_play_under_7(SoundId sound_id, int semitones, int volume) {
+    const MixerLock hold;
     if (mixer_busy_voices() < voice_count - 1) cue_play(sound_id, semitones, volume);
 }
 
 void cue_loop_start(SoundId sound_id, int semitones, int volume, uint32_t fade_ms) {
+    const MixerLock hold;
     const int slot = slot_of(sound_id);
     if (slot < 0) return;
     if (cues.loop_on[sound_id]) {
@@ -150,12 +157,14 @@ void cue_loop_start(SoundId sound_id, int semitones, int volume, uint32_t fade_m
 }
 
 void cue_loop_fade(SoundId sound_id, int volume, uint32_t ms) {
+    const MixerLock hold;
     const int slot = slot_of(sound_id);
     if (slot < 0 || !cues.loop_on[sound_id]) return;
     sample_fade_volume(slot, volume, ms ? ms : 1);
 }
 
 void cue_loop_stop(SoundId sound_id, uint32_t fade_ms) {
+    const MixerLock hold;
     const int slot = slot_of(sound_id);
     if (slot < 0 || !cues.loop_on[sound_id]) return;
     if (fade_ms == 0)
@@ -177,6 +186,7 @@ void cue_tick_on_increase(int* counter, int value) {
         const uint32_t r = random_next();
         const int rate = typing_rate_low + static_cast<int>(r % typing_rate_spread);
         const int slot = slot_of(typing_sound);
+        const MixerLock hold;
         if (slot >= 0 && mixer_busy_voices() < voice_count) sample_play(slot, 0, typing_volume, rate);
     }
     *counter = value;

@@ -3,6 +3,11 @@
 // mono stream at the output rate. All arithmetic is integer, so a block mixed twice from the
 // same state is the same block, bit for bit.
 //
+// Two threads may use it: the main flow (cues, and the output pump it calls) and the output
+// device's own thread (the pump, when the main flow has fallen behind). Every operation takes
+// the mixer's lock; a MixerLock held around several of them makes them one step, so that no
+// block is mixed in between and they reach the sound at the same sample.
+//
 // What went wrong in the audio subsystem (sample_play and sample_load report it), with the
 // numbers its codes have always had.
 #pragma once
@@ -92,7 +97,29 @@ void mixer_render(int16_t* out, unsigned n);
 // pump passes 0 so that the mix fades in).
 void mixer_declick_from(int value);
 
-// The slot table and the voices, for the loader (which fills empty slots) and for tests.
+// Holds the mixer's lock for its lifetime. The thread that holds it may take it again (every
+// operation does), so a group of operations is simply enclosed in one. The main flow holds it
+// only for a few operations or one refill at a time. The output device's thread uses the
+// try_only form, which never waits: when the lock is busy, held() is false and the lock is not
+// held.
+class MixerLock {
+public:
+    struct TryOnly {};
+    static constexpr TryOnly try_only{};
+    MixerLock();
+    explicit MixerLock(TryOnly);
+    ~MixerLock();
+    MixerLock(const MixerLock&) = delete;
+    MixerLock& operator=(const MixerLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+
+// The slot table and the voices, for the loader (which fills empty slots, holding the lock)
+// and for tests; while another thread may be mixing, what they point to is read or changed
+// under a MixerLock.
 Sample* mixer_sample(int slot);  // null when slot is outside 0..31
 const Voice& mixer_voice(int index);
 int mixer_last_output();

@@ -3,6 +3,14 @@
 // bumps from its own thread). From these the pump knows how much was played since its last
 // look, and whether the device overtook the written sound: either it played past the lead,
 // or four periods went by, a whole ring, which no difference of positions can show.
+//
+// The main flow pumps as before: once a pass, and from long computations. A device that
+// plays from a thread of its own also lets the pump run there after every buffer it played,
+// and that pump refills only when the lead has fallen below half the target: when the main
+// flow is late, because the pictures cannot keep up. Both run the same steps under the
+// mixer's lock, so the state below is the mixer's to protect. The device's thread never waits
+// for that lock: when the main flow holds it (a cue, its own refill), the main flow is not
+// starving the ring, and the device tries again after its next buffer.
 #include "audio/output.hpp"
 
 #include <algorithm>
@@ -91,6 +99,27 @@ int ring_update() {
     return 1;
 }
 
+// Tops the ring up to the target lead when the lead is below `refill_below`.
+void pump_locked(unsigned refill_below) {
+    pump.pump_busy = 1;
+    if (ring_update()) {
+        const unsigned lead = ring_lead();
+        if (lead < refill_below) {
+            ring_fill(pump.write_pos, pump_target_lead - lead);
+            pump.write_pos = (pump.write_pos + pump_target_lead - lead) & ring_mask;
+        }
+    }
+    pump.pump_busy = 0;
+}
+
+// The pump on the device's thread, after each buffer it played.
+void pump_from_device() {
+    const MixerLock hold(MixerLock::try_only);
+    if (!hold.held()) return;
+    if (!audio_on() || pump.pump_busy || pump.recording_mode || !pump.output) return;
+    pump_locked(device_refill_lead);
+}
+
 void ring_queue(const int16_t* samples, unsigned count) {
     if (!ring_update()) return;
     // The block is dropped for the device, not for the recording.
@@ -116,9 +145,9 @@ void start_recording_without_card() {
     set_audio_on(1);
 }
 
-}  // namespace
-
-AudioStart audio_start() {
+// Opens the device and sets the ring up. Only the main flow pumps yet.
+AudioStart open_output() {
+    const MixerLock hold;
     set_audio_on(0);
     pump = PumpState{};
     AudioOutput* device = audio_output();
@@ -147,8 +176,18 @@ AudioStart audio_start() {
     return AudioStart::running;
 }
 
+}  // namespace
+
+AudioStart audio_start() {
+    const AudioStart started = open_output();
+    // Live, the device's own thread may pump from now on.
+    if (started == AudioStart::running) pump.output->set_refill(pump_from_device);
+    return started;
+}
+
 AudioStart audio_start_recording() {
-    const AudioStart started = audio_start();
+    const AudioStart started = open_output();
+    const MixerLock hold;
     if (started != AudioStart::running) start_recording_without_card();
     pump.recording_mode = 1;
     return started;
@@ -162,7 +201,13 @@ void audio_start_recording_without_device() {
 
 void audio_stop() {
     if (!audio_on()) return;
-    if (pump.output) pump.output->close();
+    // Closing waits for the device's thread to leave the pump; from then on only this thread
+    // touches the ring.
+    if (pump.output) {
+        pump.output->set_refill(nullptr);
+        pump.output->close();
+    }
+    const MixerLock hold;
     set_load_progress_hook(nullptr);
     mixer_release_all();
     pump = PumpState{.underrun_count = pump.underrun_count};
@@ -170,22 +215,17 @@ void audio_stop() {
 }
 
 void audio_pump() {
+    const MixerLock hold;
     if (!audio_on() || pump.pump_busy || pump.recording_mode) return;
-    pump.pump_busy = 1;
-    if (ring_update()) {
-        const unsigned lead = ring_lead();
-        if (lead + pump_min_refill <= pump_target_lead) {
-            ring_fill(pump.write_pos, pump_target_lead - lead);
-            pump.write_pos = (pump.write_pos + pump_target_lead - lead) & ring_mask;
-        }
-    }
-    pump.pump_busy = 0;
+    // At least pump_min_refill frames missing.
+    pump_locked(pump_target_lead - pump_min_refill + 1);
 }
 
 void service_audio() { audio_pump(); }
 
 void audio_render_for_recording(int16_t* out, unsigned count) {
     if (!out) return;
+    const MixerLock hold;
     if (!audio_on() || !pump.recording_mode) {
         std::fill(out, out + count, int16_t{0});
         return;
@@ -198,17 +238,25 @@ void audio_render_for_recording(int16_t* out, unsigned count) {
     if (!pump.no_card) ring_queue(out, count);
 }
 
-int audio_recording_monitored() { return audio_on() && pump.recording_mode && !pump.no_card ? 1 : 0; }
+int audio_recording_monitored() {
+    const MixerLock hold;
+    return audio_on() && pump.recording_mode && !pump.no_card ? 1 : 0;
+}
 
 unsigned audio_recording_backlog() {
+    const MixerLock hold;
     if (!audio_recording_monitored()) return 0;
     if (!ring_update()) return 0;
     return ring_lead();
 }
 
-unsigned long audio_underrun_count() { return pump.underrun_count; }
+unsigned long audio_underrun_count() {
+    const MixerLock hold;
+    return pump.underrun_count;
+}
 
 RingState ring_state() {
+    const MixerLock hold;
     return RingState{pump.play_pos,       pump.write_pos, pump.ring_started, pump.out_bits,
                      pump.recording_mode, pump.no_card,   pump.irq_seen};
 }

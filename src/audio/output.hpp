@@ -4,7 +4,8 @@
 // from the main flow, silences what was played, notices underruns and repairs them, and mixes
 // enough to stay 3307 frames (0.15 s) ahead. While recording the recorder pulls exactly the
 // samples of each frame instead, and they are queued to the device when there is one so that
-// the recording can be heard while it is made.
+// the recording can be heard while it is made. Live, a device with a thread of its own also
+// runs the pump there whenever the main flow falls behind (see output.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@ constexpr unsigned ring_mask = ring_frames - 1;
 constexpr unsigned ring_period_frames = 2048;  // the device counts one period per this many
 constexpr unsigned pump_target_lead = 3307;    // 150 ms at 22,050 Hz
 constexpr unsigned pump_min_refill = 64;
+// A device that plays from its own thread lets the pump run there after each buffer; that
+// pump refills only below this lead (75 ms), when the main flow has fallen behind.
+constexpr unsigned device_refill_lead = pump_target_lead / 2;
 constexpr unsigned monitor_lead_limit = 4096;  // the recording monitor stays below this lead
 constexpr uint32_t output_rate = 22050;
 

@@ -167,8 +167,10 @@ int free_slot() {
     return -1;
 }
 
-// The slot is filled only once the file was read in full (and closed, for sample_load).
+// The slot is filled only once the file was read in full (and closed, for sample_load), and
+// under the mixer's lock, so that a block mixed on the device's thread meets it whole.
 SampleLoad fill_slot(int slot, const WavSound& sound) {
+    const MixerLock hold;
     const uint32_t out_rate = mixer_rate();
     Sample& s = *mixer_sample(slot);
     s.data = sound.data;

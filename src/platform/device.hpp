@@ -73,9 +73,9 @@ struct Device {
     virtual TickSource* tick_source() { return nullptr; }
 };
 
-// The audio output: the five services the output pump needs from any sound device.
-// open() returns the sample width it plays (16 for signed 16-bit, 8 for unsigned 8-bit)
-// or 0 when no device opens. The ring is 8192 frames long and played cyclically from
+// The audio output: the five services the output pump needs from any sound device, and one
+// it may offer. open() returns the sample width it plays (16 for signed 16-bit, 8 for
+// unsigned 8-bit) or 0 when no device opens. The ring is 8192 frames long and played cyclically from
 // its start; irq_count() grows by one for every 2048 frames played.
 struct AudioOutput {
     virtual ~AudioOutput() = default;
@@ -84,6 +84,10 @@ struct AudioOutput {
     virtual uint32_t play_offset_bytes() = 0;  // >= ring length when unknown right now
     virtual uint32_t irq_count() = 0;
     virtual void close() = 0;
+    // A device that plays from a thread of its own calls `refill` there after every buffer it
+    // played, until it is set to null or closed; `refill` never waits for a lock. Devices
+    // without such a thread (the PC's card only interrupts) ignore it.
+    virtual void set_refill(void (*refill)()) { (void)refill; }
 };
 
 // The back end this program was built for: the SDL2 device and audio output on the desktop,

@@ -157,6 +157,8 @@ void play_wipe_whoosh(int t) {
     const int slot = sound_slot(wind_sound);
     if (slot < 0) return;
     const int semitones = s.direction > 0 ? whoosh_forward_semitones : whoosh_backward_semitones;
+    // The whoosh and its fade-out reach the mixer as one step.
+    const MixerLock hold;
     sample_play(slot, 0, whoosh_volume, semitone_rate(semitones));
     sample_fade_volume(slot, 0, whoosh_fade_ms);
 }

@@ -109,6 +109,7 @@ struct ScriptedOutput final : AudioOutput {
     int opens = 0;
     int closes = 0;
     void (*on_offset_read)() = nullptr;
+    void (*refill)() = nullptr;  // what the pump asked this device to call from its thread
 
     int open() override {
         ++opens;
@@ -123,6 +124,7 @@ struct ScriptedOutput final : AudioOutput {
     }
     uint32_t irq_count() override { return static_cast<uint32_t>(played / ring_period_frames); }
     void close() override { ++closes; }
+    void set_refill(void (*r)()) override { refill = r; }
 
     uint32_t frame_bytes() const { return bits == 8 ? 1 : 2; }
     void play(uint64_t frames) { played += frames; }

@@ -1,6 +1,9 @@
 // The output pump on a scripted device: start-up, the first update, the refill threshold,
-// underruns by a stall and by whole turns of the ring, unreadable positions, reentrancy,
-// both recording modes with the monitor's limit, and stopping.
+// underruns by a stall and by whole turns of the ring, the pump on the device's thread (only
+// live, only below half the lead, never while the main flow holds the mixer), unreadable
+// positions, reentrancy, both recording modes with the monitor's limit, and stopping.
+#include <thread>
+
 #include "audio/wav.hpp"
 #include "audio_support.hpp"
 #include "platform/frame_clock.hpp"
@@ -134,13 +137,16 @@ TEST_F(PumpTest, KeepsUpAcrossTheRingsWrapWithoutUnderruns) {
 struct UnderrunCase {
     const char* name;
     uint64_t frames_played;
+    bool device_pumps;  // the pump that finds the underrun runs on the device's thread
 };
 
 TEST_F(PumpTest, UnderrunIsCountedSilencedAndRestartedWithAFadeIn) {
     const UnderrunCase cases[] = {
-        {"a stall longer than the lead", 4000},
-        {"a whole turn of the ring: the position has not moved", ring_frames},
-        {"four periods and a little: the difference looks small", ring_frames + 100},
+        {"a stall longer than the lead", 4000, false},
+        {"a whole turn of the ring: the position has not moved", ring_frames, false},
+        {"four periods and a little: the difference looks small", ring_frames + 100, false},
+        {"a stall longer than the lead, found by the device's pump", 4000, true},
+        {"four periods and a little, found by the device's pump", ring_frames + 100, true},
     };
     for (const UnderrunCase& c : cases) {
         ASSERT_EQ(audio_start(), AudioStart::running);
@@ -148,7 +154,10 @@ TEST_F(PumpTest, UnderrunIsCountedSilencedAndRestartedWithAFadeIn) {
         out.play(5);
         audio_pump();
         out.play(c.frames_played);
-        audio_pump();
+        if (c.device_pumps)
+            out.refill();
+        else
+            audio_pump();
         EXPECT_EQ(audio_underrun_count(), 1ul) << c.name;
         const unsigned p = static_cast<unsigned>(out.played % ring_frames);
         EXPECT_EQ(ring_state().play_pos, p) << c.name;
@@ -161,6 +170,62 @@ TEST_F(PumpTest, UnderrunIsCountedSilencedAndRestartedWithAFadeIn) {
         EXPECT_EQ(out.frame16(p + 512), level) << c.name;
         audio_stop();
     }
+}
+
+TEST_F(PumpTest, DevicesThreadMayPumpOnlyWhileLive) {
+    ASSERT_EQ(audio_start(), AudioStart::running);
+    void (*const device_pump)() = out.refill;
+    ASSERT_NE(device_pump, nullptr);
+    audio_stop();
+    EXPECT_EQ(out.refill, nullptr);
+
+    // While recording the recorder alone takes sound from the mixer; a pump on the device's
+    // thread would take part of the recording's sound away.
+    ASSERT_EQ(audio_start_recording(), AudioStart::running);
+    EXPECT_EQ(out.refill, nullptr);
+    play_constant_loop();
+    device_pump();
+    EXPECT_EQ(ring_state().ring_started, 0);
+    EXPECT_EQ(sounding_frames(), 0u);
+}
+
+TEST_F(PumpTest, DevicesThreadRefillsOnlyBelowHalfTheTargetLead) {
+    ASSERT_EQ(audio_start(), AudioStart::running);
+    play_constant_loop();
+    out.refill();  // the first update, as the main flow's pump would make it
+    EXPECT_EQ(lead(), pump_target_lead);
+    out.play(pump_target_lead - device_refill_lead);
+    out.refill();
+    // The main flow's pump would have refilled here; what was played is silence again.
+    EXPECT_EQ(lead(), device_refill_lead);
+    EXPECT_EQ(sounding_frames(), device_refill_lead);
+    out.play(1);
+    out.refill();
+    EXPECT_EQ(lead(), pump_target_lead);
+    EXPECT_EQ(sounding_frames(), pump_target_lead);
+    EXPECT_EQ(audio_underrun_count(), 0ul);
+}
+
+TEST_F(PumpTest, DevicesThreadGivesWayWhileTheMainFlowHoldsTheMixer) {
+    ASSERT_EQ(audio_start(), AudioStart::running);
+    play_constant_loop();
+    audio_pump();
+    out.play(3000);
+    const Bytes before = out.memory;
+    const RingState s = ring_state();
+    {
+        const MixerLock cue_in_progress;
+        std::thread device([this] { out.refill(); });
+        device.join();
+    }
+    EXPECT_EQ(out.memory, before);
+    EXPECT_EQ(ring_state().play_pos, s.play_pos);
+    EXPECT_EQ(ring_state().write_pos, s.write_pos);
+    // Its next buffer finds the lock free.
+    std::thread device([this] { out.refill(); });
+    device.join();
+    EXPECT_EQ(ring_state().play_pos, 3000u);
+    EXPECT_EQ(lead(), pump_target_lead);
 }
 
 TEST_F(PumpTest, UnreadablePositionLeavesEverythingAsItWas) {

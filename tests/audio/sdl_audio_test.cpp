@@ -1,6 +1,7 @@
-// A real SDL audio device: SDL's disk driver plays the ring in real time into a file. The
-// pump runs as the main loop would run it for a few seconds, and the file must hold the
-// sound exactly, without a gap.
+// A real SDL audio device: SDL's disk driver plays the ring in real time into a file, for a
+// few seconds, while the main loop pumps at every tick or never at all (the pump then runs
+// only on the device's thread). Either way the file must hold the sound exactly, without a
+// gap.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,12 @@ struct EnvironmentVariable {
     ~EnvironmentVariable() { unsetenv(name.c_str()); }
 };
 
-TEST(SdlAudio, DiskDeviceIsFedWithoutUnderrunsForSeveralSeconds) {
+struct FeedCase {
+    const char* name;
+    bool main_flow_pumps;
+};
+
+void play_on_disk_device(bool main_flow_pumps) {
     TempDir dir;
     const std::string raw = dir.path + "/played.raw";
     EnvironmentVariable driver("SDL_AUDIODRIVER", "disk");
@@ -43,7 +49,7 @@ TEST(SdlAudio, DiskDeviceIsFedWithoutUnderrunsForSeveralSeconds) {
     unsigned moves = 0;
     unsigned last_play = ring_state().play_pos;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
-        audio_pump();
+        if (main_flow_pumps) audio_pump();
         if (ring_state().play_pos != last_play) ++moves;
         last_play = ring_state().play_pos;
         std::this_thread::sleep_for(std::chrono::microseconds(1000000 / ticks_per_second));
@@ -67,6 +73,17 @@ TEST(SdlAudio, DiskDeviceIsFedWithoutUnderrunsForSeveralSeconds) {
         if (played[first + k] != tone(static_cast<uint32_t>(k % period.size()))) mismatch = k;
     EXPECT_EQ(mismatch, heard) << "of " << heard << " frames";
     audio_output_install(nullptr);
+}
+
+TEST(SdlAudio, DiskDeviceIsFedWithoutUnderrunsForSeveralSeconds) {
+    const FeedCase cases[] = {
+        {"the main loop pumps at every tick", true},
+        {"the main flow never pumps: the device's thread alone does", false},
+    };
+    for (const FeedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        play_on_disk_device(c.main_flow_pumps);
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // sound card's DMA: it copies the ring out cyclically from the first frame, publishes how
 // far it got, and counts one period for every 2048 frames, as the card's interrupt would.
 //
-// The callback runs on SDL's audio thread. It takes no lock and allocates nothing; the only
-// state it shares with the main flow is the ring (written ahead of the play position by the
-// pump, as memory the card reads by DMA) and two atomic words. The audio callbacks never
-// drive the demo's clock: SDL's dummy driver, for one, calls them about 1 % fast.
+// The callback runs on SDL's audio thread and allocates nothing. It shares with the main flow
+// the ring (written ahead of the play position by the pump, as memory the card reads by DMA)
+// and two atomic words. After each buffer it lets the pump run on this thread, so that the
+// ring is refilled when the main flow falls behind; that pump only tries the mixer's lock and
+// returns at once when the main flow holds it. The audio callbacks never drive the demo's
+// clock: SDL's dummy driver, for one, calls them about 1 % fast.
 #include "platform/device.hpp"
 
 #include <SDL.h>
@@ -56,6 +58,7 @@ struct SdlAudioOutput final : AudioOutput {
     alignas(64) int16_t frames[frames_in_ring] = {};
     std::atomic<uint32_t> offset_bytes{0};
     std::atomic<uint32_t> periods{0};
+    std::atomic<void (*)()> refill{nullptr};
     uint32_t cursor = 0;  // next frame to play; touched by the callback only while playing
 
     int open() override;
@@ -65,6 +68,7 @@ struct SdlAudioOutput final : AudioOutput {
     }
     uint32_t irq_count() override { return periods.load(std::memory_order_acquire); }
     void close() override;
+    void set_refill(void (*r)()) override { refill.store(r, std::memory_order_release); }
 
     void play(int16_t* out, uint32_t count);
 };
@@ -85,6 +89,7 @@ void SdlAudioOutput::play(int16_t* out, uint32_t count) {
 void SDLCALL feed_device(void* user, Uint8* stream, int len) {
     auto* self = static_cast<SdlAudioOutput*>(user);
     self->play(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 2);
+    if (void (*r)() = self->refill.load(std::memory_order_acquire)) r();
 }
 
 int SdlAudioOutput::open() {
@@ -101,6 +106,7 @@ int SdlAudioOutput::open() {
     cursor = 0;
     offset_bytes.store(0, std::memory_order_release);
     periods.store(0, std::memory_order_release);
+    refill.store(nullptr, std::memory_order_release);
 
     SDL_AudioSpec want{};
     want.freq = audio_rate;
@@ -125,6 +131,7 @@ void SdlAudioOutput::close() {
     // Closing waits for a running callback to return; the ring is not read afterwards.
     if (device_id) SDL_CloseAudioDevice(device_id);
     device_id = 0;
+    refill.store(nullptr, std::memory_order_release);
     if (subsystem_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_started = false;
 }
