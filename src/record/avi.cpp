@@ -524,21 +524,16 @@ void avi_write_chunk_indexed(const char* code, const void* data, uint32_t size, 
     if (avi.max_chunk_size < size) avi.max_chunk_size = size;
 }
 
-AviChunkMark avi_open_video_chunk() {
-    AviChunkMark mark;
-    mark.chunk_start = avi.position;
-    avi_write_fourcc(avi_video_chunk);
-    avi_write_u32(0);
-    mark.data_start = avi.position;
-    return mark;
-}
-
-void avi_close_video_chunk(const AviChunkMark& mark, bool key) {
-    const uint32_t size = avi.position - mark.data_start;
-    if (size & 1) avi_write_u8(0);
-    avi_patch_u32(mark.data_start - 4, size);
+void avi_write_video_chunk(const void* data, uint32_t size, bool key) {
     if (avi.status != RecorderStatus::ok) return;
-    if (!index_add(avi_video_chunk, key ? avi_index_keyframe : 0, mark.chunk_start - avi.movi_base, size)) return;
+    const uint32_t chunk_start = avi.position;
+    avi_write_fourcc(avi_video_chunk);
+    avi_write_u32(size);
+    avi_write_bytes(data, size);
+    if (size & 1) avi_write_u8(0);
+    // Indexed once written, as the frame's chunk is only then in the file.
+    if (avi.status != RecorderStatus::ok) return;
+    if (!index_add(avi_video_chunk, key ? avi_index_keyframe : 0, chunk_start - avi.movi_base, size)) return;
     if (avi.max_chunk_size < size) avi.max_chunk_size = size;
     if (avi.max_video_chunk_size < size) avi.max_video_chunk_size = size;
 }

@@ -71,14 +71,9 @@ bool avi_sink_cannot_seek();
 void avi_write_headers();
 void avi_write_chunk_indexed(const char* code, const void* data, uint32_t size, uint32_t flags);
 
-// A video chunk is written in two halves around its data, whose size is not known in
-// advance: the size field is patched afterwards.
-struct AviChunkMark {
-    uint32_t chunk_start;
-    uint32_t data_start;
-};
-AviChunkMark avi_open_video_chunk();
-void avi_close_video_chunk(const AviChunkMark& mark, bool key);
+// A video chunk whose data is complete: written whole (its size is known, so nothing is
+// patched afterwards), then indexed, a key frame or not.
+void avi_write_video_chunk(const void* data, uint32_t size, bool key);
 
 // Marks the end of a whole frame: frames and samples are the totals written so far. Every
 // avi_progress_patch_frames frames the header's sizes and lengths are patched for them.

@@ -24,7 +24,12 @@ struct BitOut {
 BitOut load_bits(DeflateEncoder& e) { return {&e, e.bit_acc, e.bit_count, e.out_len}; }
 
 void flush_output(DeflateEncoder& e) {
-    if (e.out_len != 0) avi_write_bytes(e.out, static_cast<size_t>(e.out_len));
+    if (e.out_len != 0) {
+        if (e.emit)
+            e.emit(e.emit_context, e.out, static_cast<size_t>(e.out_len));
+        else
+            avi_write_bytes(e.out, static_cast<size_t>(e.out_len));
+    }
     e.out_len = 0;
 }
 

@@ -5,7 +5,8 @@
 // position looks at two candidates: 4 bytes back (the pixel to the left) and one span
 // back (the pixel above). No hash table, no lazy matching. Each video frame is a run of
 // fixed blocks ended by a sync flush, so the stream never ends and a decoder can stop at
-// any frame. Output is gathered in a 16 KiB buffer and handed to the AVI byte sink.
+// any frame. Output is gathered in a 16 KiB buffer and handed to the AVI byte sink, or to
+// the encoder's own destination when it has one (frames encoded away from the writer).
 //
 // Calling order for one frame: deflate_reset; raw header bytes with deflate_out_byte;
 // deflate_begin_fixed_block; any number of deflate_encode_span; deflate_sync_flush.
@@ -14,6 +15,7 @@
 // at once without sharing anything but the AVI writer their full buffers go to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "record/format.hpp"
@@ -28,6 +30,9 @@ struct DeflateEncoder {
     int out_len = 0;
     uint32_t bit_acc = 0;
     int bit_count = 0;
+    // Where full buffers go instead of the AVI writer, when set.
+    void (*emit)(void* context, const uint8_t* data, size_t n) = nullptr;
+    void* emit_context = nullptr;
 };
 
 void deflate_reset(DeflateEncoder& encoder);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "audio/output.hpp"
 #include "gfx/palette.hpp"
@@ -11,12 +12,14 @@
 #include "record/avi.hpp"
 #include "record/buffers.hpp"
 #include "record/format.hpp"
+#include "record/frame_queue.hpp"
 #include "record/zmbv.hpp"
 
 namespace {
 
 constexpr uint32_t flag_fast = 1;
-constexpr size_t stream_buffer_bytes = 65536;
+// Large enough that the file is written in blocks of a mebibyte, a few frames at a time.
+constexpr size_t stream_buffer_bytes = 1 << 20;
 // Pacing on a monitoring sound card: hold back while it has more than 0.15 s queued, but
 // never longer than 3 ticks per frame.
 constexpr unsigned pace_backlog_samples = 3307;
@@ -32,8 +35,12 @@ struct Recording {
     bool active = false;
     bool cannot_seek = false;  // refused: the output is a pipe or a terminal
     uint32_t flags = 0;        // bit 0: no real-time pacing
+    // Frames handed to the encoders (the recording's frame numbers), and frames written
+    // into the file, which follow a few frames behind.
+    uint32_t frames_queued = 0;
+    uint32_t samples_queued = 0;
     uint32_t frames_written = 0;
-    uint32_t samples_written = 0;
+    bool stopped = false;  // a frame could not be written: the rest are dropped
     uint32_t start_tick = 0;
     uint8_t* frame_copy = nullptr;  // the back buffer at the last present
     Palette present_palette{};
@@ -41,13 +48,13 @@ struct Recording {
     bool captured = false;
     int16_t* audio_buffer = nullptr;
     char* stream_buffer = nullptr;  // the stdio stream's own buffer, freed after closing it
-    ZmbvEncoder encoder;
 };
 
 struct RecordingState {
     // Set before a recording opens and kept for the next ones.
-    uint32_t limit = 0;  // frames, 0 = none
-    uint32_t fade = 0;   // frames
+    uint32_t limit = 0;        // frames, 0 = none
+    uint32_t fade = 0;         // frames
+    int encoder_threads = -1;  // -1: one per processor
     Recording recording;
 };
 
@@ -56,7 +63,6 @@ RecordingState state;
 bool allocate_buffers(Recording& r) {
     // Every allocation is tried so that a failure leaves nulls that release can skip.
     bool ok = allocate(r.frame_copy, static_cast<size_t>(screen_bytes));
-    ok = zmbv_allocate(r.encoder) && ok;
     ok = allocate(r.audio_buffer, rec_samples_per_frame) && ok;
     ok = allocate(r.stream_buffer, stream_buffer_bytes) && ok;
     return ok;
@@ -65,7 +71,7 @@ bool allocate_buffers(Recording& r) {
 // After the file is closed: the stream buffer goes last.
 void release_buffers(Recording& r) {
     release_array(r.frame_copy);
-    zmbv_release(r.encoder);
+    frame_queue_close();
     release_array(r.audio_buffer);
     release_array(r.stream_buffer);
 }
@@ -102,12 +108,19 @@ RecorderStatus open_common(Recording& r, FILE* file, const ByteSink* given) {
     return RecorderStatus::ok;
 }
 
+unsigned encoder_thread_count() {
+    if (state.encoder_threads >= 0) return static_cast<unsigned>(state.encoder_threads);
+    // The recording thread encodes too while it waits, so one worker per processor keeps
+    // them all busy.
+    return std::thread::hardware_concurrency();
+}
+
 RecorderStatus open_recording(const char* file_name, const ByteSink* given, uint32_t flags) {
     if (state.recording.active) return RecorderStatus::ok;
     state.recording = Recording{};
     Recording& r = state.recording;
     r.flags = flags;
-    if (!allocate_buffers(r)) {
+    if (!allocate_buffers(r) || !frame_queue_open(encoder_thread_count())) {
         release_buffers(r);
         r.status = RecorderStatus::out_of_memory;
         return r.status;
@@ -132,14 +145,14 @@ void recorder_pace(const Recording& r) {
                !quit_requested())
             wait_next_tick(tick_counter());
     } else {
-        while (tick_counter() - r.start_tick < r.frames_written && !quit_requested()) wait_next_tick(tick_counter());
+        while (tick_counter() - r.start_tick < r.frames_queued && !quit_requested()) wait_next_tick(tick_counter());
     }
 }
 
 void apply_audio_fade(Recording& r) {
     if (!state.limit || !state.fade) return;
     for (uint32_t i = 0; i < rec_samples_per_frame; ++i) {
-        const uint32_t g = audio_gain(r.samples_written + i);
+        const uint32_t g = audio_gain(r.samples_queued + i);
         if (g < full_gain) {
             const int32_t s = r.audio_buffer[i];
             r.audio_buffer[i] = static_cast<int16_t>((s * static_cast<int32_t>(g >> 1)) >> 15);
@@ -147,23 +160,58 @@ void apply_audio_fade(Recording& r) {
     }
 }
 
-void write_video_chunk(Recording& r, uint32_t level) {
-    if (avi_status() != RecorderStatus::ok) return;
-    const Palette& palette = r.captured ? r.present_palette : r.frame_end_palette;
-    const FrameKind kind = r.frames_written % zmbv_keyframe_interval == 0 ? FrameKind::key : FrameKind::delta;
-    const AviChunkMark mark = avi_open_video_chunk();
-    zmbv_encode_picture(r.encoder, kind, r.frame_copy, palette, level, r.captured);
-    avi_close_video_chunk(mark, kind == FrameKind::key);
-}
-
-void write_audio_chunk(const Recording& r) {
-    uint8_t bytes[rec_audio_chunk_bytes];
+// The frame's sound as the chunk stores it.
+void audio_chunk_bytes(const Recording& r, uint8_t* bytes) {
     for (uint32_t i = 0; i < rec_samples_per_frame; ++i) {
         const auto v = static_cast<uint16_t>(r.audio_buffer[i]);
         bytes[i * 2] = static_cast<uint8_t>(v);
         bytes[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
     }
-    avi_write_chunk_indexed(avi_audio_chunk, bytes, rec_audio_chunk_bytes, avi_index_keyframe);
+}
+
+// Writes one encoded frame, its video then its sound, and marks it whole. False when the
+// recording must end here: the file reached its size limit before this frame, or a write
+// failed. The limit is tested against the file as it stands before each frame, so a
+// recording stops at the same frame however far the encoders ran ahead.
+bool write_frame(Recording& r, const EncodedFrame& f) {
+    if (avi_position() > recorder_size_limit_bytes) {
+        avi_set_error(RecorderStatus::size_limit);
+        return false;
+    }
+    if (f.overflow) avi_set_error(RecorderStatus::out_of_memory);
+    avi_write_video_chunk(f.video, f.video_size, f.key);
+    r.frames_written += 1;
+    avi_write_chunk_indexed(avi_audio_chunk, f.audio, rec_audio_chunk_bytes, avi_index_keyframe);
+    avi_end_frame(r.frames_written, r.frames_written * rec_samples_per_frame);
+    return avi_status() == RecorderStatus::ok;
+}
+
+// Writes the frames that are encoded at the head of the queue; with wait_all, every queued
+// frame. False when the recording must end (the frames after are dropped).
+bool write_ready_frames(Recording& r, bool wait_all) {
+    if (r.stopped) return false;
+    while (const EncodedFrame* f = frame_queue_head(wait_all)) {
+        const bool written = write_frame(r, *f);
+        frame_queue_pop();
+        if (!written) {
+            r.stopped = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes room in the queue by writing its head, waiting for it to be encoded.
+bool make_room(Recording& r) {
+    while (!frame_queue_has_room()) {
+        if (r.stopped) return false;
+        const EncodedFrame* f = frame_queue_head(true);
+        if (!f) break;
+        const bool written = write_frame(r, *f);
+        frame_queue_pop();
+        if (!written) r.stopped = true;
+    }
+    return !r.stopped;
 }
 
 }  // namespace
@@ -213,22 +261,24 @@ uint32_t audio_gain(uint32_t s) {
 void recorder_frame() {
     Recording& r = state.recording;
     if (!r.active) return;
-    if (avi_position() > recorder_size_limit_bytes) {
-        avi_set_error(RecorderStatus::size_limit);
+    if (!make_room(r)) {
         recorder_close();
         request_quit();
         return;
     }
-    write_video_chunk(r, recorder_fade_level(r.frames_written));
-    r.frames_written += 1;
+    const Palette& palette = r.captured ? r.present_palette : r.frame_end_palette;
+    const FrameKind kind = r.frames_queued % zmbv_keyframe_interval == 0 ? FrameKind::key : FrameKind::delta;
+    const uint32_t level = recorder_fade_level(r.frames_queued);
 
     audio_render_for_recording(r.audio_buffer, rec_samples_per_frame);
     apply_audio_fade(r);
-    write_audio_chunk(r);
-    r.samples_written += rec_samples_per_frame;
-    avi_end_frame(r.frames_written, r.samples_written);
+    uint8_t audio[rec_audio_chunk_bytes];
+    audio_chunk_bytes(r, audio);
+    frame_queue_push(kind, r.frame_copy, palette, level, r.captured, audio);
+    r.frames_queued += 1;
+    r.samples_queued += rec_samples_per_frame;
 
-    if (avi_status() != RecorderStatus::ok || (state.limit && r.frames_written >= state.limit)) {
+    if (!write_ready_frames(r, false) || (state.limit && r.frames_queued >= state.limit)) {
         recorder_close();
         request_quit();
         return;
@@ -245,7 +295,10 @@ void recorder_close() {
     r.active = false;
     set_post_present_hook(nullptr);
     set_recording_clock(0);
-    const AviFinish finish = avi_finish(r.frames_written, r.samples_written);
+    // Every frame queued is written, unless a frame could not be.
+    write_ready_frames(r, true);
+    frame_queue_close();
+    const AviFinish finish = avi_finish(r.frames_written, r.frames_written * rec_samples_per_frame);
     r.status = finish.status;
     // After a write error the file holds fewer frames than were encoded: report those.
     r.frames_written = finish.frames;
@@ -266,11 +319,15 @@ bool recorder_active() { return state.recording.active; }
 
 bool recorder_holds_buffers() {
     const Recording& r = state.recording;
-    const ZmbvEncoder& e = r.encoder;
-    return r.frame_copy || r.audio_buffer || r.stream_buffer || e.current_image || e.previous_image || e.row_a ||
-           e.row_b;
+    return r.frame_copy || r.audio_buffer || r.stream_buffer || frame_queue_holds_buffers();
 }
 
 RecorderStatus recorder_status() { return state.recording.active ? avi_status() : state.recording.status; }
 
-unsigned long recorder_frame_count() { return state.recording.frames_written; }
+unsigned long recorder_frame_count() {
+    const Recording& r = state.recording;
+    // While recording, every frame handed over counts: it will be in the file.
+    return r.active ? r.frames_queued : r.frames_written;
+}
+
+void recorder_set_encoder_threads(int threads) { state.encoder_threads = threads; }

@@ -40,6 +40,11 @@ unsigned long recorder_frame_count();
 // completed by seeking back.
 bool recorder_output_cannot_seek();
 
+// How many threads encode the video beside the recording thread, for the next recordings:
+// 0 encodes every frame on the recording thread, -1 (the default) one per processor. The
+// file is the same either way.
+void recorder_set_encoder_threads(int threads);
+
 // Above this file position the next frame ends the recording (size_limit).
 constexpr uint32_t recorder_size_limit_bytes = 1900000000u;
 

@@ -152,3 +152,26 @@ void zmbv_encode_picture(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* fr
     encoder.image_palette = palette;
     encoder.image_level = level;
 }
+
+void zmbv_encode_pictures(ZmbvEncoder& encoder, FrameKind kind, const ZmbvPicture& current,
+                          const ZmbvPicture* previous) {
+    if (current.serial == encoder.previous_serial && kind == FrameKind::key) {
+        // A key frame repeating the picture this encoder converted last.
+        zmbv_encode_repeat(encoder, kind);
+        return;
+    }
+    if (kind == FrameKind::delta) {
+        if (!previous) {
+            std::memset(encoder.previous_image, 0, rec_image_bytes);
+            encoder.previous_serial = 0;
+        } else if (previous->serial != encoder.previous_serial) {
+            palette_to_bgr0(encoder, previous->frame8, previous->palette->data(), previous->level);
+            std::swap(encoder.current_image, encoder.previous_image);
+            encoder.previous_serial = previous->serial;
+        }
+    }
+    palette_to_bgr0(encoder, current.frame8, current.palette->data(), current.level);
+    zmbv_encode_frame(encoder, kind);
+    std::swap(encoder.current_image, encoder.previous_image);
+    encoder.previous_serial = current.serial;
+}

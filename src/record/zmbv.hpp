@@ -30,7 +30,18 @@ struct ZmbvEncoder {
     bool image_known = false;
     Palette image_palette{};
     uint32_t image_level = 0;
+    // Which picture the previous image was converted from (zmbv_encode_pictures), 0 for none.
+    uint64_t previous_serial = 0;
     DeflateEncoder deflate;
+};
+
+// A captured picture as the frame queue keeps it: its indices, colours and fade level, and
+// a serial number that names it (from 1; equal numbers mean the same picture).
+struct ZmbvPicture {
+    const uint8_t* frame8 = nullptr;
+    const Palette* palette = nullptr;
+    uint32_t level = 0;
+    uint64_t serial = 0;
 };
 
 // Gives the encoder its buffers, zeroed; false when any is missing. Every allocation is
@@ -50,6 +61,12 @@ void zmbv_encode_frame(ZmbvEncoder& encoder, FrameKind kind);
 // Writes the previous image again, as zmbv_encode_frame would for an identical current
 // image, without converting or comparing anything.
 void zmbv_encode_repeat(ZmbvEncoder& encoder, FrameKind kind);
+
+// One frame from captured pictures, for an encoder that takes frames in any order: current
+// as a key frame, or as a delta against previous (null: against a black image). The images
+// serve as scratch; a picture converted by the frame before is not converted again.
+void zmbv_encode_pictures(ZmbvEncoder& encoder, FrameKind kind, const ZmbvPicture& current,
+                          const ZmbvPicture* previous);
 
 // One recorded frame: frame8 through palette at level. When nothing new was presented
 // (fresh false) and the colours are those of the previous image, the previous image is

@@ -26,8 +26,12 @@ protected:
         allocations_work();
         clear_quit_request();
         recorder_set_limits(0, 0);
+        // Each frame reaches the sink as it is recorded, so a test can read it at once; the
+        // encoder threads have tests of their own.
+        recorder_set_encoder_threads(0);
     }
     void TearDown() override {
+        recorder_set_encoder_threads(-1);
         allocations_work();
         recorder_close();
         avi_release();
@@ -102,14 +106,10 @@ TEST_F(AviTest, EmptyRecordingHasACompleteHeaderAndIndex) {
 
 TEST_F(AviTest, OddVideoChunkIsPaddedAndIndexedWithItsOwnSize) {
     begin_file();
-    const AviChunkMark mark = avi_open_video_chunk();
-    avi_write_bytes("abcde", 5);
-    avi_close_video_chunk(mark, true);
+    avi_write_video_chunk("abcde", 5, true);
     const uint8_t audio[3] = {1, 2, 3};
     avi_write_chunk_indexed("01wb", audio, 3, avi_index_keyframe);
-    const AviChunkMark delta = avi_open_video_chunk();
-    avi_write_bytes("xy", 2);
-    avi_close_video_chunk(delta, false);
+    avi_write_video_chunk("xy", 2, false);
     avi_finish(0, 0);
 
     EXPECT_EQ(mem.fourcc(326), "00dc");
@@ -130,9 +130,8 @@ TEST_F(AviTest, IndexGrowsPast4096EntriesWithoutLoss) {
     begin_file();
     const std::vector<uint8_t> audio(rec_audio_chunk_bytes);
     for (int frame = 0; frame < 2049; ++frame) {
-        const AviChunkMark mark = avi_open_video_chunk();
-        avi_write_u16(static_cast<uint16_t>(frame));
-        avi_close_video_chunk(mark, frame % 300 == 0);
+        const uint8_t number[2] = {static_cast<uint8_t>(frame), static_cast<uint8_t>(frame >> 8)};
+        avi_write_video_chunk(number, 2, frame % 300 == 0);
         avi_write_chunk_indexed("01wb", audio.data(), rec_audio_chunk_bytes, avi_index_keyframe);
     }
     ASSERT_EQ(avi_finish(0, 0).status, RecorderStatus::ok);
@@ -228,59 +227,72 @@ TEST_F(AviTest, WriteErrorLeavesAPlayableFileOfTheWholeFrames) {
         {"the last frames never left a buffer", ends[11] + 10, ends[11] + 10 - (ends[9] + 1), 10, true},
     };
     const std::string dir = make_temp_dir("pv_avi_");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        mem = MemorySink{};
-        mem.capacity = c.capacity;
-        clear_quit_request();
-        ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
-        int written = 0;
-        while (recorder_active() && written < 20) {
-            if (written == 12) mem.lost_in_buffer = c.lost;
-            record_varied_frames(1);
-            ++written;
-        }
-        EXPECT_EQ(written, 13) << "the 13th frame does not fit";
-        EXPECT_EQ(recorder_status(), RecorderStatus::write_error);
-        EXPECT_EQ(quit_requested(), 1);
-        EXPECT_TRUE(mem.discarded) << "nothing buffered may reach the file after the repair";
-        EXPECT_TRUE(mem.closed);
-        EXPECT_FALSE(recorder_holds_buffers());
-        EXPECT_EQ(recorder_frame_count(), c.frames) << "the report counts the frames in the file";
+    // With encoder threads the failure is seen a few frames later, when the frame that does
+    // not fit comes to be written; the file must be the same.
+    for (const int threads : {0, 2})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(threads);
+            recorder_set_encoder_threads(threads);
+            mem = MemorySink{};
+            mem.capacity = c.capacity;
+            clear_quit_request();
+            ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
+            int written = 0;
+            while (recorder_active() && written < 20) {
+                if (written == 12) mem.lost_in_buffer = c.lost;
+                record_varied_frames(1);
+                ++written;
+            }
+            if (threads == 0)
+                EXPECT_EQ(written, 13) << "the 13th frame does not fit";
+            else
+                EXPECT_GE(written, 13);
+            EXPECT_EQ(recorder_status(), RecorderStatus::write_error);
+            EXPECT_EQ(quit_requested(), 1);
+            EXPECT_TRUE(mem.discarded) << "nothing buffered may reach the file after the repair";
+            EXPECT_TRUE(mem.closed);
+            EXPECT_FALSE(recorder_holds_buffers());
+            EXPECT_EQ(recorder_frame_count(), c.frames) << "the report counts the frames in the file";
 
-        const uint32_t movi_end = ends[c.frames - 1];
-        EXPECT_EQ(mem.length, movi_end + (c.indexed ? index_bytes(c.frames) : 0));
-        EXPECT_EQ(mem.u32(4), mem.length - 8);
-        EXPECT_EQ(mem.u32(avi_movi_size_at), movi_end - avi_movi_base);
-        EXPECT_EQ(mem.u32(48), c.frames);
-        EXPECT_EQ(mem.u32(140), c.frames);
-        EXPECT_EQ(mem.u32(264), c.frames * rec_samples_per_frame);
-        EXPECT_EQ(mem.u32(avi_main_flags_at), c.indexed ? avi_main_flags : avi_flag_interleaved)
-            << "a file without an index says so";
-        if (c.indexed) {
-            EXPECT_EQ(mem.fourcc(movi_end), "idx1");
-            EXPECT_EQ(mem.u32(movi_end + 4), c.frames * 2 * avi_index_entry_bytes);
-            expect_chunk(c.frames * 2 - 1, avi_audio_chunk, avi_index_keyframe, rec_audio_chunk_bytes);
+            const uint32_t movi_end = ends[c.frames - 1];
+            EXPECT_EQ(mem.length, movi_end + (c.indexed ? index_bytes(c.frames) : 0));
+            EXPECT_EQ(mem.u32(4), mem.length - 8);
+            EXPECT_EQ(mem.u32(avi_movi_size_at), movi_end - avi_movi_base);
+            EXPECT_EQ(mem.u32(48), c.frames);
+            EXPECT_EQ(mem.u32(140), c.frames);
+            EXPECT_EQ(mem.u32(264), c.frames * rec_samples_per_frame);
+            EXPECT_EQ(mem.u32(avi_main_flags_at), c.indexed ? avi_main_flags : avi_flag_interleaved)
+                << "a file without an index says so";
+            if (c.indexed) {
+                EXPECT_EQ(mem.fourcc(movi_end), "idx1");
+                EXPECT_EQ(mem.u32(movi_end + 4), c.frames * 2 * avi_index_entry_bytes);
+                expect_chunk(c.frames * 2 - 1, avi_audio_chunk, avi_index_keyframe, rec_audio_chunk_bytes);
+            }
+            save_to_file(mem, dir + "/cut.avi");
+            EXPECT_EQ(ffmpeg_video_frames(dir + "/cut.avi"), static_cast<long>(c.frames));
         }
-        save_to_file(mem, dir + "/cut.avi");
-        EXPECT_EQ(ffmpeg_video_frames(dir + "/cut.avi"), static_cast<long>(c.frames));
-    }
     run_command("rm -rf " + dir);
     back_buffer_free();
 }
 
-TEST_F(AviTest, SinkThatCannotSeekEndsTheRecordingWithItsWholeFramesCounted) {
+TEST_F(AviTest, SinkThatStopsSeekingEndsTheRecordingAtTheNextHeaderPatch) {
     ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
     recorder_frame();
     recorder_frame();
-    mem.fail_seek = true;  // the size of the third video chunk cannot be patched
-    recorder_frame();
+    mem.fail_seek = true;  // chunks are written whole, so only the header patch needs a seek
+    uint32_t frames = 2;
+    while (recorder_active() && frames < 2 * avi_progress_patch_frames) {
+        recorder_frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, avi_progress_patch_frames) << "the first header patch fails";
     EXPECT_FALSE(recorder_active());
     EXPECT_EQ(recorder_status(), RecorderStatus::write_error);
     EXPECT_EQ(quit_requested(), 1);
     EXPECT_TRUE(mem.closed);
     EXPECT_FALSE(recorder_holds_buffers());
-    EXPECT_EQ(recorder_frame_count(), 2u);
+    EXPECT_EQ(recorder_frame_count(), avi_progress_patch_frames);
 }
 
 TEST_F(AviTest, OutputThatCannotSeekIsRefusedBeforeAnythingIsWritten) {

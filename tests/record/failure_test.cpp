@@ -273,8 +273,9 @@ TEST_F(RecordingFailure, CrashFinishesTheFileWithPlainSystemCalls) {
         EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 98))
             << "the program still dies of it";
         ASSERT_TRUE(told) << "the crash hook ran";
-        // Whatever the stream still buffered is lost; everything else is in the file.
-        EXPECT_GE(frames, 330u);
+        // Whatever the stream still buffered, or the encoders still held, is lost; the stream
+        // is flushed at every header patch, so every frame up to the last one is in the file.
+        EXPECT_GE(frames, 333u - 333u % avi_progress_patch_frames);
         EXPECT_LE(frames, 333u);
         EXPECT_EQ(ffmpeg_video_frames(film), static_cast<long>(frames));
     }

@@ -24,11 +24,15 @@ protected:
     void SetUp() override {
         clear_quit_request();
         recorder_set_limits(0, 0);
+        // Each frame reaches the sink as it is recorded, so a test can read it at once; the
+        // encoder threads have tests of their own.
+        recorder_set_encoder_threads(0);
         ASSERT_TRUE(back_buffer_alloc());
         std::memset(back_buffer(), 0, screen_bytes);
         ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
     }
     void TearDown() override {
+        recorder_set_encoder_threads(-1);
         recorder_close();
         back_buffer_free();
         clear_quit_request();
