@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -24,8 +25,7 @@ enum class JobState { free, queued, encoding, done };
 struct Job {
     JobState state = JobState::free;
     FrameKind kind = FrameKind::key;
-    bool repeat = false;  // a delta of the picture before, unchanged
-    int current = -1;     // picture slots; previous -1 for a key frame or no picture before
+    int current = -1;  // picture slots; previous -1 for a key frame or no picture before
     int previous = -1;
     uint8_t* video = nullptr;  // frame_queue_video_bound bytes
     uint32_t video_size = 0;
@@ -34,11 +34,11 @@ struct Job {
     EncodedFrame encoded{};
 };
 
+// A picture converted once, on the recording thread, for every frame that refers to it.
 struct Picture {
-    uint8_t* frame8 = nullptr;
+    uint8_t* image = nullptr;  // rec_image_bytes: blue, green, red, 0
     Palette palette{};
     uint32_t level = 0;
-    uint64_t serial = 0;
 };
 
 struct Worker {
@@ -58,8 +58,12 @@ struct QueueState {
     unsigned picture_count = 0;
     unsigned next_picture = 0;
     int last_picture = -1;  // the newest picture, which the next frames refer to
-    uint64_t last_serial = 0;
     Picture pictures[max_pictures];
+    uint8_t* black = nullptr;  // what a delta with no picture before it is taken against
+    // A delta frame of an unchanged picture is always the same bytes (two passes in three
+    // are such frames): made once, copied for each.
+    uint8_t repeat[64] = {};
+    uint32_t repeat_size = 0;
     unsigned worker_count = 0;
     Worker workers[frame_queue_max_workers];
     ZmbvEncoder own;  // the recording thread's encoder, when it encodes a frame itself
@@ -84,24 +88,16 @@ void append_video(void* context, const uint8_t* data, size_t n) {
     job.video_size += static_cast<uint32_t>(n);
 }
 
-ZmbvPicture picture_of(int slot) {
-    const Picture& p = queue.state.pictures[slot];
-    return ZmbvPicture{.frame8 = p.frame8, .palette = &p.palette, .level = p.level, .serial = p.serial};
-}
-
 // Encodes a queued frame outside the lock: the job and its pictures are not touched by
 // anyone else until it is marked done.
 void encode(Job& job, ZmbvEncoder& encoder) {
+    QueueState& s = queue.state;
     job.video_size = 0;
     job.overflow = false;
     encoder.deflate.emit = append_video;
     encoder.deflate.emit_context = &job;
-    if (job.repeat) {
-        zmbv_encode_repeat(encoder, FrameKind::delta);
-    } else {
-        const ZmbvPicture previous = job.previous >= 0 ? picture_of(job.previous) : ZmbvPicture{};
-        zmbv_encode_pictures(encoder, job.kind, picture_of(job.current), job.previous >= 0 ? &previous : nullptr);
-    }
+    const uint8_t* previous = job.previous >= 0 ? s.pictures[job.previous].image : s.black;
+    zmbv_encode_images(encoder, job.kind, s.pictures[job.current].image, previous);
     encoder.deflate.emit = nullptr;
     encoder.deflate.emit_context = nullptr;
 }
@@ -135,7 +131,8 @@ void* work_loop(void* context) {
 void release_buffers() {
     QueueState& s = queue.state;
     for (Job& job : s.jobs) release_array(job.video);
-    for (Picture& p : s.pictures) release_array(p.frame8);
+    for (Picture& p : s.pictures) release_array(p.image);
+    release_array(s.black);
     for (Worker& w : s.workers) zmbv_release(w.encoder);
     zmbv_release(s.own);
 }
@@ -163,7 +160,8 @@ bool frame_queue_open(unsigned workers) {
     // Every allocation is tried so that release can skip what is missing.
     bool ok = zmbv_allocate(s.own);
     for (unsigned i = 0; i < s.job_count; ++i) ok = allocate(s.jobs[i].video, frame_queue_video_bound) && ok;
-    for (unsigned i = 0; i < s.picture_count; ++i) ok = allocate(s.pictures[i].frame8, screen_bytes) && ok;
+    for (unsigned i = 0; i < s.picture_count; ++i) ok = allocate(s.pictures[i].image, rec_image_bytes) && ok;
+    ok = allocate(s.black, rec_image_bytes) && ok;
     for (unsigned i = 0; i < workers; ++i) ok = zmbv_allocate(s.workers[i].encoder) && ok;
     if (!ok) {
         release_buffers();
@@ -171,6 +169,15 @@ bool frame_queue_open(unsigned workers) {
         return false;
     }
     s.open = true;
+    Job& sample = s.jobs[0];
+    s.own.deflate.emit = append_video;
+    s.own.deflate.emit_context = &sample;
+    zmbv_encode_repeat(s.own, FrameKind::delta);
+    s.own.deflate.emit = nullptr;
+    s.own.deflate.emit_context = nullptr;
+    s.repeat_size = sample.video_size;
+    s.repeat_size = std::min<uint32_t>(s.repeat_size, sizeof s.repeat);
+    std::memcpy(s.repeat, sample.video, s.repeat_size);
     for (unsigned i = 0; i < workers; ++i) {
         Worker& w = s.workers[i];
         w.running = pthread_create(&w.thread, nullptr, work_loop, &w.encoder) == 0;
@@ -193,8 +200,9 @@ bool frame_queue_holds_buffers() {
     if (s.own.current_image) return true;
     for (const Job& job : s.jobs)
         if (job.video) return true;
+    if (s.black) return true;
     for (const Picture& p : s.pictures)
-        if (p.frame8) return true;
+        if (p.image) return true;
     for (const Worker& w : s.workers)
         if (w.encoder.current_image) return true;
     return false;
@@ -215,23 +223,31 @@ void frame_queue_push(FrameKind kind, const uint8_t* frame8, const Palette& pale
     if (!s.open || s.tail - s.head >= s.job_count) return;
     Job& job = job_at(s.tail);
     job.kind = kind;
-    job.repeat = false;
     job.previous = -1;
     std::memcpy(job.audio, audio_bytes, rec_audio_chunk_bytes);
     const Picture* last = s.last_picture >= 0 ? &s.pictures[s.last_picture] : nullptr;
     if (!fresh && last && last->level == level && last->palette == palette) {
         // Nothing presented and the same colours: the last picture again.
-        job.repeat = kind == FrameKind::delta;
+        if (kind == FrameKind::delta) {
+            std::memcpy(job.video, s.repeat, s.repeat_size);
+            job.video_size = s.repeat_size;
+            job.overflow = false;
+            job.state = JobState::done;
+            s.tail += 1;
+            return;
+        }
         job.current = s.last_picture;
     } else {
-        // The slot of a picture no queued frame refers to any more (see max_pictures).
+        // The slot of a picture no queued frame refers to any more (see max_pictures);
+        // converted here, once, however many frames refer to it.
         const int slot = static_cast<int>(s.next_picture % s.picture_count);
         s.next_picture += 1;
         Picture& p = s.pictures[slot];
-        std::memcpy(p.frame8, frame8, screen_bytes);
+        hold.unlock();
+        palette_to_bgr0_into(p.image, frame8, palette.data(), level);
+        hold.lock();
         p.palette = palette;
         p.level = level;
-        p.serial = ++s.last_serial;
         job.current = slot;
         if (kind == FrameKind::delta) job.previous = s.last_picture;
         s.last_picture = slot;

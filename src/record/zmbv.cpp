@@ -46,7 +46,7 @@ void xor_row(uint8_t* out, const uint8_t* a, const uint8_t* b) {
     }
 }
 
-void write_delta_frame(ZmbvEncoder& e) {
+void write_delta_frame(ZmbvEncoder& e, const uint8_t* current, const uint8_t* previous) {
     DeflateEncoder& d = e.deflate;
     deflate_out_byte(d, 0);
     deflate_begin_fixed_block(d);
@@ -55,7 +55,7 @@ void write_delta_frame(ZmbvEncoder& e) {
     for (uint32_t i = 0; i < zmbv_block_rows; ++i) {
         for (uint32_t j = 0; j < zmbv_block_columns; ++j) {
             const uint32_t offset = i * zmbv_block_size * rec_row_bytes + j * zmbv_block_row_bytes;
-            if (block_changed(e.current_image, e.previous_image, offset, block_rows_high(i)))
+            if (block_changed(current, previous, offset, block_rows_high(i)))
                 table[(i * zmbv_block_columns + j) * 2] = 1;  // XOR data follows, no motion
         }
     }
@@ -70,7 +70,7 @@ void write_delta_frame(ZmbvEncoder& e) {
         uint32_t offset = i * zmbv_block_size * rec_row_bytes + j * zmbv_block_row_bytes;
         const uint32_t rows = block_rows_high(i);
         for (uint32_t y = 0; y < rows; ++y, offset += rec_row_bytes) {
-            xor_row(active, e.current_image + offset, e.previous_image + offset);
+            xor_row(active, current + offset, previous + offset);
             // The row above within the block was the span encoded just before.
             deflate_encode_span(d, active, y ? other : nullptr, static_cast<int>(zmbv_block_row_bytes));
             uint8_t* t = active;
@@ -98,6 +98,10 @@ void zmbv_release(ZmbvEncoder& encoder) {
 }
 
 void palette_to_bgr0(ZmbvEncoder& encoder, const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
+    palette_to_bgr0_into(encoder.current_image, frame8, palette768, level);
+}
+
+void palette_to_bgr0_into(uint8_t* image, const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
     uint32_t colour[256];
     for (int k = 0; k < 256; ++k) {
         uint8_t bgr0[4] = {0, 0, 0, 0};
@@ -108,7 +112,7 @@ void palette_to_bgr0(ZmbvEncoder& encoder, const uint8_t* frame8, const uint8_t*
         }
         std::memcpy(&colour[k], bgr0, 4);
     }
-    uint8_t* out = encoder.current_image;
+    uint8_t* out = image;
     for (uint32_t p = 0; p < screen_bytes; ++p, out += 4) std::memcpy(out, &colour[frame8[p]], 4);
 }
 
@@ -117,7 +121,16 @@ void zmbv_encode_frame(ZmbvEncoder& encoder, FrameKind kind) {
     if (kind == FrameKind::key)
         write_key_frame(encoder.deflate, encoder.current_image);
     else
-        write_delta_frame(encoder);
+        write_delta_frame(encoder, encoder.current_image, encoder.previous_image);
+    deflate_sync_flush(encoder.deflate);
+}
+
+void zmbv_encode_images(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* current, const uint8_t* previous) {
+    deflate_reset(encoder.deflate);
+    if (kind == FrameKind::key)
+        write_key_frame(encoder.deflate, current);
+    else
+        write_delta_frame(encoder, current, previous);
     deflate_sync_flush(encoder.deflate);
 }
 
@@ -151,27 +164,4 @@ void zmbv_encode_picture(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* fr
     encoder.image_known = true;
     encoder.image_palette = palette;
     encoder.image_level = level;
-}
-
-void zmbv_encode_pictures(ZmbvEncoder& encoder, FrameKind kind, const ZmbvPicture& current,
-                          const ZmbvPicture* previous) {
-    if (current.serial == encoder.previous_serial && kind == FrameKind::key) {
-        // A key frame repeating the picture this encoder converted last.
-        zmbv_encode_repeat(encoder, kind);
-        return;
-    }
-    if (kind == FrameKind::delta) {
-        if (!previous) {
-            std::memset(encoder.previous_image, 0, rec_image_bytes);
-            encoder.previous_serial = 0;
-        } else if (previous->serial != encoder.previous_serial) {
-            palette_to_bgr0(encoder, previous->frame8, previous->palette->data(), previous->level);
-            std::swap(encoder.current_image, encoder.previous_image);
-            encoder.previous_serial = previous->serial;
-        }
-    }
-    palette_to_bgr0(encoder, current.frame8, current.palette->data(), current.level);
-    zmbv_encode_frame(encoder, kind);
-    std::swap(encoder.current_image, encoder.previous_image);
-    encoder.previous_serial = current.serial;
 }

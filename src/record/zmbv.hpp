@@ -30,18 +30,7 @@ struct ZmbvEncoder {
     bool image_known = false;
     Palette image_palette{};
     uint32_t image_level = 0;
-    // Which picture the previous image was converted from (zmbv_encode_pictures), 0 for none.
-    uint64_t previous_serial = 0;
     DeflateEncoder deflate;
-};
-
-// A captured picture as the frame queue keeps it: its indices, colours and fade level, and
-// a serial number that names it (from 1; equal numbers mean the same picture).
-struct ZmbvPicture {
-    const uint8_t* frame8 = nullptr;
-    const Palette* palette = nullptr;
-    uint32_t level = 0;
-    uint64_t serial = 0;
 };
 
 // Gives the encoder its buffers, zeroed; false when any is missing. Every allocation is
@@ -54,6 +43,8 @@ void zmbv_release(ZmbvEncoder& encoder);
 // each level c becomes the byte (c << 2) | (c >> 4), scaled by (value * level) >> 8 with
 // level 0..256; pixels are blue, green, red, 0.
 void palette_to_bgr0(ZmbvEncoder& encoder, const uint8_t* frame8, const uint8_t* palette768, uint32_t level);
+// The same into any image of rec_image_bytes.
+void palette_to_bgr0_into(uint8_t* image, const uint8_t* frame8, const uint8_t* palette768, uint32_t level);
 
 // Writes the current image against the previous one.
 void zmbv_encode_frame(ZmbvEncoder& encoder, FrameKind kind);
@@ -62,11 +53,10 @@ void zmbv_encode_frame(ZmbvEncoder& encoder, FrameKind kind);
 // image, without converting or comparing anything.
 void zmbv_encode_repeat(ZmbvEncoder& encoder, FrameKind kind);
 
-// One frame from captured pictures, for an encoder that takes frames in any order: current
-// as a key frame, or as a delta against previous (null: against a black image). The images
-// serve as scratch; a picture converted by the frame before is not converted again.
-void zmbv_encode_pictures(ZmbvEncoder& encoder, FrameKind kind, const ZmbvPicture& current,
-                          const ZmbvPicture* previous);
+// Writes current (a key frame) or current against previous (a delta), both images of
+// rec_image_bytes that the caller keeps; the encoder's own images are not touched, its rows
+// serve as scratch. Encoders working on different frames at once share nothing.
+void zmbv_encode_images(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* current, const uint8_t* previous);
 
 // One recorded frame: frame8 through palette at level. When nothing new was presented
 // (fresh false) and the colours are those of the previous image, the previous image is
