@@ -21,6 +21,7 @@
 #include "platform/display.hpp"
 #include "record/avi.hpp"
 #include "record/format.hpp"
+#include "record/recording.hpp"
 #include "record/zmbv.hpp"
 
 namespace {
@@ -180,9 +181,12 @@ void BM_HeaderProgressPatch(benchmark::State& state) {
 }
 
 // The whole demo recorded with /FAST, in a child process (the program runs once per
-// process). Reports how many times faster than real time it went, by the clock and by
-// the child's processor time, and the file size per minute of demo.
+// process), with the encoder threads of the argument (-1: one per processor, as the program
+// runs; 0: every frame encoded on the recording thread). Reports how many times faster than
+// real time it went, by the clock and by the child's processor time, the child's peak
+// memory, and the file size per minute of demo.
 void BM_FullRecordingFast(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
     char dir_template[] = "/tmp/pv_bench_XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (!dir) {
@@ -192,6 +196,7 @@ void BM_FullRecordingFast(benchmark::State& state) {
     const std::string path = std::string(dir) + "/bench.avi";
     double seconds = 0;
     double cpu_seconds = 0;  // the machine is shared: the child's own time says more
+    long peak_kib = 0;
     off_t size = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -203,6 +208,7 @@ void BM_FullRecordingFast(benchmark::State& state) {
             dup2(null_fd, 1);
             dup2(null_fd, 2);
             device_install(&null_device());
+            recorder_set_encoder_threads(threads);
             const char* argv[] = {"palimorevans", "/REC", path.c_str(), "/FAST", "/SEED", "1"};
             _exit(run_demo(6, argv));
         }
@@ -212,6 +218,7 @@ void BM_FullRecordingFast(benchmark::State& state) {
         cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (usage.ru_maxrss > peak_kib) peak_kib = usage.ru_maxrss;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the recording failed");
         const int fd = open(path.c_str(), O_RDONLY);
         if (fd >= 0) {
@@ -225,6 +232,7 @@ void BM_FullRecordingFast(benchmark::State& state) {
     state.counters["realtime_factor"] = demo_seconds * static_cast<double>(state.iterations()) / seconds;
     state.counters["cpu_realtime_factor"] = demo_seconds * static_cast<double>(state.iterations()) / cpu_seconds;
     state.counters["MB_per_minute"] = static_cast<double>(size) / 1e6 / (demo_seconds / 60);
+    state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024;
 }
 
 }  // namespace
@@ -236,4 +244,4 @@ BENCHMARK(BM_ZmbvRepeatedFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibLevel1KeyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibLevel1DeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaderProgressPatch)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullRecordingFast)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FullRecordingFast)->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
