@@ -12,10 +12,12 @@
 #include "record/buffers.hpp"
 #include "record/format.hpp"
 #include "record/zmbv.hpp"
+#include "record/zmbv_palette.hpp"
 
 namespace {
 
 constexpr uint32_t flag_fast = 1;
+constexpr uint32_t flag_pal8 = 2;
 constexpr size_t stream_buffer_bytes = 65536;
 // Pacing on a monitoring sound card: hold back while it has more than 0.15 s queued, but
 // never longer than 3 ticks per frame.
@@ -25,13 +27,21 @@ constexpr uint32_t pace_max_ticks = 3;
 constexpr uint32_t full_level = 256;
 constexpr uint32_t full_gain = 65536;
 
+// The palette form's reference (flag_pal8): the indices and colours of the frame written
+// last, which the next delta frame is the difference from.
+struct PaletteFormState {
+    uint8_t* frame = nullptr;
+    uint8_t colours[zmbv_palette_bytes] = {};
+    bool written = false;
+};
+
 // One recording, from its open until the next one opens: the status and the frame count
 // outlive its close for the run report, the buffers do not.
 struct Recording {
     RecorderStatus status = RecorderStatus::ok;  // how it ended, once closed
     bool active = false;
     bool cannot_seek = false;  // refused: the output is a pipe or a terminal
-    uint32_t flags = 0;        // bit 0: no real-time pacing
+    uint32_t flags = 0;        // bit 0: no real-time pacing; bit 1: the palette form of the video
     uint32_t frames_written = 0;
     uint32_t samples_written = 0;
     uint32_t start_tick = 0;
@@ -41,7 +51,8 @@ struct Recording {
     bool captured = false;
     int16_t* audio_buffer = nullptr;
     char* stream_buffer = nullptr;  // the stdio stream's own buffer, freed after closing it
-    ZmbvEncoder encoder;
+    ZmbvEncoder encoder;  // the palette form uses its deflate encoder only
+    PaletteFormState pal8;
 };
 
 struct RecordingState {
@@ -56,7 +67,10 @@ RecordingState state;
 bool allocate_buffers(Recording& r) {
     // Every allocation is tried so that a failure leaves nulls that release can skip.
     bool ok = allocate(r.frame_copy, static_cast<size_t>(screen_bytes));
-    ok = zmbv_allocate(r.encoder) && ok;
+    if (r.flags & flag_pal8)
+        ok = allocate(r.pal8.frame, static_cast<size_t>(screen_bytes)) && ok;
+    else
+        ok = zmbv_allocate(r.encoder) && ok;
     ok = allocate(r.audio_buffer, rec_samples_per_frame) && ok;
     ok = allocate(r.stream_buffer, stream_buffer_bytes) && ok;
     return ok;
@@ -66,6 +80,7 @@ bool allocate_buffers(Recording& r) {
 void release_buffers(Recording& r) {
     release_array(r.frame_copy);
     zmbv_release(r.encoder);
+    release_array(r.pal8.frame);
     release_array(r.audio_buffer);
     release_array(r.stream_buffer);
 }
@@ -87,7 +102,7 @@ RecorderStatus open_common(Recording& r, FILE* file, const ByteSink* given) {
     }
     copy_back_buffer(r.frame_copy);
     r.frame_end_palette = current_palette();
-    avi_write_headers();
+    avi_write_headers(r.flags & flag_pal8 ? 8 : 32);
     if (avi_status() != RecorderStatus::ok) {
         r.status = avi_status();
         r.cannot_seek = avi_sink_cannot_seek();
@@ -147,12 +162,32 @@ void apply_audio_fade(Recording& r) {
     }
 }
 
+// The palette form of zmbv_encode_picture. Its colours are compared after the fade, so a
+// fade ending in black repeats once every colour is black.
+void encode_palette_picture(Recording& r, FrameKind kind, const Palette& palette, uint32_t level) {
+    PaletteFormState& p = r.pal8;
+    uint8_t colours[zmbv_palette_bytes];
+    zmbv_output_palette(palette.data(), level, colours);
+    if (!r.captured && p.written && std::memcmp(colours, p.colours, zmbv_palette_bytes) == 0) {
+        // Nothing presented: the indices are those written last.
+        zmbv_palette_encode_repeat(r.encoder.deflate, kind, p.frame, p.colours);
+        return;
+    }
+    zmbv_palette_encode_frame(r.encoder.deflate, kind, r.frame_copy, colours, p.frame, p.colours);
+    std::memcpy(p.frame, r.frame_copy, screen_bytes);
+    std::memcpy(p.colours, colours, zmbv_palette_bytes);
+    p.written = true;
+}
+
 void write_video_chunk(Recording& r, uint32_t level) {
     if (avi_status() != RecorderStatus::ok) return;
     const Palette& palette = r.captured ? r.present_palette : r.frame_end_palette;
     const FrameKind kind = r.frames_written % zmbv_keyframe_interval == 0 ? FrameKind::key : FrameKind::delta;
     const AviChunkMark mark = avi_open_video_chunk();
-    zmbv_encode_picture(r.encoder, kind, r.frame_copy, palette, level, r.captured);
+    if (r.flags & flag_pal8)
+        encode_palette_picture(r, kind, palette, level);
+    else
+        zmbv_encode_picture(r.encoder, kind, r.frame_copy, palette, level, r.captured);
     avi_close_video_chunk(mark, kind == FrameKind::key);
 }
 
@@ -268,7 +303,7 @@ bool recorder_holds_buffers() {
     const Recording& r = state.recording;
     const ZmbvEncoder& e = r.encoder;
     return r.frame_copy || r.audio_buffer || r.stream_buffer || e.current_image || e.previous_image || e.row_a ||
-           e.row_b;
+           e.row_b || r.pal8.frame;
 }
 
 RecorderStatus recorder_status() { return state.recording.active ? avi_status() : state.recording.status; }
