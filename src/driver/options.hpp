@@ -23,7 +23,7 @@ struct RunOptions {
     bool fullscreen = false;  // /FULLSCREEN
     bool seed_given = false;  // /SEED n: every seed input fixed, recordings reproducible
     uint32_t seed = 0;
-    bool help = false;  // --help, -h or /?: print the usage instead of running
+    bool help = false;                      // --help, -h or /?: print the usage instead of running
     OptionError error = OptionError::none;  // the first one found
     std::string error_argument;             // the value that was refused
 };

@@ -51,7 +51,7 @@ struct Recording {
     bool captured = false;
     int16_t* audio_buffer = nullptr;
     char* stream_buffer = nullptr;  // the stdio stream's own buffer, freed after closing it
-    ZmbvEncoder encoder;  // the palette form uses its deflate encoder only
+    ZmbvEncoder encoder;            // the palette form uses its deflate encoder only
     PaletteFormState pal8;
 };
 

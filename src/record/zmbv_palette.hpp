@@ -21,8 +21,7 @@
 // frame, previous8 and previous_palette768 are the frame and palette written last; a key
 // frame does not read them (they may be null).
 void zmbv_palette_encode_frame(DeflateEncoder& deflate, FrameKind kind, const uint8_t* frame8,
-                               const uint8_t* palette768, const uint8_t* previous8,
-                               const uint8_t* previous_palette768);
+                               const uint8_t* palette768, const uint8_t* previous8, const uint8_t* previous_palette768);
 
 // Writes the frame written last again (frame8 and palette768 are that frame), as
 // zmbv_palette_encode_frame would for an identical frame, without comparing anything.
