@@ -162,8 +162,9 @@ void apply_audio_fade(Recording& r) {
     }
 }
 
-// The palette form of zmbv_encode_picture. Its colours are compared after the fade, so a
-// fade ending in black repeats once every colour is black.
+// The palette form of zmbv_encode_picture. The colours are compared after the fade, so
+// once a fade has made every colour black, a pass without a present is a repeat whatever
+// the palette itself does.
 void encode_palette_picture(Recording& r, FrameKind kind, const Palette& palette, uint32_t level) {
     PaletteFormState& p = r.pal8;
     uint8_t colours[zmbv_palette_bytes];
