@@ -1,6 +1,7 @@
-// Recorder speed: ZMBV key and delta frames of a film-grained 320x200 picture, zlib level 1
-// on the same bytes for comparison, the header patch made every two seconds of film, and
-// the real-time factor of a whole /REC /FAST run.
+// Recorder speed: ZMBV key and delta frames of a film-grained 320x200 picture in both forms
+// (32-bit pixels and 8-bit palette), zlib level 1 on the same bytes for comparison, the
+// header patch made every two seconds of film, and the real-time factor of a whole
+// /REC /FAST run in each form.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include "record/format.hpp"
 #include "record/recording.hpp"
 #include "record/zmbv.hpp"
+#include "record/zmbv_palette.hpp"
 
 namespace {
 
@@ -106,6 +108,28 @@ void BM_ZmbvRepeatedFrame(benchmark::State& state) {
     for (auto _ : state) zmbv_encode_repeat(setup.encoder, FrameKind::delta);
 }
 
+// The palette form on the same pictures: a quarter of the bytes to compare and compress.
+void encode_palette(benchmark::State& state, FrameKind kind, uint32_t current_seed, uint32_t previous_seed) {
+    avi_begin(counting_sink());
+    const std::vector<uint8_t> current = grained_frame(current_seed);
+    const std::vector<uint8_t> previous = grained_frame(previous_seed);
+    uint8_t colours[zmbv_palette_bytes];
+    zmbv_output_palette(grey_palette().data(), 256, colours);
+    DeflateEncoder deflate;
+    uint64_t out = 0;
+    for (auto _ : state) {
+        const uint32_t before = avi_position();
+        zmbv_palette_encode_frame(deflate, kind, current.data(), colours, previous.data(), colours);
+        out += avi_position() - before;
+    }
+    avi_release();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * screen_bytes);
+    state.counters["out_bytes"] = static_cast<double>(out) / static_cast<double>(state.iterations());
+}
+
+void BM_ZmbvPaletteKeyFrame(benchmark::State& state) { encode_palette(state, FrameKind::key, 1, 1); }
+void BM_ZmbvPaletteDeltaFrameAllChanged(benchmark::State& state) { encode_palette(state, FrameKind::delta, 1, 2); }
+
 // zlib level 1 on the same bytes, as a ZMBV encoder built on zlib would run it: one
 // stream, a sync flush per frame.
 void zlib_level1(benchmark::State& state, bool delta) {
@@ -180,12 +204,12 @@ void BM_HeaderProgressPatch(benchmark::State& state) {
         1.0 / patches_per_recording, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The whole demo recorded with /FAST, in a child process (the program runs once per
-// process), with the encoder threads of the argument (-1: one per processor, as the program
-// runs; 0: every frame encoded on the recording thread). Reports how many times faster than
-// real time it went, by the clock and by the child's processor time, the child's peak
-// memory, and the file size per minute of demo.
-void BM_FullRecordingFast(benchmark::State& state) {
+// The whole demo recorded with /FAST (and /PAL8 when palette_form), in a child process
+// (the program runs once per process), with the encoder threads of the argument (-1: one per
+// processor, as the program runs; 0: every frame encoded on the recording thread). Reports
+// how many times faster than real time it went, by the clock and by the child's processor
+// time, the child's peak memory, and the file size per minute of demo.
+void full_recording(benchmark::State& state, bool palette_form) {
     const int threads = static_cast<int>(state.range(0));
     char dir_template[] = "/tmp/pv_bench_XXXXXX";
     const char* dir = mkdtemp(dir_template);
@@ -209,8 +233,8 @@ void BM_FullRecordingFast(benchmark::State& state) {
             dup2(null_fd, 2);
             device_install(&null_device());
             recorder_set_encoder_threads(threads);
-            const char* argv[] = {"palimorevans", "/REC", path.c_str(), "/FAST", "/SEED", "1"};
-            _exit(run_demo(6, argv));
+            const char* argv[] = {"palimorevans", "/REC", path.c_str(), "/FAST", "/SEED", "1", "/PAL8"};
+            _exit(run_demo(palette_form ? 7 : 6, argv));
         }
         int status = 0;
         rusage usage{};
@@ -235,13 +259,19 @@ void BM_FullRecordingFast(benchmark::State& state) {
     state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024;
 }
 
+void BM_FullRecordingFast(benchmark::State& state) { full_recording(state, false); }
+void BM_FullRecordingFastPal8(benchmark::State& state) { full_recording(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_ZmbvKeyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvDeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvDeltaFrameUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvRepeatedFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZmbvPaletteKeyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZmbvPaletteDeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibLevel1KeyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZlibLevel1DeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaderProgressPatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRecordingFast)->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FullRecordingFastPal8)->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -83,6 +83,8 @@ RunOptions parse_options(int argc, const char* const* argv) {
             if (has_next && usable_as_output_path(argv[i + 1])) options.output_path = argv[++i];
         } else if (same_word(arg, "/FAST")) {
             options.recorder_flags |= recorder_flag_fast;
+        } else if (same_word(arg, "/PAL8")) {
+            options.recorder_flags |= recorder_flag_pal8;
         } else if (same_word(arg, "/TIME")) {
             if (has_next) options.time_limit = parse_time(argv[++i]);
         } else if (same_word(arg, "/FADE")) {

@@ -14,7 +14,7 @@ enum class OptionError {
 struct RunOptions {
     std::string playlist_path = "DEMO.TXT";
     std::string output_path = "DEMO.AVI";
-    uint32_t recorder_flags = 0;  // bit 0: record without real-time pacing (/FAST)
+    uint32_t recorder_flags = 0;  // bit 0: without real-time pacing (/FAST); bit 1: 8-bit video (/PAL8)
     uint32_t time_limit = 0;      // seconds, 0 = none
     uint32_t fade_length = 3;     // seconds
     bool recording = false;
@@ -23,12 +23,13 @@ struct RunOptions {
     bool fullscreen = false;  // /FULLSCREEN
     bool seed_given = false;  // /SEED n: every seed input fixed, recordings reproducible
     uint32_t seed = 0;
-    bool help = false;  // --help, -h or /?: print the usage instead of running
+    bool help = false;                      // --help, -h or /?: print the usage instead of running
     OptionError error = OptionError::none;  // the first one found
     std::string error_argument;             // the value that was refused
 };
 
 constexpr uint32_t recorder_flag_fast = 1;
+constexpr uint32_t recorder_flag_pal8 = 2;
 
 // "90" -> 90, "1:30" -> 90, ":30" -> 30, "2:" -> 120; anything else ("1:2:3", "-5", "") -> 0.
 // A time beyond 2^32 - 1 seconds is that many seconds, never a smaller one.

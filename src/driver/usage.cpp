@@ -8,6 +8,7 @@ const char* usage_text() {
            "Options, in any case (unknown arguments are ignored):\n"
            "  /REC [file]   record into an AVI file, not live (default DEMO.AVI)\n"
            "  /FAST         while recording, do not pace the recording to real time\n"
+           "  /PAL8         while recording, write 8-bit palette video: about a third of the size\n"
            "  /TIME t       while recording, stop after t (seconds, or minutes:seconds)\n"
            "  /FADE t       with /TIME, the fade-out before the end (default 3 s)\n"
            "  /NOIDLE       spin instead of sleeping while waiting for the next tick\n"

@@ -179,7 +179,7 @@ void write_main_header() {
     write_zeros(4);
 }
 
-void write_video_stream() {
+void write_video_stream(uint16_t bits_per_pixel) {
     avi_write_fourcc("LIST");
     const uint32_t list_size_at = avi.position;
     avi_write_u32(0);
@@ -213,9 +213,9 @@ void write_video_stream() {
     avi_write_u32(screen_width);
     avi_write_u32(screen_height);  // positive; ZMBV stores rows top down whatever the sign
     avi_write_u16(1);              // planes
-    avi_write_u16(32);             // bits per pixel
+    avi_write_u16(bits_per_pixel);
     avi_write_fourcc("ZMBV");
-    avi_write_u32(rec_image_bytes);
+    avi_write_u32(screen_bytes * (bits_per_pixel / 8u));  // the decoded picture's size
     write_zeros(4);
     close_list(list_size_at);
 }
@@ -491,7 +491,7 @@ void avi_begin_stdio(FILE* file) {
 
 bool avi_sink_cannot_seek() { return avi.cannot_seek; }
 
-void avi_write_headers() {
+void avi_write_headers(uint16_t bits_per_pixel) {
     avi_write_fourcc("RIFF");
     remember(avi_field_riff_size);
     avi_write_u32(0);
@@ -502,7 +502,7 @@ void avi_write_headers() {
     avi_write_u32(0);
     avi_write_fourcc("hdrl");
     write_main_header();
-    write_video_stream();
+    write_video_stream(bits_per_pixel);
     write_audio_stream();
     close_list(hdrl_size_at);
 

@@ -68,7 +68,9 @@ void avi_begin(const ByteSink& sink);
 void avi_begin_stdio(FILE* file);
 // True when the sink given to the last avi_begin could not seek.
 bool avi_sink_cannot_seek();
-void avi_write_headers();
+// bits_per_pixel: the picture as the video decodes, 32 for the default form of ZMBV, 8 for
+// its palette form (whose palette travels in the stream, so the format holds none).
+void avi_write_headers(uint16_t bits_per_pixel = 32);
 void avi_write_chunk_indexed(const char* code, const void* data, uint32_t size, uint32_t flags);
 
 // A video chunk whose data is complete: written whole (its size is known, so nothing is

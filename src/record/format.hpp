@@ -112,13 +112,19 @@ constexpr uint8_t zlib_header[2] = {0x78, 0x01};
 // ---- ZMBV ----------------------------------------------------------------------------
 
 constexpr uint8_t zmbv_flag_keyframe = 0x01;
+constexpr uint8_t zmbv_flag_delta_palette = 0x02;  // a delta frame's data starts with the palette's XOR
 constexpr uint8_t zmbv_version_major = 0;
 constexpr uint8_t zmbv_version_minor = 1;
 constexpr uint8_t zmbv_compression_zlib = 1;
 constexpr uint8_t zmbv_format_32bpp = 8;
+constexpr uint8_t zmbv_format_8bpp = 4;
 constexpr uint32_t zmbv_block_size = 16;
 constexpr uint32_t zmbv_block_columns = screen_width / zmbv_block_size;                        // 20
 constexpr uint32_t zmbv_block_rows = (screen_height + zmbv_block_size - 1) / zmbv_block_size;  // 13
 constexpr uint32_t zmbv_block_table_bytes = zmbv_block_columns * zmbv_block_rows * 2;          // 520
 constexpr uint32_t zmbv_block_row_bytes = zmbv_block_size * 4;                                 // 64
+// The 8-bit form: the palette as sent (red, green, blue of 8 bits per entry) and a block's
+// row of palette indices.
+constexpr uint32_t zmbv_palette_bytes = 768;
+constexpr uint32_t zmbv8_block_row_bytes = zmbv_block_size;  // 16
 constexpr uint32_t zmbv_keyframe_interval = 300;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "record/buffers.hpp"
+#include "record/zmbv_palette.hpp"
 
 namespace {
 
@@ -34,9 +35,11 @@ struct Job {
     EncodedFrame encoded{};
 };
 
-// A picture converted once, on the recording thread, for every frame that refers to it.
+// A picture made ready once, on the recording thread, for every frame that refers to it:
+// converted to 32 bits, or in the palette form its indices and the colours shown.
 struct Picture {
-    uint8_t* image = nullptr;  // rec_image_bytes: blue, green, red, 0
+    uint8_t* image = nullptr;                  // rec_image_bytes: blue, green, red, 0; or screen_bytes indices
+    uint8_t colours[zmbv_palette_bytes] = {};  // the palette form's output palette
     Palette palette{};
     uint32_t level = 0;
 };
@@ -50,6 +53,7 @@ struct Worker {
 // Everything but the lock and its conditions, which cannot be reset by assignment.
 struct QueueState {
     bool open = false;
+    bool palette_form = false;
     bool stopping = false;  // the workers are asked to leave
     unsigned job_count = 0;
     unsigned head = 0;  // the oldest frame not written (counts, taken modulo job_count)
@@ -59,7 +63,9 @@ struct QueueState {
     unsigned next_picture = 0;
     int last_picture = -1;  // the newest picture, which the next frames refer to
     Picture pictures[max_pictures];
-    uint8_t* black = nullptr;  // what a delta with no picture before it is taken against
+    // What a delta with no picture before it is taken against: black, in either form.
+    uint8_t* black = nullptr;
+    uint8_t black_colours[zmbv_palette_bytes] = {};
     // A delta frame of an unchanged picture is always the same bytes (two passes in three
     // are such frames): made once, copied for each.
     uint8_t repeat[64] = {};
@@ -96,8 +102,13 @@ void encode(Job& job, ZmbvEncoder& encoder) {
     job.overflow = false;
     encoder.deflate.emit = append_video;
     encoder.deflate.emit_context = &job;
-    const uint8_t* previous = job.previous >= 0 ? s.pictures[job.previous].image : s.black;
-    zmbv_encode_images(encoder, job.kind, s.pictures[job.current].image, previous);
+    const Picture& current = s.pictures[job.current];
+    const Picture* previous = job.previous >= 0 ? &s.pictures[job.previous] : nullptr;
+    if (s.palette_form)
+        zmbv_palette_encode_frame(encoder.deflate, job.kind, current.image, current.colours,
+                                  previous ? previous->image : s.black, previous ? previous->colours : s.black_colours);
+    else
+        zmbv_encode_images(encoder, job.kind, current.image, previous ? previous->image : s.black);
     encoder.deflate.emit = nullptr;
     encoder.deflate.emit_context = nullptr;
 }
@@ -151,7 +162,7 @@ void stop_workers() {
 
 }  // namespace
 
-bool frame_queue_open(unsigned workers) {
+bool frame_queue_open(unsigned workers, bool palette_form) {
     frame_queue_close();
     if (workers > frame_queue_max_workers) workers = frame_queue_max_workers;
     QueueState& s = queue.state;
@@ -160,7 +171,9 @@ bool frame_queue_open(unsigned workers) {
     // Every allocation is tried so that release can skip what is missing.
     bool ok = zmbv_allocate(s.own);
     for (unsigned i = 0; i < s.job_count; ++i) ok = allocate(s.jobs[i].video, frame_queue_video_bound) && ok;
-    for (unsigned i = 0; i < s.picture_count; ++i) ok = allocate(s.pictures[i].image, rec_image_bytes) && ok;
+    s.palette_form = palette_form;
+    const size_t picture_bytes = palette_form ? screen_bytes : rec_image_bytes;
+    for (unsigned i = 0; i < s.picture_count; ++i) ok = allocate(s.pictures[i].image, picture_bytes) && ok;
     ok = allocate(s.black, rec_image_bytes) && ok;
     for (unsigned i = 0; i < workers; ++i) ok = zmbv_allocate(s.workers[i].encoder) && ok;
     if (!ok) {
@@ -172,7 +185,10 @@ bool frame_queue_open(unsigned workers) {
     Job& sample = s.jobs[0];
     s.own.deflate.emit = append_video;
     s.own.deflate.emit_context = &sample;
-    zmbv_encode_repeat(s.own, FrameKind::delta);
+    if (palette_form)
+        zmbv_palette_encode_repeat(s.own.deflate, FrameKind::delta, s.black, s.black_colours);
+    else
+        zmbv_encode_repeat(s.own, FrameKind::delta);
     s.own.deflate.emit = nullptr;
     s.own.deflate.emit_context = nullptr;
     s.repeat_size = sample.video_size;
@@ -244,7 +260,12 @@ void frame_queue_push(FrameKind kind, const uint8_t* frame8, const Palette& pale
         s.next_picture += 1;
         Picture& p = s.pictures[slot];
         hold.unlock();
-        palette_to_bgr0_into(p.image, frame8, palette.data(), level);
+        if (s.palette_form) {
+            std::memcpy(p.image, frame8, screen_bytes);
+            zmbv_output_palette(palette.data(), level, p.colours);
+        } else {
+            palette_to_bgr0_into(p.image, frame8, palette.data(), level);
+        }
         hold.lock();
         p.palette = palette;
         p.level = level;

@@ -31,9 +31,9 @@ struct EncodedFrame {
 };
 
 // Sets the queue up for a recording, with up to `workers` threads (0: every frame is encoded
-// on the caller's thread). False when memory is short; nothing is held then. A worker that
-// cannot be started is done without.
-bool frame_queue_open(unsigned workers);
+// on the caller's thread), in the 32-bit form of the video or its palette form. False when
+// memory is short; nothing is held then. A worker that cannot be started is done without.
+bool frame_queue_open(unsigned workers, bool palette_form);
 // Stops the workers and frees everything; frames still queued are dropped. Safe at any
 // point, also when nothing is open.
 void frame_queue_close();

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint32_t flag_fast = 1;
+constexpr uint32_t flag_pal8 = 2;
 // Large enough that the file is written in blocks of a mebibyte, a few frames at a time.
 constexpr size_t stream_buffer_bytes = 1 << 20;
 // Pacing on a monitoring sound card: hold back while it has more than 0.15 s queued, but
@@ -34,7 +35,7 @@ struct Recording {
     RecorderStatus status = RecorderStatus::ok;  // how it ended, once closed
     bool active = false;
     bool cannot_seek = false;  // refused: the output is a pipe or a terminal
-    uint32_t flags = 0;        // bit 0: no real-time pacing
+    uint32_t flags = 0;        // bit 0: no real-time pacing; bit 1: the palette form of the video
     // Frames handed to the encoders (the recording's frame numbers), and frames written
     // into the file, which follow a few frames behind.
     uint32_t frames_queued = 0;
@@ -93,7 +94,7 @@ RecorderStatus open_common(Recording& r, FILE* file, const ByteSink* given) {
     }
     copy_back_buffer(r.frame_copy);
     r.frame_end_palette = current_palette();
-    avi_write_headers();
+    avi_write_headers(r.flags & flag_pal8 ? 8 : 32);
     if (avi_status() != RecorderStatus::ok) {
         r.status = avi_status();
         r.cannot_seek = avi_sink_cannot_seek();
@@ -120,7 +121,7 @@ RecorderStatus open_recording(const char* file_name, const ByteSink* given, uint
     state.recording = Recording{};
     Recording& r = state.recording;
     r.flags = flags;
-    if (!allocate_buffers(r) || !frame_queue_open(encoder_thread_count())) {
+    if (!allocate_buffers(r) || !frame_queue_open(encoder_thread_count(), (flags & flag_pal8) != 0)) {
         release_buffers(r);
         r.status = RecorderStatus::out_of_memory;
         return r.status;

@@ -15,7 +15,8 @@ struct ByteSink;
 
 // Recording length and fade-out in frames (0 = no limit); the fade never exceeds a limit.
 void recorder_set_limits(uint32_t limit_frames, uint32_t fade_frames);
-// Opens a recording into a new file; flags bit 0 = no real-time pacing. Opening while a
+// Opens a recording into a new file; flags bit 0 = no real-time pacing, bit 1 = the video
+// in ZMBV's 8-bit palette form (zmbv_palette.hpp) instead of 32-bit pixels. Opening while a
 // recording is open changes nothing and succeeds.
 RecorderStatus recorder_open(const char* file_name, uint32_t flags);
 // The same into any byte sink (the sink is closed with the recording).

@@ -97,19 +97,24 @@ void zmbv_release(ZmbvEncoder& encoder) {
     release_array(encoder.row_b);
 }
 
+void zmbv_output_palette(const uint8_t* palette768, uint32_t level, uint8_t* out768) {
+    for (uint32_t i = 0; i < zmbv_palette_bytes; ++i) {
+        const uint32_t six = palette768[i];
+        const uint8_t value = static_cast<uint8_t>((six << 2) | (six >> 4));
+        out768[i] = static_cast<uint8_t>((value * level) >> 8);
+    }
+}
+
 void palette_to_bgr0(ZmbvEncoder& encoder, const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
     palette_to_bgr0_into(encoder.current_image, frame8, palette768, level);
 }
 
 void palette_to_bgr0_into(uint8_t* image, const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
+    uint8_t rgb[zmbv_palette_bytes];
+    zmbv_output_palette(palette768, level, rgb);
     uint32_t colour[256];
     for (int k = 0; k < 256; ++k) {
-        uint8_t bgr0[4] = {0, 0, 0, 0};
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t six = palette768[k * 3 + c];
-            const uint8_t value = static_cast<uint8_t>((six << 2) | (six >> 4));
-            bgr0[2 - c] = static_cast<uint8_t>((value * level) >> 8);
-        }
+        const uint8_t bgr0[4] = {rgb[k * 3 + 2], rgb[k * 3 + 1], rgb[k * 3], 0};
         std::memcpy(&colour[k], bgr0, 4);
     }
     uint8_t* out = image;

@@ -39,9 +39,14 @@ bool zmbv_allocate(ZmbvEncoder& encoder);
 // Frees the buffers; safe with any of them missing.
 void zmbv_release(ZmbvEncoder& encoder);
 
-// Fills the current image from a frame of screen_bytes and a palette of 6-bit levels:
-// each level c becomes the byte (c << 2) | (c >> 4), scaled by (value * level) >> 8 with
-// level 0..256; pixels are blue, green, red, 0.
+// The colours a recording shows for a palette of 6-bit levels at a fade level 0..256: each
+// level c becomes the byte (c << 2) | (c >> 4), scaled by (value * level) >> 8; red, green,
+// blue per entry into out768. Both forms of the video take their colours from here, so
+// that they decode to the same picture.
+void zmbv_output_palette(const uint8_t* palette768, uint32_t level, uint8_t* out768);
+
+// Fills the current image from a frame of screen_bytes and a palette of 6-bit levels,
+// through zmbv_output_palette; pixels are blue, green, red, 0.
 void palette_to_bgr0(ZmbvEncoder& encoder, const uint8_t* frame8, const uint8_t* palette768, uint32_t level);
 // The same into any image of rec_image_bytes.
 void palette_to_bgr0_into(uint8_t* image, const uint8_t* frame8, const uint8_t* palette768, uint32_t level);

@@ -52,6 +52,10 @@ TEST(ParseOptions, Table) {
         // An absolute path has a second "/", so it cannot be an option: /REC takes it.
         {{"/REC", "/tmp/out.avi", "/FAST"}, true, "/tmp/out.avi", recorder_flag_fast, 0, 3, "DEMO.TXT"},
         {{"/REC", "/unknown"}, true, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
+        // /PAL8 after /REC is an option like /FAST, and the two flags add up.
+        {{"/REC", "/pal8", "/FAST"}, true, "DEMO.AVI", recorder_flag_pal8 | recorder_flag_fast, 0, 3, "DEMO.TXT"},
+        {{"/PAL8", "/REC", "x.avi"}, true, "x.avi", recorder_flag_pal8, 0, 3, "DEMO.TXT"},
+        {{"/PAL", "/PAL8X"}, false, "DEMO.AVI", 0, 0, 3, "DEMO.TXT"},
     };
     for (const Case& c : cases) {
         const RunOptions o = parse(c.args);

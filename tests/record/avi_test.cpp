@@ -104,6 +104,22 @@ TEST_F(AviTest, EmptyRecordingHasACompleteHeaderAndIndex) {
     run_command("rm -rf " + dir);
 }
 
+// The palette form's file is laid out as the default one: only the depth and the picture
+// size of the video format differ (its palette is in the stream, not after the format).
+TEST_F(AviTest, PaletteFormHeaderDiffersInDepthAndPictureSizeOnly) {
+    MemorySink rgb;
+    ASSERT_EQ(recorder_open_sink(rgb.sink(), 1), RecorderStatus::ok);
+    recorder_close();
+    ASSERT_EQ(recorder_open_sink(mem.sink(), 3), RecorderStatus::ok);
+    recorder_close();
+    EXPECT_EQ(recorder_status(), RecorderStatus::ok);
+    ASSERT_EQ(mem.length, rgb.length);
+    EXPECT_EQ(mem.u16(186), 8u);
+    EXPECT_EQ(mem.u32(192), 64000u);
+    for (uint32_t at : {186u, 192u, 193u, 194u}) rgb.set(at, mem.at(at));
+    EXPECT_TRUE(mem.contents() == rgb.contents());
+}
+
 TEST_F(AviTest, OddVideoChunkIsPaddedAndIndexedWithItsOwnSize) {
     begin_file();
     avi_write_video_chunk("abcde", 5, true);
@@ -363,22 +379,31 @@ TEST_F(AviTest, HeaderThatCannotBeWrittenFailsTheOpen) {
 TEST_F(AviTest, AllocationFailureAtOpenCreatesNothing) {
     const std::string dir = make_temp_dir("pv_rec_");
     const std::string path = dir + "/x.avi";
-    for (int succeed = 0; succeed < 7; ++succeed) {
-        SCOPED_TRACE(succeed);
-        nothrow_allocations_fail_after(succeed);
-        EXPECT_EQ(recorder_open(path.c_str(), 1), RecorderStatus::out_of_memory);
-        allocations_work();
-        EXPECT_EQ(recorder_status(), RecorderStatus::out_of_memory);
-        EXPECT_FALSE(recorder_active());
+    // The palette form has its reference frame instead of the 32-bit images.
+    const struct {
+        uint32_t flags;
+        int allocations;
+    } forms[] = {{1, 7}, {3, 4}};
+    for (const auto& form : forms) {
+        for (int succeed = 0; succeed < form.allocations; ++succeed) {
+            SCOPED_TRACE(testing::Message() << "flags " << form.flags << ", " << succeed << " allocations");
+            nothrow_allocations_fail_after(succeed);
+            EXPECT_EQ(recorder_open(path.c_str(), form.flags), RecorderStatus::out_of_memory);
+            allocations_work();
+            EXPECT_EQ(recorder_status(), RecorderStatus::out_of_memory);
+            EXPECT_FALSE(recorder_active());
+            EXPECT_FALSE(recorder_holds_buffers());
+            EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file is created";
+        }
+        // The same open works once memory is there.
+        EXPECT_EQ(recorder_open(path.c_str(), form.flags), RecorderStatus::ok);
+        EXPECT_TRUE(recorder_holds_buffers());
+        recorder_close();
         EXPECT_FALSE(recorder_holds_buffers());
-        EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file is created";
+        EXPECT_EQ(recorder_status(), RecorderStatus::ok);
+        EXPECT_EQ(read_file(path).size(), 334u);
+        unlink(path.c_str());
     }
-    // The same open works once memory is there.
-    EXPECT_EQ(recorder_open(path.c_str(), 1), RecorderStatus::ok);
-    recorder_close();
-    EXPECT_EQ(recorder_status(), RecorderStatus::ok);
-    EXPECT_EQ(read_file(path).size(), 334u);
-    unlink(path.c_str());
     rmdir(dir.c_str());
 }
 

@@ -1,15 +1,18 @@
 // Recordings made by the whole program, judged by ffprobe and ffmpeg: the header fields,
 // a silent decode, frame and sample counts, the fade to black, frames identical to what
-// the program presented, byte-identical runs, failures, and an interrupted recording.
+// the program presented, byte-identical runs, the palette form decoding to the default
+// form's pictures, failures, and an interrupted recording.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver/entry.hpp"
 #include "platform/device.hpp"
@@ -71,6 +74,20 @@ long decode_frames(const std::string& path, const std::string& err, F each) {
     while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) each(n++, frame);
     pclose(p);
     return read_file(err).empty() ? n : -1;
+}
+
+// The data of every chunk with this code, in file order.
+std::vector<std::string> chunks_of(const std::string& file, const std::string& code) {
+    std::vector<std::string> out;
+    size_t at = avi_header_bytes;
+    while (at + 8 <= file.size()) {
+        const std::string here = file.substr(at, 4);
+        if (here != avi_video_chunk && here != avi_audio_chunk) break;
+        const uint32_t size = file_u32(file, at + 4);
+        if (here == code) out.push_back(file.substr(at + 8, size));
+        at += 8 + size + (size & 1);
+    }
+    return out;
 }
 
 class RecordedRun : public ::testing::Test {
@@ -198,6 +215,39 @@ TEST_F(RecordedRun, SameSeedGivesTheSameBytes) {
     const std::string a = read_file(dir + "/a.avi");
     EXPECT_GT(a.size(), 140u * 638);
     EXPECT_TRUE(a == read_file(dir + "/b.avi")) << "two recordings with the same seed differ";
+}
+
+// Twelve seconds hold three key frames, the end of scene 0 and the start of scene 1, and a
+// three-second fade across them, where the colours change every frame and often nothing else.
+TEST_F(RecordedRun, PaletteFormDecodesToThePicturesAndSoundOfTheDefaultForm) {
+    for (const bool pal8 : {false, true}) {
+        std::vector<std::string> args{"/REC", pal8 ? "pal8.avi" : "rgb.avi", "/TIME", "12", "/FAST", "/SEED", "1"};
+        if (pal8) args.push_back("/PAL8");
+        const ProgramRun run = run_program(dir, args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(ends_with(run.out, " : termine\n840 images, 12,00 s\n")) << run.out;
+    }
+    EXPECT_EQ(ffmpeg_video_frames(dir + "/pal8.avi"), 840) << "every frame decodes without a word from ffmpeg";
+
+    // rgb24, not bgr0: the fourth byte of bgr0 is padding, which ffmpeg fills differently
+    // from a palette picture.
+    const auto frame_md5s = [&](const std::string& name) {
+        int status = 0;
+        const std::string md5s = run_command(
+            "ffmpeg -v error -i " + dir + "/" + name + " -map 0:v -pix_fmt rgb24 -f framemd5 - 2>/dev/null", &status);
+        EXPECT_EQ(status, 0) << name;
+        return md5s;
+    };
+    const std::string rgb_md5s = frame_md5s("rgb.avi");
+    EXPECT_EQ(std::count(rgb_md5s.begin(), rgb_md5s.end(), '\n'), 840 + 10) << "10 comment lines, then the frames";
+    EXPECT_TRUE(frame_md5s("pal8.avi") == rgb_md5s) << "the two forms decode to different pictures";
+
+    const std::string rgb = read_file(dir + "/rgb.avi");
+    const std::string pal8 = read_file(dir + "/pal8.avi");
+    const std::vector<std::string> sound = chunks_of(pal8, avi_audio_chunk);
+    EXPECT_EQ(sound.size(), 840u);
+    EXPECT_TRUE(sound == chunks_of(rgb, avi_audio_chunk)) << "the sound differs";
+    EXPECT_LT(pal8.size(), rgb.size() / 2);
 }
 
 TEST_F(RecordedRun, FailuresAreReportedWithExitCode1) {

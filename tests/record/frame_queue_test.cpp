@@ -39,7 +39,7 @@ protected:
 // third pass as the scenes do, passes that present nothing, colours changed without a new
 // picture, a key frame that repeats the last picture, and a fade-out that changes the
 // colours every frame until the end.
-std::vector<uint8_t> record_with_threads(int threads) {
+std::vector<uint8_t> record_with_threads(int threads, uint32_t flags) {
     recorder_set_encoder_threads(threads);
     constexpr uint32_t frames = 640;
     recorder_set_limits(frames, 90);
@@ -49,7 +49,7 @@ std::vector<uint8_t> record_with_threads(int threads) {
     Palette palette{};
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7 % 64);
     set_palette(palette.data());
-    if (recorder_open_sink(mem.sink(), 1) != RecorderStatus::ok) return {};
+    if (recorder_open_sink(mem.sink(), flags) != RecorderStatus::ok) return {};
     std::mt19937 rng(11);
     for (uint32_t k = 0; recorder_active(); ++k) {
         if (k % 3 == 0 && k != 297) {
@@ -69,17 +69,20 @@ std::vector<uint8_t> record_with_threads(int threads) {
 }
 
 TEST_F(FrameQueueTest, EveryNumberOfThreadsWritesTheSameFile) {
-    const std::vector<uint8_t> alone = record_with_threads(0);
-    ASSERT_GT(alone.size(), 640u * (8 + rec_audio_chunk_bytes));
-    EXPECT_EQ(recorder_frame_count(), 640u);
-    for (const int threads : {1, 2, 4}) {
-        SCOPED_TRACE(threads);
-        const std::vector<uint8_t> threaded = record_with_threads(threads);
-        EXPECT_EQ(recorder_frame_count(), 640u);
-        ASSERT_EQ(threaded.size(), alone.size());
-        EXPECT_TRUE(threaded == alone) << "the same bytes";
-        EXPECT_FALSE(frame_queue_holds_buffers());
-    }
+    // Without pacing, in the 32-bit form and in the palette form (/PAL8).
+    for (const uint32_t flags : {1u, 1u | 2u})
+        for (const int threads : {1, 2, 4}) {
+            SCOPED_TRACE(flags);
+            SCOPED_TRACE(threads);
+            const std::vector<uint8_t> alone = record_with_threads(0, flags);
+            ASSERT_GT(alone.size(), 640u * (8 + rec_audio_chunk_bytes));
+            EXPECT_EQ(recorder_frame_count(), 640u);
+            const std::vector<uint8_t> threaded = record_with_threads(threads, flags);
+            EXPECT_EQ(recorder_frame_count(), 640u);
+            ASSERT_EQ(threaded.size(), alone.size());
+            EXPECT_TRUE(threaded == alone) << "the same bytes";
+            EXPECT_FALSE(frame_queue_holds_buffers());
+        }
 }
 
 TEST_F(FrameQueueTest, RunsTheWorkersAskedForAndLetsThemGoAtTheClose) {
