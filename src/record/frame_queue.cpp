@@ -14,8 +14,9 @@
 
 namespace {
 
-// Two frames per worker keep every worker busy while the head waits to be written.
-constexpr unsigned max_jobs = 2 * frame_queue_max_workers + 2;
+// Four frames per worker: two passes in three repeat a picture and are ready at once, so
+// this keeps a drawn frame or two per worker in hand while the head waits to be written.
+constexpr unsigned max_jobs = 4 * frame_queue_max_workers + 2;
 // The pictures that queued frames can refer to are the newest ones, at most one more than
 // the frames queued (a delta refers to the picture before its own): two more than the
 // ring of frames leaves a free one to capture into.
@@ -166,7 +167,7 @@ bool frame_queue_open(unsigned workers, bool palette_form) {
     frame_queue_close();
     if (workers > frame_queue_max_workers) workers = frame_queue_max_workers;
     QueueState& s = queue.state;
-    s.job_count = 2 * workers + 2;
+    s.job_count = 4 * workers + 2;
     s.picture_count = s.job_count + 2;
     // Every allocation is tried so that release can skip what is missing.
     bool ok = zmbv_allocate(s.own);
