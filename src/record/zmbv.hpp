@@ -33,6 +33,16 @@ struct ZmbvEncoder {
     DeflateEncoder deflate;
 };
 
+// What both forms of the video share (pixel_bytes 4 or 1, the 32-bit and the palette form).
+// The frame header of a key frame in the given format and zlib's header, then a fixed block.
+void zmbv_begin_key_frame(DeflateEncoder& deflate, uint8_t format);
+// The picture's rows, each with the row above as its second candidate.
+void zmbv_encode_rows(DeflateEncoder& deflate, const uint8_t* picture, uint32_t pixel_bytes);
+// The block table of the 16x16 blocks whose pixels differ, then the XOR of each such block,
+// row by row; row_a and row_b are scratch of one block row each.
+void zmbv_encode_changed_blocks(DeflateEncoder& deflate, const uint8_t* current, const uint8_t* previous,
+                                uint32_t pixel_bytes, uint8_t* row_a, uint8_t* row_b);
+
 // Gives the encoder its buffers, zeroed; false when any is missing. Every allocation is
 // tried, so after a failure zmbv_release frees what was obtained.
 bool zmbv_allocate(ZmbvEncoder& encoder);

@@ -255,7 +255,8 @@ TEST_F(AviTest, WriteErrorLeavesAPlayableFileOfTheWholeFrames) {
             clear_quit_request();
             ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
             int written = 0;
-            while (recorder_active() && written < 20) {
+            // Frames after the 13th are dropped; with threads, up to a queue of them are asked for first.
+            while (recorder_active() && written < 40) {
                 if (written == 12) mem.lost_in_buffer = c.lost;
                 record_varied_frames(1);
                 ++written;
