@@ -15,11 +15,9 @@
 
 namespace {
 
-// Eight looping voices on 1-second sounds at different rates, volumes below unity.
-void start_eight_voices() {
-    mixer_release_all();
-    mixer_init(22050);
-    set_audio_on(1);
+// Eight looping voices on 1-second sounds at different rates, volumes below unity, in the
+// mixer as it stands.
+void play_eight_voices() {
     for (int slot = 0; slot < voice_count; ++slot) {
         Sample* s = mixer_sample(slot);
         s->frames = 22050;
@@ -30,6 +28,13 @@ void start_eight_voices() {
         s->source_bits = 16;
         sample_play(slot, voice_loop, 60 + slot * 20, 200 + slot * 17);
     }
+}
+
+void start_eight_voices() {
+    mixer_release_all();
+    mixer_init(22050);
+    set_audio_on(1);
+    play_eight_voices();
 }
 
 void BM_MixerPlainVoices(benchmark::State& state) {
@@ -99,14 +104,7 @@ void BM_DevicePumpPerBuffer(benchmark::State& state) {
     BufferDevice device;
     audio_output_install(&device);
     audio_start();
-    for (int slot = 0; slot < voice_count; ++slot) {
-        Sample* s = mixer_sample(slot);
-        s->frames = 22050;
-        s->data = new int16_t[s->frames];
-        for (uint32_t k = 0; k < s->frames; ++k) s->data[k] = static_cast<int16_t>((k * (slot + 3) * 97) & 0x3FFF);
-        s->ratio = slot % 2 ? 1u << 16 : 2u << 16;
-        sample_play(slot, voice_loop, 60 + slot * 20, 200 + slot * 17);
-    }
+    play_eight_voices();
     audio_pump();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
