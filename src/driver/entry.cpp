@@ -8,12 +8,9 @@
 // recording and prints the report).
 #include "driver/entry.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "audio/output.hpp"
 #include "driver/options.hpp"
@@ -22,9 +19,11 @@
 #include "driver/usage.hpp"
 #include "gfx/palette.hpp"
 #include "platform/display.hpp"
+#include "platform/files.hpp"
 #include "platform/frame_clock.hpp"
 #include "platform/paths.hpp"
 #include "platform/signals.hpp"
+#include "platform/threads.hpp"
 #include "record/recording.hpp"
 
 namespace {
@@ -39,7 +38,6 @@ struct RunState {
     RecorderStatus open_status = RecorderStatus::ok;  // the recorder's status when opening failed
     bool in_progress = false;                         // from a start until its finish
     bool report_to_stderr = false;                    // the recording goes to standard output
-    std::thread::id main_thread;
 };
 
 struct EntryState {
@@ -121,7 +119,7 @@ void finish_in_crash(int sig) {
     number[put_decimal(number, frames)] = '\0';
     append_text(line, used, sizeof line - 1, number);
     append_text(line, used, sizeof line - 1, " images\n");
-    if (write(STDERR_FILENO, line, used) < 0) return;
+    write_to_stderr(line, used);
 }
 
 // Runs when someone calls exit() during a run: Xlib does when the connection to the display
@@ -129,7 +127,7 @@ void finish_in_crash(int sig) {
 // left alone, since it may be what failed. The exit code stays the caller's.
 void finish_at_exit() {
     RunState& run = entry.run;
-    if (!run.in_progress || std::this_thread::get_id() != run.main_thread) return;
+    if (!run.in_progress || !on_main_thread()) return;
     run.in_progress = false;
     const unsigned long underruns = audio_underrun_count();
     set_crash_hook(nullptr);
@@ -190,7 +188,7 @@ StartResult demo_start(int argc, const char* const* argv) {
         set_crash_hook(finish_in_crash);
     }
     if (!entry.exit_hook_registered) entry.exit_hook_registered = std::atexit(finish_at_exit) == 0;
-    run.main_thread = std::this_thread::get_id();
+    mark_main_thread();
     run.in_progress = true;
     start_position(0);
     return StartResult::started;

@@ -2,16 +2,11 @@
 // legacy "idx1" index and the deferred header fields at close.
 #include "record/avi.hpp"
 
-#include <fcntl.h>
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "platform/files.hpp"
 #include "record/format.hpp"
 
 namespace {
@@ -98,35 +93,15 @@ bool stdio_flush(void* context) { return std::fflush(stream_of(context)) == 0; }
 
 void stdio_close(void* context) { std::fclose(stream_of(context)); }
 
-void stdio_discard(void* context) {
-    __fpurge(stream_of(context));
-    std::clearerr(stream_of(context));
-}
+void stdio_discard(void* context) { file_discard_buffered(stream_of(context)); }
 
-// The three below use only system calls that are safe in a signal handler.
-bool stdio_stored_length(void* context, uint32_t* length) {
-    struct stat st;
-    if (fstat(fd_of(context), &st) != 0 || st.st_size < 0) return false;
-    *length = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), UINT32_MAX));
-    return true;
-}
+// The three below are safe in a signal handler (files.hpp).
+bool stdio_stored_length(void* context, uint32_t* length) { return file_stored_length(fd_of(context), length); }
 
-bool stdio_truncate(void* context, uint32_t length) {
-    return ftruncate(fd_of(context), static_cast<off_t>(length)) == 0;
-}
+bool stdio_truncate(void* context, uint32_t length) { return file_truncate(fd_of(context), length); }
 
 bool stdio_write_at(void* context, uint32_t offset, const void* data, size_t n) {
-    const int fd = fd_of(context);
-    if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t written = ::write(fd, bytes, n);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        n -= static_cast<size_t>(written);
-    }
-    return true;
+    return file_write_at(fd_of(context), offset, data, n);
 }
 
 ByteSink stdio_sink(StdioFile* file) {
@@ -485,7 +460,7 @@ void avi_begin(const ByteSink& sink) {
 
 void avi_begin_stdio(FILE* file) {
     avi_release();
-    avi.stdio = StdioFile{file, fileno(file)};
+    avi.stdio = StdioFile{file, file_descriptor(file)};
     start_sink(stdio_sink(&avi.stdio));
 }
 

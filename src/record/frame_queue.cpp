@@ -2,13 +2,12 @@
 // pictures they are encoded from.
 #include "record/frame_queue.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 
+#include "platform/threads.hpp"
 #include "record/buffers.hpp"
 #include "record/zmbv_palette.hpp"
 
@@ -46,8 +45,7 @@ struct Picture {
 };
 
 struct Worker {
-    pthread_t thread{};
-    bool running = false;
+    WorkerThread thread;
     ZmbvEncoder encoder;
 };
 
@@ -155,10 +153,7 @@ void stop_workers() {
         queue.state.stopping = true;
     }
     queue.work.notify_all();
-    for (Worker& w : queue.state.workers) {
-        if (w.running) pthread_join(w.thread, nullptr);
-        w.running = false;
-    }
+    for (Worker& w : queue.state.workers) worker_thread_join(w.thread);
 }
 
 }  // namespace
@@ -197,8 +192,7 @@ bool frame_queue_open(unsigned workers, bool palette_form) {
     std::memcpy(s.repeat, sample.video, s.repeat_size);
     for (unsigned i = 0; i < workers; ++i) {
         Worker& w = s.workers[i];
-        w.running = pthread_create(&w.thread, nullptr, work_loop, &w.encoder) == 0;
-        if (!w.running) break;
+        if (!worker_thread_start(w.thread, work_loop, &w.encoder)) break;
         s.worker_count += 1;
     }
     return true;

@@ -3,12 +3,12 @@
 
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "audio/output.hpp"
 #include "gfx/palette.hpp"
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
+#include "platform/threads.hpp"
 #include "record/avi.hpp"
 #include "record/buffers.hpp"
 #include "record/format.hpp"
@@ -113,7 +113,7 @@ unsigned encoder_thread_count() {
     if (state.encoder_threads >= 0) return static_cast<unsigned>(state.encoder_threads);
     // The recording thread encodes too while it waits, so one worker per processor keeps
     // them all busy.
-    return std::thread::hardware_concurrency();
+    return worker_thread_count();
 }
 
 RecorderStatus open_recording(const char* file_name, const ByteSink* given, uint32_t flags) {

@@ -1,0 +1,36 @@
+// Worker threads of threads.hpp on POSIX threads.
+#include <pthread.h>
+
+#include <thread>
+
+#include "platform/threads.hpp"
+
+namespace {
+struct MainThread {
+    pthread_t id{};
+    bool marked = false;
+};
+MainThread main_thread;
+}  // namespace
+
+unsigned worker_thread_count() { return std::thread::hardware_concurrency(); }
+
+bool worker_thread_start(WorkerThread& thread, void* (*body)(void*), void* context) {
+    static_assert(sizeof(pthread_t) <= sizeof thread.handle);
+    pthread_t id{};
+    thread.running = pthread_create(&id, nullptr, body, context) == 0;
+    thread.handle = thread.running ? static_cast<uintptr_t>(id) : 0;
+    return thread.running;
+}
+
+void worker_thread_join(WorkerThread& thread) {
+    if (thread.running) pthread_join(static_cast<pthread_t>(thread.handle), nullptr);
+    thread = WorkerThread{};
+}
+
+void mark_main_thread() {
+    main_thread.id = pthread_self();
+    main_thread.marked = true;
+}
+
+bool on_main_thread() { return main_thread.marked && pthread_equal(main_thread.id, pthread_self()) != 0; }
