@@ -60,6 +60,10 @@ struct Device {
 
     // Turns pending window and key events into quit requests (Escape, close, ...).
     virtual void pump_events() = 0;
+    // A keyboard that interrupts (the PC's) turns Escape into a quit request by itself while
+    // the quit key is installed; devices with events do it in pump_events.
+    virtual void install_keyboard() {}
+    virtual void remove_keyboard() {}
 
     // Monotonic nanoseconds and an absolute sleep on the same clock.
     virtual uint64_t now_ns() = 0;

@@ -71,9 +71,15 @@ void set_video_mode(int mode) {
     }
 }
 
-void install_quit_key() { install_signal_handlers(); }
+void install_quit_key() {
+    install_signal_handlers();
+    device().install_keyboard();
+}
 
-void remove_quit_key() { remove_signal_handlers(); }
+void remove_quit_key() {
+    device().remove_keyboard();
+    remove_signal_handlers();
+}
 
 void set_fatal_cleanup(FatalCleanup cleanup) { display.fatal_cleanup = cleanup; }
 

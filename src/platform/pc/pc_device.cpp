@@ -5,6 +5,7 @@
 
 #include "platform/frame_clock.hpp"
 #include "platform/pc/pc_io.hpp"
+#include "platform/pc/pc_keyboard.hpp"
 #include "platform/pc/pc_timer.hpp"
 #include "platform/pc/sound_blaster.hpp"
 #include "platform/pc/vga.hpp"
@@ -48,6 +49,8 @@ struct PcDevice final : Device {
     void show_frame(const uint8_t* pixels) override { vga_show_frame(pixels); }
     // The keyboard is interrupt-driven on the PC: there are no events to fetch.
     void pump_events() override {}
+    void install_keyboard() override { pc_keyboard_install(); }
+    void remove_keyboard() override { pc_keyboard_remove(); }
     // The frame clock never asks a device with its own tick source for these; they follow
     // the tick count so that any other user sees time pass at the same pace.
     uint64_t now_ns() override { return pc_tick_counter() * ns_per_tick; }

@@ -226,6 +226,7 @@ void SimPc::out8(uint16_t port, uint8_t value) {
 uint8_t SimPc::read_port(uint16_t port) {
     if (port >= 0x40 && port <= 0x42) return pit_read(port - 0x40);
     if (port == 0x61) return port61;
+    if (port == 0x60) return keyboard_data;
     if (port == 0x21) return pic[0].imr;
     if (port == 0xA1) return pic[1].imr;
     if (port == 0x20) return pic[0].irr;

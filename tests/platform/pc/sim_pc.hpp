@@ -109,6 +109,7 @@ struct SimPc final : PcIo {
     uint16_t dos_next_segment = 0x1000;
     uint16_t dos_limit_segment = 0xA000;
     bool pit2_frozen = false;  // a timer whose channel 2 never counts
+    uint8_t keyboard_data = 0;  // the last scan code, as port 0x60 holds it
     bool log_ports = false;
 
     // State.
@@ -212,6 +213,11 @@ struct SimPc final : PcIo {
 
     // The interrupt controllers.
     void raise_irq(int line);
+    // A key pressed or released: its scan code on port 0x60 and interrupt line 1.
+    void key(uint8_t scan_code) {
+        keyboard_data = scan_code;
+        raise_irq(1);
+    }
     bool is_program_vector(InterruptVector vector) const;
 
     // The card's position as the DMA controller has it: bytes moved in the current pass.
