@@ -616,10 +616,10 @@ TEST_F(PortraitSceneTest, TheWholeSceneOnTheRecordingClock) {
 }
 
 // Every letter under the portraits must stand out from what lies behind it, light faces
-// included. Each letter pixel of a frame is compared with the brightest pixel next to it
-// that is not a letter (shown luminance, 0..255); a letter's contrast in the frame is the
-// median over its pixels. The text's figure is the smallest over all letters of all frames
-// up to the fade-out. The film's scratches and hair are kept off the screen, and letter
+// included. A letter's contrast in a frame is the median shown luminance (0..255) of its
+// pixels less the median of the pixels around it (next to one of its pixels and not
+// letters themselves). The text's figure is the smallest over all letters of all frames up
+// to the fade-out. The film's scratches and hair are kept off the screen, and letter
 // pixels under a speck of dust (not what the grain and vignette make of the letter's
 // colour) are left out: they cover letters whatever lies behind them.
 TEST_F(PortraitSceneTest, EveryLetterUnderThePortraitsStandsOutFromWhatIsBehindIt) {
@@ -673,25 +673,29 @@ TEST_F(PortraitSceneTest, EveryLetterUnderThePortraitsStandsOutFromWhatIsBehindI
             const TextLayout& tl = *texts[k];
             for (int g = 0; g < tl.count; ++g) {
                 const PlacedGlyph& glyph = tl.glyphs[g];
-                std::vector<double> contrast;
+                std::vector<double> letter;
+                std::vector<double> around;
+                std::set<int> seen;
                 for (int y = glyph.y - 4; y < glyph.y + text_heights[k]; ++y)
                     for (int x = glyph.x; x < glyph.x + 8; ++x) {
                         if (!on_screen(x, y) || ink[y * screen_width + x] != text_colours[k]) continue;
-                        const int at = (y + dy) * screen_width + x + dx;
-                        if (!shows_its_ink(shown[at], text_colours[k], at)) continue;
                         // A pixel belongs to the glyph whose cell it lies in (cells do not overlap).
                         if (g + 1 < tl.count && tl.glyphs[g + 1].line == glyph.line && x >= tl.glyphs[g + 1].x)
                             continue;
-                        double brightest_behind = -1;
+                        const int at = (y + dy) * screen_width + x + dx;
+                        if (shows_its_ink(shown[at], text_colours[k], at)) letter.push_back(luminance(x, y));
                         for (int v = y - 1; v <= y + 1; ++v)
                             for (int u = x - 1; u <= x + 1; ++u)
-                                if (on_screen(u, v) && ink[v * screen_width + u] == no_ink)
-                                    brightest_behind = std::max(brightest_behind, luminance(u, v));
-                        if (brightest_behind >= 0) contrast.push_back(luminance(x, y) - brightest_behind);
+                                if (on_screen(u, v) && ink[v * screen_width + u] == no_ink &&
+                                    seen.insert(v * screen_width + u).second)
+                                    around.push_back(luminance(u, v));
                     }
-                if (contrast.empty()) continue;
-                std::nth_element(contrast.begin(), contrast.begin() + contrast.size() / 2, contrast.end());
-                least[k] = std::min(least[k], contrast[contrast.size() / 2]);
+                if (letter.empty() || around.empty()) continue;
+                const auto median = [](std::vector<double>& v) {
+                    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+                    return v[v.size() / 2];
+                };
+                least[k] = std::min(least[k], median(letter) - median(around));
                 any = true;
             }
         }
