@@ -77,6 +77,10 @@ constexpr int band_top = 144;
 constexpr int band_full = 150;
 constexpr int band_shade_step = 70;
 constexpr int band_shade_most = 420;
+// No text is drawn in paper white, so it marks the band's empty pixels while the letters
+// are found; their edge is the dark ground.
+constexpr uint8_t no_ink = paper_ramp_base;
+constexpr int letter_edge_colour = dark_ground;
 static_assert(band_full - band_top == band_shade_levels - 1, "one table per row until the last");
 
 constexpr int render_rows_per_frame = 2;
@@ -238,12 +242,38 @@ void draw_typed(const TextLayout& tl, const FontContext& fc, int colour, int t, 
     if (t > start) draw_layout_typed_accented(tl, fc, colour, t - start, ticks_per_glyph, -1);
 }
 
-void draw_texts(int t) {
-    draw_typed(scene.description, font_small(), description_colour, t, description_start, description_ticks_per_glyph);
-    draw_typed(scene.names, font_medium(), names_colour, t, names_start, names_ticks_per_glyph);
-    if (t > first_strike_start) strike_word(scene.names, font_medium(), 0, t - first_strike_start, names_colour);
-    if (t > second_strike_start) strike_word(scene.names, font_medium(), 2, t - second_strike_start, names_colour);
-    draw_typed(scene.caption, font_small(), caption_colour, t, caption_start, caption_ticks_per_glyph);
+// The band is dark, but a light face behind it can stay as light as the letters: each
+// letter is drawn into an empty band first, to find its pixels, and every pixel next to one
+// that is not itself a letter is made dark, so that every letter stands out from what lies
+// behind it.
+void draw_edged_texts(int t) {
+    uint8_t* behind = scratch_buffer(scratch_frame_copy);
+    if (!behind) {
+        draw_portrait_texts(t);
+        return;
+    }
+    uint8_t* band = back_buffer() + band_top * screen_width;
+    constexpr int rows = screen_height - band_top;
+    std::memcpy(behind, band, rows * screen_width);
+    std::memset(band, no_ink, rows * screen_width);
+    draw_portrait_texts(t);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            const int i = y * screen_width + x;
+            if (band[i] != no_ink) {
+                behind[i] = band[i];
+                continue;
+            }
+            bool next_to_ink = false;
+            for (int v = std::max(y - 1, 0); v <= std::min(y + 1, rows - 1) && !next_to_ink; ++v)
+                for (int u = std::max(x - 1, 0); u <= std::min(x + 1, screen_width - 1); ++u)
+                    if (band[v * screen_width + u] != no_ink) {
+                        next_to_ink = true;
+                        break;
+                    }
+            if (next_to_ink) behind[i] = letter_edge_colour;
+        }
+    std::memcpy(band, behind, rows * screen_width);
 }
 
 void remember_frame() {
@@ -266,7 +296,7 @@ void draw_portrait(uint32_t e) {
     draw_portrait_picture(p, t);
     draw_sparks();
     darken_text_band();
-    draw_texts(t);
+    draw_edged_texts(t);
     uint8_t* now = scratch_buffer(scratch_frame_copy);
     if (t < crossfade_ticks && p > 0 && now) {
         std::memcpy(now, back_buffer(), screen_bytes);
@@ -387,6 +417,14 @@ void draw_portrait_picture(int p, int t) {
     zoom_image(portrait_image(p), box.cx, box.cy, box.zoom);
     draw_glimpses(p, t);
     draw_features(p, t, box);
+}
+
+void draw_portrait_texts(int t) {
+    draw_typed(scene.description, font_small(), description_colour, t, description_start, description_ticks_per_glyph);
+    draw_typed(scene.names, font_medium(), names_colour, t, names_start, names_ticks_per_glyph);
+    if (t > first_strike_start) strike_word(scene.names, font_medium(), 0, t - first_strike_start, names_colour);
+    if (t > second_strike_start) strike_word(scene.names, font_medium(), 2, t - second_strike_start, names_colour);
+    draw_typed(scene.caption, font_small(), caption_colour, t, caption_start, caption_ticks_per_glyph);
 }
 
 extern const SceneSteps scene4_steps{scene_init, scene_update, scene_draw, scene_cleanup};

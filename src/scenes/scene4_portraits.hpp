@@ -69,3 +69,6 @@ void setup_portrait(int p);
 // features rising and being wiped. Drawing only: the notes, the whoosh, the murmur and the
 // sparks that go with it are the scene's update's.
 void draw_portrait_picture(int p, int t);
+// The texts under the current portrait at t ticks into it, as typed and struck out so far,
+// without the dark edge the scene gives their letters.
+void draw_portrait_texts(int t);

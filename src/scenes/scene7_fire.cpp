@@ -18,6 +18,7 @@
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
 #include "util/easing.hpp"
+#include "util/random.hpp"
 #include "util/tables.hpp"
 
 namespace {
@@ -70,18 +71,19 @@ constexpr int ash_colour = 34;
 constexpr int ash_span = -26;
 constexpr int32_t ash_rise = -13107;
 
-// Rising faces: the blank left behind (paper white, which neither grain nor vignette
-// touches, so that it reads as a hole in the burnt print), and the note of the k-th face to
-// rise.
+// Rising faces: the blank left behind (the bare paper of the print, a light level of the
+// picture ramp, so that grain and vignette take it as they take the rest of the card), and
+// the note of the k-th face to rise.
 constexpr uint8_t identity_figure_bits = 0x0F;
-constexpr int blank_colour = paper_ramp_base;
+constexpr int blank_colour = image_ramp_base + 108;  // 85 % up the ramp
+constexpr int rise_lift_divisor = 600;               // t² / 600: 37 pixels up in 150 ticks
 constexpr int rise_notes[face_count] = {12, 10, 8, 7, 5, 3, 2, 0};
 constexpr int rise_fade_limit = 900;
 // A face darkens down its ramp, whose lowest level is still a mid tone. From this fade on
-// (thousandths) its pixels also turn black in the order of the dither matrix, all of them
-// within the span, and over the next span they are left out in the same order: the face
-// sinks to black and crumbles away instead of vanishing in one frame. The fire ramp's lowest
-// level is black under any material.
+// (thousandths) its pixels also turn black in a random order of its own, all of them within
+// the span, and over the next span they are left out in the same order: the face sinks to
+// black and crumbles away instead of vanishing in one frame. The fire ramp's lowest level is
+// black under any material.
 constexpr int face_black_from = 300;
 constexpr int face_black_span = 300;
 constexpr int face_dark_colour = fire_ramp_base;
@@ -149,11 +151,16 @@ struct SceneFile {
 };
 SceneFile scene7;
 
-void draw_face(const FaceCutout& face, int dx, int dy, int fade) {
+// A face pixel's place (0..255) in the order in which its face turns black and crumbles:
+// random, from the seed, and in the face's own pixels so that it moves with the face.
+int crumble_rank(int col, int row, uint32_t seed) {
+    return static_cast<int>(hash3(static_cast<uint32_t>(col), static_cast<uint32_t>(row), seed) >> 24);
+}
+
+void draw_face(const FaceCutout& face, int dx, int dy, int fade, uint32_t seed) {
     uint8_t shade[256];
     build_shade_shift_table(shade, -fade);
-    // Matrix positions (0..254, in the face's own pixels so that the pattern moves with it)
-    // below dark are black, below dark - 256 left out.
+    // Pixels whose rank is below dark are black, below dark - 256 left out.
     const int dark = (fade - face_black_from) * 256 / face_black_span;
     for (int row = 0; row < face_block_height; ++row) {
         const int y = face.y + row + dy;
@@ -162,7 +169,7 @@ void draw_face(const FaceCutout& face, int dx, int dy, int fade) {
             const uint8_t entry = face.pixels[row * face_block_width + col];
             const int x = face.x + col + dx;
             if (!entry || x < 0 || x >= screen_width) continue;
-            const int position = 4 * bayer8[(row & 7) * 8 + (col & 7)] + 2;
+            const int position = crumble_rank(col, row, seed);
             if (position < dark - 256) continue;
             back_buffer()[y * screen_width + x] =
                 static_cast<uint8_t>(position < dark ? face_dark_colour : shade[entry]);
@@ -477,10 +484,10 @@ void draw_rising_faces(const FaceCutout in[face_count], const int figures[face_c
         if (f < 1 || f > face_count) continue;
         const int t = rise_ticks(k, e);
         // Rises ever faster, sways, darkens to black and crumbles away within 150 ticks.
-        const int lift = t * t / 2200;
+        const int lift = t * t / rise_lift_divisor;
         const int sway = sin_table[(5 * t + 128 * f) & 1023] * 3 >> 16;
         const int fade = 6 * t;
-        if (fade <= rise_fade_limit) draw_face(in[f - 1], sway, -lift, fade);
+        if (fade <= rise_fade_limit) draw_face(in[f - 1], sway, -lift, fade, hash32(scene_seed() ^ f));
     }
 }
 

@@ -71,10 +71,11 @@ void shuffle_rise_order(int order[face_count], Rng& rng);
 // From tick 2835 the faces rise one every 52 ticks, each with its falling music-box note
 // played whatever the voices are busy with; next_note counts the notes played.
 void play_rise_notes(int& next_note, uint32_t e);
-// From tick 2835: the faces leave blank shapes of paper white on the card (the face pixels
-// of identity) and rise one every 52 ticks in `order`, swaying and darkening: down their
-// ramp, then to black in the dither matrix's order from 50 ticks, then crumbling away in
-// the same order from 100 ticks until they are gone at 150.
+// From tick 2835: the faces leave blank shapes of bare paper on the card (the face pixels
+// of identity) and float up one every 52 ticks in `order`, ever faster (37 pixels in 150
+// ticks), swaying and darkening: down their ramp, then to black in a random order of each
+// face's own (from scene_seed) from 50 ticks, then crumbling away in the same order from
+// 100 ticks until they are gone at 150.
 void draw_rising_faces(const FaceCutout faces[face_count], const int order[face_count], const uint8_t* identity,
                        uint32_t e);
 

@@ -51,6 +51,10 @@ constexpr int bar_colour = 70;
 constexpr int light_base_colour = 100;
 constexpr uint32_t light_spread = 12;
 
+// Darkens the highlight ramp to about 8 % of its brightness, where its lowest level is as
+// bright as the ground.
+constexpr int32_t oval_dark_warmth = -920;
+
 // The oval's centre.
 constexpr int oval_x = screen_width / 2;
 constexpr int oval_y = 54;
@@ -142,8 +146,12 @@ void make_build_line() {
     format_build_line(date, time, credits.build_line, sizeof credits.build_line);
 }
 
+// The light dies over the same ticks as the highlight ramp darkens: its level falls to 0,
+// so that the oval ends as the ground and is then no longer drawn.
+int32_t light_left(uint32_t e) { return 0x10000 - fx_progress(e, light_dies_start, light_dies_ticks); }
+
 void draw_oval(uint32_t e, int dx, int dy) {
-    const int32_t level = fx_progress(e, 0, oval_fade_ticks) * 27 >> 16;
+    const int32_t level = (fx_progress(e, 0, oval_fade_ticks) * 27 >> 16) * light_left(e) >> 16;
     // A radius of 22 breathing by about 2 pixels.
     const int32_t radius = 22 + ((2 * sin_table[(6 * e) & 1023]) >> 16);
     if (level > 0) draw_soft_ellipse(oval_x + dx, oval_y + dy, radius * 7200 / 10000, radius, level, level / 3);
@@ -223,8 +231,10 @@ void scene_draw(uint32_t e) {
     } else {
         clear_back_buffer(black_colour);
     }
-    // The oval is in the highlight ramp, which the falling warmth takes to black.
-    s.grading.warmth = -(fx_progress(e, light_dies_start, light_dies_ticks) * 1000 >> 16);
+    // The oval is in the highlight ramp, which the falling warmth darkens as the light dies,
+    // down to where the ramp's lowest level is as dark as the ground and no further: taken
+    // to black, the oval was a black egg under the ground until the film ran out.
+    s.grading.warmth = fx_progress(e, light_dies_start, light_dies_ticks) * oval_dark_warmth >> 16;
     s.grading.brightness = e < black_start ? 1000 : 0;
     const bool worn = e > hard_damage_after;
     film_finish(

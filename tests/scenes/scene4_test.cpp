@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -612,6 +613,103 @@ TEST_F(PortraitSceneTest, TheWholeSceneOnTheRecordingClock) {
     EXPECT_EQ(fades.back().ms, 3500u);
     EXPECT_EQ(fades.back().volume, 0);
     EXPECT_EQ(pending_seen.back(), -1);
+}
+
+// Every letter under the portraits must stand out from what lies behind it, light faces
+// included. A letter's contrast in a frame is the median shown luminance (0..255) of its
+// pixels less the median of the pixels around it (next to one of its pixels and not
+// letters themselves). The text's figure is the smallest over all letters of all frames up
+// to the fade-out. The film's scratches and hair are kept off the screen, and letter
+// pixels under a speck of dust (not what the grain and vignette make of the letter's
+// colour) are left out: they cover letters whatever lies behind them.
+TEST_F(PortraitSceneTest, EveryLetterUnderThePortraitsStandsOutFromWhatIsBehindIt) {
+    constexpr uint32_t fade_out_start = 6335;
+    constexpr uint8_t no_ink = 224;
+    const PortraitScene& s = portrait_scene();
+    const TextLayout* const texts[3] = {&s.description, &s.names, &s.caption};
+    constexpr int text_colours[3] = {84, 116, 92};
+    constexpr int text_heights[3] = {8, 16, 8};
+    double least[3] = {255, 255, 255};
+    int frames_measured = 0;
+    std::vector<uint8_t> shown(screen_bytes);
+    std::vector<uint8_t> ink(screen_bytes);
+    int frames_seen = scope.fake.frames_shown;
+    const uint8_t* filter = photo_filter_table(3);  // the scene's grain strength
+    constexpr int vignette_depth = 13;
+    auto keep_film_damage_off_screen = [] {
+        for (int i = 0; i < 3; ++i) film_scratches()[i] = {-100, 1000, 0, 0, 0};
+        *film_hair() = {1000, -1000, -1000, 0, 0};
+    };
+    auto shows_its_ink = [&](int shown_index, int ink_colour, int at) {
+        const int v = std::min<int>(vignette_map()[at], vignette_depth);
+        for (int n = 0; n < grain_values; ++n)
+            if (filter[(v << 12) | (ink_colour << 4) | n] == shown_index) return true;
+        return false;
+    };
+    auto measure = [&] {
+        keep_film_damage_off_screen();
+        const bool drew = scope.fake.frames_shown != frames_seen;
+        frames_seen = scope.fake.frames_shown;
+        const uint32_t e = scene_elapsed();
+        if (!drew || finished_scenes > 0 || s.current_portrait < 0 || e >= fade_out_start) return;
+        const int t = static_cast<int>(e - opening_ticks - portrait_ticks * static_cast<uint32_t>(s.current_portrait));
+        std::memcpy(shown.data(), back_buffer(), screen_bytes);
+        // The finished frame was shaken: what is drawn at (x, y) is shown at (x + dx, y + dy).
+        const int dx = s.shake_dx;
+        const int dy = s.shake_dy;
+        auto on_screen = [&](int x, int y) {
+            return x >= 0 && x < screen_width && y >= 0 && y < screen_height && x + dx >= 0 && x + dx < screen_width &&
+                   y + dy >= 0 && y + dy < screen_height;
+        };
+        auto luminance = [&](int x, int y) {
+            return shown_colour(shown[(y + dy) * screen_width + x + dx]).luminance();
+        };
+        // Where the letters are: the texts drawn alone on an empty screen, each in its colour.
+        std::memset(back_buffer(), no_ink, screen_bytes);
+        draw_portrait_texts(t);
+        std::memcpy(ink.data(), back_buffer(), screen_bytes);
+        bool any = false;
+        for (int k = 0; k < 3; ++k) {
+            const TextLayout& tl = *texts[k];
+            for (int g = 0; g < tl.count; ++g) {
+                const PlacedGlyph& glyph = tl.glyphs[g];
+                std::vector<double> letter;
+                std::vector<double> around;
+                std::set<int> seen;
+                for (int y = glyph.y - 4; y < glyph.y + text_heights[k]; ++y)
+                    for (int x = glyph.x; x < glyph.x + 8; ++x) {
+                        if (!on_screen(x, y) || ink[y * screen_width + x] != text_colours[k]) continue;
+                        // A pixel belongs to the glyph whose cell it lies in (cells do not overlap).
+                        if (g + 1 < tl.count && tl.glyphs[g + 1].line == glyph.line && x >= tl.glyphs[g + 1].x)
+                            continue;
+                        const int at = (y + dy) * screen_width + x + dx;
+                        if (shows_its_ink(shown[at], text_colours[k], at)) letter.push_back(luminance(x, y));
+                        for (int v = y - 1; v <= y + 1; ++v)
+                            for (int u = x - 1; u <= x + 1; ++u)
+                                if (on_screen(u, v) && ink[v * screen_width + u] == no_ink &&
+                                    seen.insert(v * screen_width + u).second)
+                                    around.push_back(luminance(u, v));
+                    }
+                if (letter.empty() || around.empty()) continue;
+                const auto median = [](std::vector<double>& v) {
+                    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+                    return v[v.size() / 2];
+                };
+                least[k] = std::min(least[k], median(letter) - median(around));
+                any = true;
+            }
+        }
+        std::memcpy(back_buffer(), shown.data(), screen_bytes);
+        frames_measured += any;
+    };
+    start_scene();
+    ASSERT_TRUE(filter && vignette_map());
+    keep_film_damage_off_screen();
+    while (finished_scenes == 0) pass(measure);
+    std::printf("letter contrast over %d frames: description %.1f, names %.1f, caption %.1f\n", frames_measured,
+                least[0], least[1], least[2]);
+    EXPECT_GT(frames_measured, 1500);
+    for (int k = 0; k < 3; ++k) EXPECT_GE(least[k], 40.0) << "text " << k;
 }
 
 TEST_F(PortraitSceneTest, TheFourthGlimpseIsSwitchedOffOneTimeInThree) {

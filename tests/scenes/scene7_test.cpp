@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -362,12 +363,12 @@ TEST_F(SceneFixture, FacesLeaveBlankShapesAndRiseInTheirOrderSwayingAndDarkening
     for (const uint32_t e : {2834u, 2835u, 3600u}) {
         clear_back_buffer(40);
         draw_rising_faces(faces, order, ids.data(), e);
-        EXPECT_EQ(pixel(10, 10), e < 2835 ? 40 : 224) << "the face leaves a blank shape of paper white";
+        EXPECT_EQ(pixel(10, 10), e < 2835 ? 40 : 108) << "the face leaves a blank shape of bare paper";
         EXPECT_EQ(pixel(11, 10), 40);
     }
 
-    // At tick 2935: face 0 (figure 3) 100 ticks up and black all over, face 1 (figure 1) 48
-    // ticks up and darkened down its ramp only, the rest waiting.
+    // At tick 2935: face 0 (figure 3) 100 ticks up (16 pixels) and black all over, face 1
+    // (figure 1) 48 ticks up (3 pixels) and darkened down its ramp only, the rest waiting.
     clear_back_buffer(40);
     draw_rising_faces(faces, order, ids.data(), 2935);
     const auto home_of = [&](int figure) { return faces[figure - 1].x + 28; };
@@ -375,7 +376,7 @@ TEST_F(SceneFixture, FacesLeaveBlankShapesAndRiseInTheirOrderSwayingAndDarkening
         int figure, row, colour;
     };
     for (const Face f :
-         {Face{3, 96, 160}, Face{1, 99, shade_shift_index(150, -288)}, Face{8, 100, 150}, Face{5, 100, 150}}) {
+         {Face{3, 84, 160}, Face{1, 97, shade_shift_index(150, -288)}, Face{8, 100, 150}, Face{5, 100, 150}}) {
         const int colour = f.colour;
         // Its 2 x 2 block, swayed at most 3 pixels either way.
         int blocks = 0;
@@ -440,7 +441,7 @@ bool is_face_of(const uint8_t* identity, int x, int y, int figure) {
     return (id & 0x80) && (figure == 0 || (id & 0x0F) == figure);
 }
 
-TEST_F(SceneFixture, TheBlankShapesTheFacesLeaveReadAsPaperAgainstTheAsh) {
+TEST_F(SceneFixture, TheBlankShapesTheFacesLeaveReadAsGrainyPaperAgainstTheAsh) {
     const RisingFrames frames = run_to_the_rising_faces(scope.fake);
     ASSERT_FALSE(frames.late_frame.empty());
     ASSERT_LT(frames.late_tick, 3006u);
@@ -449,43 +450,53 @@ TEST_F(SceneFixture, TheBlankShapesTheFacesLeaveReadAsPaperAgainstTheAsh) {
     ASSERT_NE(identity, nullptr);
     ASSERT_NE(order, nullptr);
     const int gone = fire_rise_order()[0];
+    const int waiting = fire_rise_order()[7];  // still in its place at tick 3000
     View view;
     view_group(&view);
-    int cx = 0, cy = 0, hw = 0, hh = 0;
-    view_figure_rect(&view, gone, &cx, &cy, &hw, &hh);
 
-    // Inside its blank shape (2 pixels in from its edge, which the shake may move), and the
+    // Inside a face's shape (2 pixels in from its edge, which the shake may move), and the
     // burnt card around it (12 pixels away from any face, risen ones included).
-    double blank[3] = {}, ash[3] = {};
-    int blanks = 0, ashes = 0;
-    for (int y = cy - 32; y < cy + 32; ++y)
-        for (int x = cx - 28; x < cx + 28; ++x) {
-            if (x < 0 || x >= screen_width || y < 0 || y >= screen_height) continue;
-            const int i = frames.late_frame[y * screen_width + x];
-            const auto add = [&](double* sum) {
-                for (int c = 0; c < 3; ++c) sum[c] += frames.late_palette[i * 3 + c] * 255.0 / 63.0;
-            };
-            bool inside = true, clear = order[y * screen_width + x] != 255;
-            for (int dy = -12; dy <= 12; ++dy)
-                for (int dx = -12; dx <= 12; ++dx) {
-                    if (std::abs(dx) <= 2 && std::abs(dy) <= 2 && !is_face_of(identity, x + dx, y + dy, gone))
-                        inside = false;
-                    if (is_face_of(identity, x + dx, y + dy, 0)) clear = false;
-                }
-            if (inside) {
-                add(blank);
-                ++blanks;
-            } else if (clear) {
-                add(ash);
-                ++ashes;
+    struct Area {
+        double sum[3] = {};
+        double luminance = 0;
+        int count = 0;
+        std::set<int> colours;
+    };
+    auto look_around = [&](int figure, Area& inside, Area* ash) {
+        int cx = 0, cy = 0, hw = 0, hh = 0;
+        view_figure_rect(&view, figure, &cx, &cy, &hw, &hh);
+        for (int y = cy - 32; y < cy + 32; ++y)
+            for (int x = cx - 28; x < cx + 28; ++x) {
+                if (x < 0 || x >= screen_width || y < 0 || y >= screen_height) continue;
+                const int i = frames.late_frame[y * screen_width + x];
+                bool in = true, clear = order[y * screen_width + x] != 255;
+                for (int dy = -12; dy <= 12; ++dy)
+                    for (int dx = -12; dx <= 12; ++dx) {
+                        if (std::abs(dx) <= 2 && std::abs(dy) <= 2 && !is_face_of(identity, x + dx, y + dy, figure))
+                            in = false;
+                        if (is_face_of(identity, x + dx, y + dy, 0)) clear = false;
+                    }
+                Area* area = in ? &inside : (clear ? ash : nullptr);
+                if (!area) continue;
+                for (int c = 0; c < 3; ++c) area->sum[c] += frames.late_palette[i * 3 + c] * 255.0 / 63.0;
+                area->luminance += luminance_in(frames.late_palette, i);
+                area->colours.insert(i);
+                ++area->count;
             }
-        }
-    ASSERT_GT(blanks, 50);
-    ASSERT_GT(ashes, 50);
+    };
+    Area blank, ash, face;
+    look_around(gone, blank, &ash);
+    look_around(waiting, face, nullptr);
+    ASSERT_GT(blank.count, 50);
+    ASSERT_GT(ash.count, 50);
+    ASSERT_GT(face.count, 50);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_GT(blank[c] / blanks, 220) << "channel " << c << ": paper white";
-        EXPECT_LT(ash[c] / ashes, 40) << "channel " << c << ": the ash around stays dark";
+        EXPECT_GT(blank.sum[c] / blank.count, c == 2 ? 100 : 150) << "channel " << c << ": light paper";
+        EXPECT_LT(ash.sum[c] / ash.count, 40) << "channel " << c << ": the ash around stays dark";
     }
+    EXPECT_LT(blank.sum[2] / blank.count, blank.sum[0] / blank.count - 30) << "the old paper's tone, not white";
+    EXPECT_LE(blank.luminance / blank.count, face.luminance / face.count) << "no brighter than the faces were";
+    EXPECT_GE(blank.colours.size(), 4u) << "the film's grain on the paper";
 }
 
 TEST_F(SceneFixture, EachFaceDarkensToBlackAndCrumblesAwayInsteadOfVanishingInOneFrame) {
@@ -539,6 +550,57 @@ TEST_F(SceneFixture, EachFaceDarkensToBlackAndCrumblesAwayInsteadOfVanishingInOn
             last_count = count;
         }
     }
+}
+
+// While a face turns black and crumbles away, which of its pixels are shaded, black or
+// gone follows no pattern. The regularity figure: for each shift of 1 to 8 pixels across or
+// down, how much more often a pixel and the one at that shift are in the same state than
+// chance would make them (0 for no pattern, 1 for a pattern that repeats at that shift);
+// the largest over the shifts and the fades. An ordered dither repeats every 8 pixels.
+TEST_F(SceneFixture, AFaceCrumblesAwayInNoRegularPattern) {
+    FaceCutout faces[face_count];
+    for (FaceCutout& f : faces) {
+        std::memset(f.pixels, 0, sizeof f.pixels);
+        f.x = 100;
+        f.y = 80;
+    }
+    std::memset(faces[0].pixels, 150, sizeof faces[0].pixels);
+    const int order[face_count] = {1, 0, 0, 0, 0, 0, 0, 0};
+    constexpr int ground = 2;
+    double regularity = 0;
+    for (int t = 55; t < 150; t += 10) {
+        clear_back_buffer(ground);
+        draw_rising_faces(faces, order, nullptr, 2835 + static_cast<uint32_t>(t));
+        int x0 = screen_width, y0 = screen_height, x1 = -1, y1 = -1;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x)
+                if (pixel(x, y) != ground) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+        ASSERT_GE(x1 - x0, 40) << t;
+        auto state = [&](int x, int y) { return pixel(x, y) == ground ? 0 : (pixel(x, y) == 160 ? 1 : 2); };
+        for (int shift = 1; shift <= 8; ++shift)
+            for (const bool across : {true, false}) {
+                int same = 0, pairs = 0;
+                int count[3] = {};
+                for (int y = y0; y <= y1 - (across ? 0 : shift); ++y)
+                    for (int x = x0; x <= x1 - (across ? shift : 0); ++x) {
+                        const int a = state(x, y);
+                        same += a == state(across ? x + shift : x, across ? y : y + shift);
+                        ++count[a];
+                        ++pairs;
+                    }
+                double chance = 0;
+                for (int c : count) chance += (c / static_cast<double>(pairs)) * (c / static_cast<double>(pairs));
+                if (chance < 0.999)
+                    regularity = std::max(regularity, (same / static_cast<double>(pairs) - chance) / (1 - chance));
+            }
+    }
+    std::printf("crumbling faces: regularity %.3f\n", regularity);
+    EXPECT_LT(regularity, 0.1);
 }
 
 std::vector<uint32_t> ticks_of(const std::vector<CuePlay>& plays) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gfx/draw.hpp"
+#include "gfx/grading.hpp"
 #include "gfx/palette.hpp"
 #include "platform/device.hpp"
 #include "scene_run.hpp"
@@ -232,6 +234,49 @@ TEST_F(SceneFixture, FromTick2254EveryFrameIsBlackWhateverTheFlicker) {
     }
     EXPECT_EQ(black_end, 42) << "ticks 2256 to 2379";
     EXPECT_EQ(lit_run_out, 40) << "the film running out is light, ticks 2136 to 2253";
+}
+
+// As its light dies (ticks 1890 to 2030, until the film runs out at 2135) the oval fades
+// into the dark ground: no pixel of it is ever shown darker than the ground's own colour,
+// and at the end none is left.
+struct DyingOval {
+    uint32_t e;
+    int pixels;      // of the highlight ramp, in which the oval is drawn
+    double darkest;  // the least luminance among them
+    double ground;   // the luminance of the ground's colour
+};
+std::vector<DyingOval>* dying_oval = nullptr;
+
+void note_dying_oval() {
+    const uint32_t e = ticks_between(scene_start_tick(), ticks_now());
+    if (current_scene() != 8 || e < 1890 || e >= 2135) return;
+    DyingOval o{e, 0, 255, shown_colour(1).luminance()};
+    for (int i = 0; i < screen_bytes; ++i) {
+        const int c = back_buffer()[i];
+        if (c < highlight_ramp_base || c >= fire_ramp_base) continue;
+        ++o.pixels;
+        o.darkest = std::min(o.darkest, shown_colour(c).luminance());
+    }
+    dying_oval->push_back(o);
+}
+
+TEST_F(SceneFixture, TheDyingOvalFadesIntoTheGroundAndNeverBelowIt) {
+    std::vector<DyingOval> frames;
+    dying_oval = &frames;
+    set_post_present_hook(note_dying_oval);
+    run_sequence(scope.fake, 8, 0);
+    set_post_present_hook(nullptr);
+    ASSERT_EQ(frames.size(), 82u) << "ticks 1890 to 2134";
+    double margin = 255;
+    for (const DyingOval& o : frames) {
+        if (o.pixels == 0) continue;
+        margin = std::min(margin, o.darkest - o.ground);
+        EXPECT_GE(o.darkest, o.ground) << o.e;
+    }
+    std::printf("dying oval: least margin above the ground %.2f\n", margin);
+    EXPECT_GT(frames.front().pixels, 500) << "the oval is there when its light begins to die";
+    for (const DyingOval& o : frames)
+        if (o.e >= 2030) EXPECT_EQ(o.pixels, 0) << o.e;
 }
 
 }  // namespace
