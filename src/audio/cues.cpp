@@ -12,6 +12,7 @@
 #include "audio/mixer.hpp"
 #include "audio/wav.hpp"
 #include "platform/paths.hpp"
+#include "util/float_math.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ int slot_of(SoundId sound_id) {
 
 void fill_semitone_rates() {
     for (int n = semitone_low; n <= semitone_high; ++n) {
-        const double rate = std::trunc(std::pow(2.0, n / 12.0) * 256.0 + 0.5);
+        const double rate = std::trunc(math_exp2(n / 12.0) * 256.0 + 0.5);
         cues.semitone_rates[n - semitone_low] = std::clamp(static_cast<int>(rate), rate_min, rate_max);
     }
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "util/float_math.hpp"
+
 const float figure_heads[9][4] = {
     {0.0f, 0.0f, 0.0f, 0.0f},          {876.0f, 258.0f, 80.0f, 118.0f},   {1290.0f, 302.0f, 80.0f, 110.0f},
     {1690.0f, 478.0f, 100.0f, 138.0f}, {420.0f, 578.0f, 86.0f, 112.0f},   {690.0f, 506.0f, 66.0f, 90.0f},
@@ -436,8 +438,8 @@ Shape* shape_add_ellipse(int group, int material, float tone, float cx, float cy
     s->rx = rx;
     s->ry = ry;
     const float a = angle_degrees * 3.14159265f / 180.0f;
-    s->cos_angle = std::cos(a);
-    s->sin_angle = std::sin(a);
+    s->cos_angle = math_cosf(a);
+    s->sin_angle = math_sinf(a);
     s->r_min = rx < ry ? rx : ry;
     shape_update_bounds(s);
     return s;

@@ -6,6 +6,7 @@
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
 #include "platform/device.hpp"
+#include "util/float_math.hpp"
 #include "util/random.hpp"
 
 namespace {
@@ -82,7 +83,7 @@ float table_shade(float x, float y) {
     const float ey = y < 0.0f ? -y : (y > card_height ? y - card_height : 0.0f);
     const float shadow = (x > 20.0f && y > 20.0f) ? (1.0f - smoothstep(0.0f, 60.0f, ex + ey)) * 0.04f : 0.0f;
     return lattice_noise(x / 400.0f, y / 18.0f, 11) * 0.035f + 0.07f +
-           std::sin(lattice_noise(x / 300.0f, y / 300.0f, 12) * 6.0f + y * 0.03f) * 0.02f - shadow;
+           math_sinf(lattice_noise(x / 300.0f, y / 300.0f, 12) * 6.0f + y * 0.03f) * 0.02f - shadow;
 }
 
 // The card's light border, darker near the card's edge.
@@ -310,7 +311,7 @@ float material_shade(const Shape* s, float x, float y, float depth, float u, flo
         // Hair: strands along a slanted wave, light hair with more contrast.
         const bool light = s->extra[0] > 0.5f;
         shade += (lattice_noise(x / 16.0f, y / 11.0f, 3) - 0.5f) * (light ? 0.14f : 0.09f) +
-                 std::sin(0.22f * x + 0.05f * y + 9.0f * lattice_noise(x / 50.0f, y / 50.0f, 4)) * 0.06f +
+                 math_sinf(0.22f * x + 0.05f * y + 9.0f * lattice_noise(x / 50.0f, y / 50.0f, 4)) * 0.06f +
                  smoothstep(0.0f, 1.0f, -v - 0.5f * u) * (light ? 0.1f : 0.05f);
         break;
     }
@@ -318,7 +319,7 @@ float material_shade(const Shape* s, float x, float y, float depth, float u, flo
         // Vertical stripes; a missing period leaves the cloth plain.
         float w = 0.0f;
         if (s->extra[0] > 0.0f) {
-            w = std::sin(two_pi * x / s->extra[0]);
+            w = math_sinf(two_pi * x / s->extra[0]);
             if (w < 0.0f) w = 0.0f;
         }
         const float w2 = w * w;
@@ -327,13 +328,13 @@ float material_shade(const Shape* s, float x, float y, float depth, float u, flo
     }
     case 5: {
         // Ribbed cloth with a light band (a ribbon) 40..52 units below extra[0].
-        shade += std::sin(0.6f * x) * 0.02f;
+        shade += math_sinf(0.6f * x) * 0.02f;
         const float below = y - s->extra[0];
         if (below > 40.0f && below < 52.0f) shade += 0.12f;
         break;
     }
-    case 7: shade += std::sin(0.55f * x) * 0.025f + (lattice_noise(x / 8.0f, y / 8.0f, 6) - 0.5f) * 0.02f; break;
-    case 9: shade += std::sin(0.22f * (x + y)) * 0.12f; break;
+    case 7: shade += math_sinf(0.55f * x) * 0.025f + (lattice_noise(x / 8.0f, y / 8.0f, 6) - 0.5f) * 0.02f; break;
+    case 9: shade += math_sinf(0.22f * (x + y)) * 0.12f; break;
     default: break;
     }
     return shade * (1.0f - (1.0f - smoothstep(0.0f, s->shade_width, depth)) * s->shade_depth);

@@ -20,6 +20,7 @@
 #include "text/layout.hpp"
 #include "util/easing.hpp"
 #include "util/fixed.hpp"
+#include "util/float_math.hpp"
 
 namespace {
 
@@ -129,8 +130,8 @@ void draw_place(FamilyTree& t, Rng& random, int n) {
     const int k = n - (1 << g);
     const double theta = 3.14159265358979323846 * (k + 0.5 + j / 100.0) / static_cast<double>(1 << g);
     const double rho = g == 0 ? 0.0 : 14.0 * g + 16.0;
-    t.place_x8[n] = static_cast<int16_t>((fan_x - std::cos(theta) * rho) * 8.0);
-    t.place_y8[n] = static_cast<int16_t>((fan_y - std::sin(theta) * rho) * 8.0);
+    t.place_x8[n] = static_cast<int16_t>((fan_x - math_cos(theta) * rho) * 8.0);
+    t.place_y8[n] = static_cast<int16_t>((fan_y - math_sin(theta) * rho) * 8.0);
 }
 
 void set_caption(int g, uint32_t e) {
