@@ -5,11 +5,14 @@ BENCH_BUILD ?= build-bench
 # The page: the site is written into WEB_BUILD; Emscripten's build tree lives in the native one.
 WEB_BUILD  ?= build-web
 WEB_CMAKE  ?= $(BUILD)/web
+# DEMO.EXE and its AUDIOS folder are written into DOS_BUILD; the DOS build tree lives in the native one.
+DOS_BUILD  ?= build-dos
+DOS_CMAKE  ?= $(BUILD)/dos
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build video mp4 play install web test test-release test-web test-asan bench clean
+.PHONY: all deps build video mp4 play install web dos dosbox test test-release test-web test-asan bench clean
 
 all: build
 
@@ -49,9 +52,24 @@ web: deps
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_CMAKE) -j $(JOBS)
 	@echo "The page is in $(WEB_BUILD)/: serve it with python3 -m http.server -d $(WEB_BUILD) and open http://localhost:8000/"
 
+# DEMO.EXE for DOS: the program built by the host's g++ as 32-bit freestanding code, its own
+# start-up and runtime (src/platform/dos/), and the sound set the native build synthesises.
+dos: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target sound_set
+	cmake -S . -B $(DOS_CMAKE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/dos-toolchain.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DPALIMOREVANS_SOUND_DIR=$(abspath $(BUILD))/audios -DPALIMOREVANS_DOS_DIR=$(abspath $(DOS_BUILD)) >/dev/null
+	cmake --build $(DOS_CMAKE) -j $(JOBS)
+	@echo "DEMO.EXE and AUDIOS are in $(DOS_BUILD)/"
+
+# Plays DEMO.EXE in a DOSBox window with the settings shipped beside it (Escape ends the
+# demo; `exit` at the DOS prompt, or closing the window, ends DOSBox).
+dosbox: dos
+	cd $(DOS_BUILD) && dosbox -conf DOSBOX.CONF
+
 test: deps test-release test-web test-asan
 
-test-release:
+test-release: dos
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -73,4 +91,4 @@ bench: deps
 	bash bench/run $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WEB_BUILD) $(DOS_BUILD)

@@ -42,8 +42,8 @@ void set_palette(const uint8_t* palette768) {
     std::memcpy(palette.shadow.data(), palette768, palette.shadow.size());
 
     if (is_retrace_locked() && get_retrace_callback() == upload_pending_palette) {
-        // On the PC this ran with interrupts disabled; the device's retrace callback runs on
-        // this same thread, between frames, so the merge cannot be interrupted here.
+        // The timer interrupt sends what is pending: it must not come in the middle.
+        retrace_callback_hold();
         int range_start = start;
         int range_end = end;
         if (palette.pending_set) {
@@ -55,6 +55,7 @@ void set_palette(const uint8_t* palette768) {
         palette.pending_start = range_start;
         palette.pending_end = range_end;
         palette.pending_set = true;
+        retrace_callback_release();
         return;
     }
     wait_retrace();

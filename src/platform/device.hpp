@@ -38,6 +38,10 @@ struct TickSource {
     virtual bool locked() = 0;                                  // fixed from start to stop
     virtual void set_retrace_callback(void (*callback)()) = 0;  // called at each locked tick
     virtual void wait_next_tick(uint32_t t, bool idle) = 0;     // returns once count() != t
+    // Between the two the retrace callback does not run (the PC disables interrupts), so
+    // that the main flow can change what the callback reads.
+    virtual void hold_callback() {}
+    virtual void release_callback() {}
 };
 
 // Display, time and keys. One instance is in use at a time (device()).

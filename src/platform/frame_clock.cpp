@@ -133,6 +133,14 @@ void set_retrace_callback(RetraceCallback callback) {
 
 RetraceCallback get_retrace_callback() { return clock_state.retrace_callback; }
 
+void retrace_callback_hold() {
+    if (clock_state.source) clock_state.source->hold_callback();
+}
+
+void retrace_callback_release() {
+    if (clock_state.source) clock_state.source->release_callback();
+}
+
 void set_fixed_calendar_time(uint32_t seconds) {
     clock_state.calendar_fixed = true;
     clock_state.calendar_seconds = seconds;

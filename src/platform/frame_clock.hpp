@@ -34,6 +34,10 @@ void set_idle_enabled(int flag);
 int is_retrace_locked();
 void set_retrace_callback(RetraceCallback callback);
 RetraceCallback get_retrace_callback();
+// The retrace callback is kept from running between the two (a no-op where it runs on the
+// main flow anyway); they do not nest.
+void retrace_callback_hold();
+void retrace_callback_release();
 
 // Seed inputs. With a fixed calendar time (/SEED n) every run makes the same choices.
 void set_fixed_calendar_time(uint32_t seconds);

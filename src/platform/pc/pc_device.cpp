@@ -30,6 +30,8 @@ struct PcTickSource final : TickSource {
     bool locked() override { return pc_retrace_locked() != 0; }
     void set_retrace_callback(void (*callback)()) override { pc_set_retrace_callback(callback); }
     void wait_next_tick(uint32_t t, bool idle) override { pc_wait_next_tick(t, idle); }
+    void hold_callback() override { pc_io()->disable_interrupts(); }
+    void release_callback() override { pc_io()->enable_interrupts(); }
 };
 
 struct PcDevice final : Device {

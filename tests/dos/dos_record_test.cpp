@@ -1,0 +1,182 @@
+// DEMO.EXE records in DOSBox the film the desktop records: the same options and seed give
+// a file that ffmpeg decodes without a word, with the frames the report counts, the
+// desktop's sound byte for byte and its pictures pixel for pixel; and the DOS run reports
+// and exits as the desktop does when the recording fails or an option is refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dosbox.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+constexpr int frame_bytes = 320 * 200 * 3;  // decoded as rgb24
+constexpr double dosbox_seconds = 900;      // a deadline far beyond the slowest run seen
+
+std::string shell(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int s = pclose(pipe);
+    if (status) *status = s;
+    return out;
+}
+
+// ffmpeg's complaints about the file (nothing for a good one).
+std::string decode_errors(const std::string& avi) { return shell("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"); }
+
+std::string decoded_video(const std::string& avi) {
+    return shell("ffmpeg -v error -i '" + avi + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+std::string decoded_audio(const std::string& avi) {
+    return shell("ffmpeg -v error -i '" + avi + "' -map 0:a -f s16le - 2>/dev/null");
+}
+
+// The number after "\n" on the report's frame line ("700 images, 10,00 s").
+long reported_frames(const std::string& report) {
+    const size_t at = report.find(" images, ");
+    if (at == std::string::npos) return -1;
+    size_t start = report.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return std::stol(report.substr(start, at - start));
+}
+
+// The report with the output file's name taken out, so the two machines' paths compare.
+std::string report_without(const std::string& report, const std::string& name) {
+    std::string r = report;
+    for (size_t at; (at = r.find(name)) != std::string::npos;) r.replace(at, name.size(), "<file>");
+    return r;
+}
+
+struct DesktopRun {
+    int exit_code = -1;
+    std::string report;
+};
+
+DesktopRun record_on_desktop(const std::string& dir, const std::vector<std::string>& options) {
+    std::vector<std::string> argv{PALIMOREVANS_BINARY};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ChildProcess child;
+    child.start(argv, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/desktop.out",
+                dir + "/desktop.err");
+    DesktopRun run;
+    run.exit_code = child.wait(300);
+    run.report = read_file(dir + "/desktop.out");
+    return run;
+}
+
+struct Comparison {
+    long frames = 0;
+    long differing_frames = 0;
+    long differing_pixels = 0;
+};
+
+Comparison compare_frames(const std::string& a, const std::string& b) {
+    Comparison c;
+    c.frames = static_cast<long>(std::min(a.size(), b.size()) / frame_bytes);
+    for (long f = 0; f < c.frames; ++f) {
+        long pixels = 0;
+        for (long i = 0; i < frame_bytes; i += 3) {
+            const size_t at = static_cast<size_t>(f) * frame_bytes + static_cast<size_t>(i);
+            if (a[at] != b[at] || a[at + 1] != b[at + 1] || a[at + 2] != b[at + 2]) ++pixels;
+        }
+        if (pixels) ++c.differing_frames;
+        c.differing_pixels += pixels;
+    }
+    return c;
+}
+
+void expect_same_film(const std::string& playlist) {
+    const std::string dir = make_temp_dir("palimorevans-dos-rec");
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/PL.TXT", playlist);
+    const DesktopRun desktop =
+        record_on_desktop(dir, {"/REC", "DESK.AVI", "/FAST", "/SEED", "1", "/TIME", "10", "/PLAY", "PL.TXT"});
+    ASSERT_EQ(desktop.exit_code, 0) << desktop.report;
+
+    const DosBoxResult dos =
+        run_in_dosbox(dir, "DEMO.EXE /REC D:\\DOS.AVI /FAST /SEED 1 /TIME 10 /PLAY D:\\PL.TXT", {}, dosbox_seconds);
+    ASSERT_EQ(dos.exit_code, 0) << "DOSBox " << dos.dosbox_status << ", output:\n" << dos.output;
+    EXPECT_TRUE(dos.after_ran);
+    const std::string report = without_cr(dos.output);
+    EXPECT_EQ(report_without(report, "D:\\DOS.AVI"), report_without(desktop.report, "DESK.AVI"));
+
+    const std::string avi = dir + "/DOS.AVI";
+    EXPECT_EQ(decode_errors(avi), "");
+    const std::string video = decoded_video(avi);
+    const std::string reference = decoded_video(dir + "/DESK.AVI");
+    EXPECT_EQ(static_cast<long>(video.size() / frame_bytes), reported_frames(report));
+    EXPECT_EQ(video.size(), reference.size());
+    EXPECT_TRUE(decoded_audio(avi) == decoded_audio(dir + "/DESK.AVI")) << "the sound differs";
+    const Comparison c = compare_frames(video, reference);
+    EXPECT_EQ(c.differing_pixels, 0) << c.differing_frames << " of " << c.frames << " frames differ";
+    std::printf("%ld frames compared, %ld differ, %ld pixels in all\n", c.frames, c.differing_frames,
+                c.differing_pixels);
+}
+
+TEST(DosRecording, ScenesZeroAndOneAreTheDesktopsFilm) { expect_same_film("0\n1\n"); }
+
+TEST(DosRecording, ScenesFourAndSevenAreTheDesktopsFilm) { expect_same_film("4\n7\n"); }
+
+// A 1.44 MB floppy image, freshly formatted FAT12: too small for ten seconds of film.
+std::string blank_floppy() {
+    std::string image(1474560, '\0');
+    const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'P',  'L',  'M',  'V',  ' ',  ' ',  ' ',  ' ',  0x00, 0x02, 0x01,
+                                  0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00, 0x02};
+    image.replace(0, sizeof boot, reinterpret_cast<const char*>(boot), sizeof boot);
+    image[510] = static_cast<char>(0x55);
+    image[511] = static_cast<char>(0xAA);
+    for (const size_t fat : {512u, 512u + 9 * 512u}) {
+        image[fat] = static_cast<char>(0xF0);
+        image[fat + 1] = static_cast<char>(0xFF);
+        image[fat + 2] = static_cast<char>(0xFF);
+    }
+    return image;
+}
+
+TEST(DosRecording, AFullDiskEndsWithTheWriteErrorAndExitCodeOne) {
+    const std::string dir = make_temp_dir("palimorevans-dos-full");
+    write_file(dir + "/FLOPPY.IMG", blank_floppy());
+    write_file(dir + "/PL.TXT", "0\n");
+    // The floppy is drive A:, mounted from the batch before the program runs.
+    const DosBoxResult dos = run_in_dosbox(
+        dir,
+        "imgmount a D:\\FLOPPY.IMG -t floppy > NUL\r\nDEMO.EXE /REC A:\\X.AVI /FAST /SEED 1 /TIME 10 /PLAY D:\\PL.TXT",
+        {}, dosbox_seconds);
+    EXPECT_EQ(dos.exit_code, 1) << dos.output;
+    const std::string report = without_cr(dos.output);
+    EXPECT_NE(report.find("Enregistrement A:\\X.AVI : erreur d'ecriture (disque plein ?)\n"), std::string::npos)
+        << report;
+    EXPECT_GT(reported_frames(report), 0) << report;
+    EXPECT_TRUE(dos.after_ran);
+}
+
+TEST(DosRecording, RefusedSeedsExitWithCodeTwoAndRunNothing) {
+    const std::string dir = make_temp_dir("palimorevans-dos-seed");
+    for (const char* seed : {"-3", "abc", "4294967296"}) {
+        const DosBoxResult dos =
+            run_in_dosbox(dir, std::string("DEMO.EXE /REC D:\\X.AVI /FAST /SEED ") + seed, {}, 120);
+        EXPECT_EQ(dos.exit_code, 2) << seed;
+        EXPECT_EQ(dos.output, "") << seed;
+        EXPECT_TRUE(read_file(dir + "/X.AVI").empty()) << seed << ": a file was written";
+    }
+}
+
+TEST(DosRecording, TooLittleMemoryIsOneLineAndExitCodeOne) {
+    const std::string dir = make_temp_dir("palimorevans-dos-mem");
+    DosBoxSettings small;
+    small.memsize_mb = 1;
+    const DosBoxResult dos = run_in_dosbox(dir, "DEMO.EXE /REC D:\\X.AVI /FAST", small, 120);
+    EXPECT_EQ(dos.exit_code, 1);
+    EXPECT_TRUE(dos.after_ran) << "DOS did not come back";
+    EXPECT_TRUE(read_file(dir + "/X.AVI").empty());
+}
+
+}  // namespace
