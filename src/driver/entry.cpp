@@ -65,7 +65,7 @@ uint32_t frames_for(uint32_t seconds) {
 
 // The report, once the recorder is closed. It goes to stderr when the recording went to
 // standard output, where it would land in (or over) the film. Returns what it reported.
-RunReport print_report(unsigned long underruns) {
+RunReport print_report(unsigned long underruns, const ClockReport* clock = nullptr) {
     const RunState& run = entry.run;
     RunReport report;
     report.underruns = underruns;
@@ -81,6 +81,7 @@ RunReport print_report(unsigned long underruns) {
                      run.options.output_path.c_str());
     std::FILE* out = run.report_to_stderr ? stderr : stdout;
     std::fputs(format_run_report(report).c_str(), out);
+    if (clock) std::fputs(format_clock_report(*clock).c_str(), out);
     std::fflush(out);
     return report;
 }
@@ -166,6 +167,7 @@ StartResult demo_start(int argc, const char* const* argv) {
     frame_clock_start();
     set_retrace_callback(upload_pending_palette);
     install_quit_key();
+    if (options.stats) frame_clock_measure_waits();
     // A recording faster than real time cannot be listened to: its monitor would only run
     // dry between frames and count underruns that the file does not have.
     if (options.recording && (options.recorder_flags & recorder_flag_fast))
@@ -211,9 +213,10 @@ PassResult demo_pass() {
 int demo_finish() {
     entry.run.in_progress = false;
     const unsigned long underruns = audio_underrun_count();
+    const ClockReport clock = frame_clock_report();
     set_fatal_cleanup(nullptr);
     shutdown();
-    return run_exit_code(print_report(underruns));
+    return run_exit_code(print_report(underruns, entry.run.options.stats ? &clock : nullptr));
 }
 
 int run_demo(int argc, const char* const* argv) {

@@ -95,6 +95,8 @@ RunOptions parse_options(int argc, const char* const* argv) {
             if (has_next) options.playlist_path = argv[++i];
         } else if (same_word(arg, "/FULLSCREEN")) {
             options.fullscreen = true;
+        } else if (same_word(arg, "/STATS")) {
+            options.stats = true;
         } else if (same_word(arg, "--help") || same_word(arg, "-h") || same_word(arg, "/?")) {
             options.help = true;
         } else if (same_word(arg, "/SEED")) {

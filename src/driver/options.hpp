@@ -21,6 +21,7 @@ struct RunOptions {
     bool idle = true;  // /NOIDLE turns the idle wait into a spin
     // Our own options, not in the original program.
     bool fullscreen = false;  // /FULLSCREEN
+    bool stats = false;       // /STATS: after the report, what the clock did
     bool seed_given = false;  // /SEED n: every seed input fixed, recordings reproducible
     uint32_t seed = 0;
     bool help = false;                      // --help, -h or /?: print the usage instead of running

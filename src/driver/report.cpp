@@ -62,6 +62,21 @@ std::string format_run_report(const RunReport& report) {
     return out;
 }
 
+std::string format_clock_report(const ClockReport& clock) {
+    std::string out;
+    if (clock.locked)
+        append(out, "Horloge : calee sur le balayage (%u,%02u Hz)\n", clock.retrace_centihertz / 100,
+               clock.retrace_centihertz % 100);
+    else
+        append(out, "Horloge : libre (%u Hz)\n", ticks_per_second);
+    append(out, "Ticks : %u\n", clock.ticks);
+    if (clock.waited_permille >= 0)
+        append(out, "Temps libre : %d,%d %%\n", clock.waited_permille / 10, clock.waited_permille % 10);
+    else
+        append(out, "Temps libre : inconnu\n");
+    return out;
+}
+
 int run_exit_code(const RunReport& report) {
     if (!report.recording) return 0;
     return shown_status(report.status) != 0 ? 1 : 0;

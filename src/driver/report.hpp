@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/frame_clock.hpp"
 #include "record/status.hpp"
 
 struct RunReport {
@@ -20,4 +21,6 @@ struct RunReport {
 const char* recorder_status_message(RecorderStatus status);
 
 std::string format_run_report(const RunReport& report);
+// The lines /STATS adds after the report: the clock's lock, its ticks and the idle time.
+std::string format_clock_report(const ClockReport& clock);
 int run_exit_code(const RunReport& report);

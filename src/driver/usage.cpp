@@ -14,6 +14,7 @@ const char* usage_text() {
            "  /NOIDLE       spin instead of sleeping while waiting for the next tick\n"
            "  /PLAY file    the playlist file (default DEMO.TXT)\n"
            "  /FULLSCREEN   start in desktop fullscreen\n"
+           "  /STATS        after the report, how the clock ran: retrace lock, ticks, idle time\n"
            "  /SEED n       fix every seed input (n: 0 to 4294967295): same options and seed, same recording\n"
            "  --help, -h, /?  print this and exit\n"
            "\n"

@@ -42,6 +42,12 @@ struct TickSource {
     // that the main flow can change what the callback reads.
     virtual void hold_callback() {}
     virtual void release_callback() {}
+    // For /STATS: the retrace frequency in hundredths of a hertz (0 when not locked), and,
+    // once asked to measure, the thousandths of the time since start spent waiting for the
+    // next tick (-1 when it cannot tell).
+    virtual uint32_t retrace_centihertz() { return 0; }
+    virtual void measure_waits() {}
+    virtual int waited_permille() { return -1; }
 };
 
 // Display, time and keys. One instance is in use at a time (device()).

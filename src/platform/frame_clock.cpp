@@ -6,6 +6,7 @@
 // start, stop, the retrace callback and the idle wait on to it.
 #include "platform/frame_clock.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
@@ -29,6 +30,9 @@ struct ClockState {
     bool idle_enabled = true;
     bool calendar_fixed = false;
     uint32_t calendar_seconds = 0;
+    bool measuring = false;
+    uint32_t ticks_at_clock_start = 0;
+    uint64_t waited_ns = 0;
 };
 
 ClockState clock_state;
@@ -68,6 +72,7 @@ void frame_clock_start() {
         source->start();
         clock_state.locked = source->locked();
         clock_state.running = true;
+        clock_state.ticks_at_clock_start = source->count();
         return;
     }
     clock_state.start_ns = device().now_ns();
@@ -75,6 +80,7 @@ void frame_clock_start() {
     clock_state.ticks_since_start = 0;
     clock_state.locked = device().retrace_lock_available();
     clock_state.running = true;
+    clock_state.ticks_at_clock_start = clock_state.live.load();
 }
 
 void frame_clock_stop() {
@@ -117,9 +123,11 @@ void wait_next_tick(uint32_t t) {
         clock_state.source->wait_next_tick(t, clock_state.idle_enabled);
         return;
     }
+    const uint64_t waiting_since = clock_state.measuring ? device().now_ns() : 0;
     while (tick_counter() == t) {
         if (clock_state.idle_enabled) device().sleep_until_ns(deadline_of(clock_state.ticks_since_start + 1));
     }
+    if (clock_state.measuring) clock_state.waited_ns += device().now_ns() - waiting_since;
 }
 
 void set_idle_enabled(int flag) { clock_state.idle_enabled = flag != 0; }
@@ -139,6 +147,27 @@ void retrace_callback_hold() {
 
 void retrace_callback_release() {
     if (clock_state.source) clock_state.source->release_callback();
+}
+
+void frame_clock_measure_waits() {
+    clock_state.measuring = true;
+    clock_state.waited_ns = 0;
+    if (clock_state.source) clock_state.source->measure_waits();
+}
+
+ClockReport frame_clock_report() {
+    ClockReport report;
+    report.locked = clock_state.locked;
+    report.ticks = tick_counter() - clock_state.ticks_at_clock_start;
+    if (clock_state.source) {
+        report.retrace_centihertz = clock_state.source->retrace_centihertz();
+        report.waited_permille = clock_state.source->waited_permille();
+        return report;
+    }
+    const uint64_t elapsed = clock_state.running ? device().now_ns() - clock_state.start_ns : 0;
+    if (clock_state.measuring && elapsed > 0)
+        report.waited_permille = static_cast<int>(std::min<uint64_t>(clock_state.waited_ns * 1000 / elapsed, 1000));
+    return report;
 }
 
 void set_fixed_calendar_time(uint32_t seconds) {

@@ -39,6 +39,16 @@ RetraceCallback get_retrace_callback();
 void retrace_callback_hold();
 void retrace_callback_release();
 
+// What the clock did, for /STATS: asked to measure from the start, read before the stop.
+struct ClockReport {
+    bool locked = false;
+    uint32_t retrace_centihertz = 0;  // 7009 for 70.09 Hz; 0 when running free
+    uint32_t ticks = 0;               // live ticks from the start
+    int waited_permille = -1;         // of the time since the start, spent waiting; -1 unknown
+};
+void frame_clock_measure_waits();
+ClockReport frame_clock_report();
+
 // Seed inputs. With a fixed calendar time (/SEED n) every run makes the same choices.
 void set_fixed_calendar_time(uint32_t seconds);
 bool calendar_time_fixed();

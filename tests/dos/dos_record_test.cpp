@@ -141,6 +141,31 @@ std::string blank_floppy() {
     return image;
 }
 
+// The file `name` ("X       AVI", as the directory holds it) read back from such a floppy
+// image, following its chain of clusters; "" when it is not there.
+std::string file_on_floppy(const std::string& image, const char* name) {
+    constexpr size_t sector = 512, fat = 1 * sector, root = 19 * sector, data = 33 * sector;
+    const auto byte = [&](size_t at) { return static_cast<uint8_t>(image[at]); };
+    for (size_t entry = root; entry < data; entry += 32) {
+        if (image.compare(entry, 11, name) != 0) continue;
+        uint32_t cluster = byte(entry + 26) | byte(entry + 27) << 8;
+        uint32_t left =
+            byte(entry + 28) | byte(entry + 29) << 8 | byte(entry + 30) << 16 | uint32_t{byte(entry + 31)} << 24;
+        std::string file;
+        while (left > 0 && cluster >= 2 && cluster < 0xFF8) {
+            const size_t at = data + (cluster - 2) * sector;
+            const size_t n = std::min<size_t>(left, sector);
+            file.append(image, at, n);
+            left -= static_cast<uint32_t>(n);
+            const size_t link = fat + cluster * 3 / 2;
+            const uint32_t pair = byte(link) | byte(link + 1) << 8;
+            cluster = cluster % 2 ? pair >> 4 : pair & 0xFFF;
+        }
+        return file;
+    }
+    return {};
+}
+
 TEST(DosRecording, AFullDiskEndsWithTheWriteErrorAndExitCodeOne) {
     const std::string dir = make_temp_dir("palimorevans-dos-full");
     write_file(dir + "/FLOPPY.IMG", blank_floppy());
@@ -156,6 +181,12 @@ TEST(DosRecording, AFullDiskEndsWithTheWriteErrorAndExitCodeOne) {
         << report;
     EXPECT_GT(reported_frames(report), 0) << report;
     EXPECT_TRUE(dos.after_ran);
+    // What reached the disk is a finished film of the frames the report counts.
+    const std::string film = file_on_floppy(read_file(dir + "/FLOPPY.IMG"), "X       AVI");
+    ASSERT_GT(film.size(), 1000000u) << "the file is not on the floppy";
+    write_file(dir + "/FLOPPY.AVI", film);
+    EXPECT_EQ(decode_errors(dir + "/FLOPPY.AVI"), "");
+    EXPECT_EQ(static_cast<long>(decoded_video(dir + "/FLOPPY.AVI").size() / frame_bytes), reported_frames(report));
 }
 
 TEST(DosRecording, RefusedSeedsExitWithCodeTwoAndRunNothing) {

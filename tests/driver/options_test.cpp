@@ -70,9 +70,11 @@ TEST(ParseOptions, Table) {
 }
 
 TEST(ParseOptions, OurOwnOptions) {
-    RunOptions o = parse({"/noidle", "/Fullscreen", "/SEED", "42"});
+    RunOptions o = parse({"/noidle", "/Fullscreen", "/SEED", "42", "/stats"});
     EXPECT_FALSE(o.idle);
     EXPECT_TRUE(o.fullscreen);
+    EXPECT_TRUE(o.stats);
+    EXPECT_FALSE(parse({"/STATISTICS"}).stats);
     EXPECT_TRUE(o.seed_given);
     EXPECT_EQ(o.seed, 42u);
 }

@@ -17,6 +17,20 @@ TEST(RunReport, LiveRunIsOneOrTwoLines) {
     EXPECT_EQ(run_exit_code(r), 0);
 }
 
+TEST(RunReport, ClockLinesOfStats) {
+    struct Case {
+        ClockReport clock;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{true, 7008, 952, 897}, "Horloge : calee sur le balayage (70,08 Hz)\nTicks : 952\nTemps libre : 89,7 %\n"},
+        {{true, 6005, 0, 0}, "Horloge : calee sur le balayage (60,05 Hz)\nTicks : 0\nTemps libre : 0,0 %\n"},
+        {{false, 0, 1400, -1}, "Horloge : libre (70 Hz)\nTicks : 1400\nTemps libre : inconnu\n"},
+        {{false, 0, 70, 1000}, "Horloge : libre (70 Hz)\nTicks : 70\nTemps libre : 100,0 %\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_clock_report(c.clock), c.text);
+}
+
 TEST(RunReport, RecordingLinesAndTimes) {
     struct Case {
         unsigned long frames;

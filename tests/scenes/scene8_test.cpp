@@ -276,7 +276,9 @@ TEST_F(SceneFixture, TheDyingOvalFadesIntoTheGroundAndNeverBelowIt) {
     std::printf("dying oval: least margin above the ground %.2f\n", margin);
     EXPECT_GT(frames.front().pixels, 500) << "the oval is there when its light begins to die";
     for (const DyingOval& o : frames) {
-        if (o.e >= 2030) EXPECT_EQ(o.pixels, 0) << o.e;
+        if (o.e >= 2030) {
+            EXPECT_EQ(o.pixels, 0) << o.e;
+        }
     }
 }
 

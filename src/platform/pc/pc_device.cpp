@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t frames_in_ring = 8192;
 constexpr uint32_t output_rate_hz = 22050;
 constexpr uint64_t ns_per_tick = 1000000000ull / ticks_per_second;
+constexpr uint64_t pit_input_hz = 1193182;
 
 struct PcTickSource final : TickSource {
     bool running = false;
@@ -30,6 +31,12 @@ struct PcTickSource final : TickSource {
     bool locked() override { return pc_retrace_locked() != 0; }
     void set_retrace_callback(void (*callback)()) override { pc_set_retrace_callback(callback); }
     void wait_next_tick(uint32_t t, bool idle) override { pc_wait_next_tick(t, idle); }
+    uint32_t retrace_centihertz() override {
+        const uint32_t period = pc_retrace_period();
+        return pc_retrace_locked() && period ? static_cast<uint32_t>(pit_input_hz * 100ull / period) : 0;
+    }
+    void measure_waits() override { pc_measure_waits(); }
+    int waited_permille() override { return pc_waited_permille(); }
     void hold_callback() override { pc_io()->disable_interrupts(); }
     void release_callback() override { pc_io()->enable_interrupts(); }
 };

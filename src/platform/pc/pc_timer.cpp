@@ -54,6 +54,10 @@ struct TimerState {
     bool running = false;
     InterruptVector previous_timer_handler;
     uint8_t saved_gate = 0;
+    // /STATS: timer counts the main flow spent waiting, from the tick it began measuring.
+    bool measuring = false;
+    uint32_t measured_from = 0;
+    uint64_t waited_counts = 0;
 };
 TimerState timer;
 
@@ -231,8 +235,39 @@ void pc_set_retrace_callback(void (*callback)()) {
     io.enable_interrupts();
 }
 
+namespace {
+
+// Locked, the one-shot counts down to its firing 512 counts before the next retrace, which
+// ends the tick: what the count holds when the wait begins, plus that lead, is the part of
+// the tick the wait takes. Read with interrupts off, since the handler re-arms the timer.
+void note_wait_start(uint32_t t) {
+    PcIo& io = *pc_io();
+    io.disable_interrupts();
+    if (pc_tick_counter() == t) {
+        const uint32_t left = pit_read_channel0() + retrace_arm_lead;
+        timer.waited_counts += std::min(left, timer.retrace_period);
+    }
+    io.enable_interrupts();
+}
+
+}  // namespace
+
+void pc_measure_waits() {
+    timer.measuring = true;
+    timer.measured_from = pc_tick_counter();
+    timer.waited_counts = 0;
+}
+
+int pc_waited_permille() {
+    if (!timer.measuring || !timer.retrace_locked) return -1;
+    const uint64_t elapsed = uint64_t{pc_tick_counter() - timer.measured_from} * timer.retrace_period;
+    if (elapsed == 0) return -1;
+    return static_cast<int>(std::min<uint64_t>(timer.waited_counts * 1000 / elapsed, 1000));
+}
+
 void pc_wait_next_tick(uint32_t t, bool idle) {
     PcIo& io = *pc_io();
+    if (timer.measuring && timer.retrace_locked) note_wait_start(t);
     if (!idle) {
         while (pc_tick_counter() == t) io.spin_pause();
         return;

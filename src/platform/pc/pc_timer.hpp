@@ -59,6 +59,11 @@ void pc_set_retrace_callback(void (*callback)());
 // Returns once the live count differs from t: halting or giving up the time slice when
 // `idle`, spinning otherwise.
 void pc_wait_next_tick(uint32_t t, bool idle);
+// /STATS: from now on, how long the main flow waits for the next tick; read back as
+// thousandths of the time since, or -1 when the clock is not locked (the free-running
+// timer's count cannot say where in the tick it is).
+void pc_measure_waits();
+int pc_waited_permille();
 // 1 halt, 2 time-slice release, -1 not chosen yet (chosen at the first idle wait).
 int pc_idle_method();
 // The timer interrupt handler (vector 8 while the clock runs).

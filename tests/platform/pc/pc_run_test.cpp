@@ -12,6 +12,7 @@
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
 #include "platform/pc/pc_device.hpp"
+#include "platform/pc/pc_timer.hpp"
 #include "platform/pc/sound_blaster.hpp"
 #include "sim_pc.hpp"
 
@@ -244,6 +245,29 @@ TEST_F(PcRun, AudioThatCannotStartLeavesTheMachineAsItWas) {
         audio_pump();
         audio_stop();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// /STATS on the PC: the share of the time spent waiting is read off the one-shot's count
+// when a wait begins, so a main flow that works a quarter of every tick waits three quarters.
+TEST_F(PcRun, StatsTellTheLockAndTheShareOfEachTickSpentWaiting) {
+    start_up();
+    ASSERT_EQ(is_retrace_locked(), 1);
+    frame_clock_measure_waits();
+    const uint32_t period = pc_retrace_period();
+    for (int k = 0; k < 140; ++k) {
+        const uint32_t t = tick_counter();
+        sim.run(period / 4);
+        wait_next_tick(t);
+    }
+    const ClockReport report = frame_clock_report();
+    EXPECT_TRUE(report.locked);
+    EXPECT_EQ(report.retrace_centihertz, 1193182u * 100 / period);
+    EXPECT_GE(report.ticks, 140u);
+    EXPECT_NEAR(report.waited_permille, 750, 25);
 }
 
 }  // namespace
