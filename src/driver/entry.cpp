@@ -21,6 +21,7 @@
 #include "platform/display.hpp"
 #include "platform/files.hpp"
 #include "platform/frame_clock.hpp"
+#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/signals.hpp"
 #include "platform/threads.hpp"
@@ -81,7 +82,10 @@ RunReport print_report(unsigned long underruns, const ClockReport* clock = nullp
                      run.options.output_path.c_str());
     std::FILE* out = run.report_to_stderr ? stderr : stdout;
     std::fputs(format_run_report(report).c_str(), out);
-    if (clock) std::fputs(format_clock_report(*clock).c_str(), out);
+    if (clock) {
+        std::fputs(format_clock_report(*clock).c_str(), out);
+        std::fputs(format_memory_report(heap_high_water_bytes()).c_str(), out);
+    }
     std::fflush(out);
     return report;
 }

@@ -77,6 +77,13 @@ std::string format_clock_report(const ClockReport& clock) {
     return out;
 }
 
+std::string format_memory_report(uint64_t heap_bytes) {
+    std::string out;
+    if (heap_bytes > 0)
+        append(out, "Memoire : %lu Kio au plus\n", static_cast<unsigned long>((heap_bytes + 1023) / 1024));
+    return out;
+}
+
 int run_exit_code(const RunReport& report) {
     if (!report.recording) return 0;
     return shown_status(report.status) != 0 ? 1 : 0;

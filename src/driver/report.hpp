@@ -23,4 +23,6 @@ const char* recorder_status_message(RecorderStatus status);
 std::string format_run_report(const RunReport& report);
 // The lines /STATS adds after the report: the clock's lock, its ticks and the idle time.
 std::string format_clock_report(const ClockReport& clock);
+// The line that says how much heap the run needed at most ("" when the machine cannot tell).
+std::string format_memory_report(uint64_t heap_bytes);
 int run_exit_code(const RunReport& report);

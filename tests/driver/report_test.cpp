@@ -31,6 +31,12 @@ TEST(RunReport, ClockLinesOfStats) {
     for (const Case& c : cases) EXPECT_EQ(format_clock_report(c.clock), c.text);
 }
 
+TEST(RunReport, MemoryLineOnlyWhereTheMachineCanTell) {
+    EXPECT_EQ(format_memory_report(0), "");
+    EXPECT_EQ(format_memory_report(1), "Memoire : 1 Kio au plus\n");
+    EXPECT_EQ(format_memory_report(10 * 1024 * 1024), "Memoire : 10240 Kio au plus\n");
+}
+
 TEST(RunReport, RecordingLinesAndTimes) {
     struct Case {
         unsigned long frames;

@@ -85,6 +85,8 @@ void take(RtHeap& heap, RtHeapBlock* b, size_t size, RtHeapBlock* after) {
     } else {
         set_size(heap, b, whole, in_use);
     }
+    uint8_t* const block_end = bytes_of(b) + block_size(b);
+    if (block_end > heap.high_water) heap.high_water = block_end;
 }
 
 // The free block `b` (not on the list), merged with free neighbours and put on the list.
@@ -163,6 +165,10 @@ void* rt_heap_allocate(RtHeap& heap, size_t bytes, size_t alignment) {
         return payload_of(b);
     }
     return nullptr;
+}
+
+size_t rt_heap_high_water(const RtHeap& heap) {
+    return heap.high_water > heap.start ? static_cast<size_t>(heap.high_water - heap.start) : 0;
 }
 
 void rt_heap_free(RtHeap& heap, void* payload) {

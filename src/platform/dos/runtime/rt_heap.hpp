@@ -17,6 +17,7 @@ struct RtHeap {
     uint8_t* start = nullptr;          // first block header
     uint8_t* end = nullptr;            // one past the last block
     RtHeapBlock* free_list = nullptr;  // free blocks in address order
+    uint8_t* high_water = nullptr;     // one past the highest byte ever handed out
 };
 
 constexpr size_t rt_heap_alignment = 16;
@@ -27,6 +28,9 @@ void rt_heap_init(RtHeap& heap, void* memory, size_t bytes);
 void* rt_heap_allocate(RtHeap& heap, size_t bytes, size_t alignment);
 // Null is ignored.
 void rt_heap_free(RtHeap& heap, void* payload);
+// How much of the arena, from its start, was ever in use: with first fit, the smallest
+// arena in which the same run would have found every block where it did.
+size_t rt_heap_high_water(const RtHeap& heap);
 // C's realloc: grows in place into a free neighbour when it can, else moves; null (and the
 // block untouched) when no room is left. Null payload allocates; zero bytes still returns a
 // block.
