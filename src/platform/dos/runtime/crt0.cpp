@@ -20,7 +20,14 @@ asm(R"(
     .section .text.start, "ax"
     .globl _start
 _start:
+    movl %cr0, %eax
+    testl $4, %eax
+    jnz 1f
     fninit
+    movw $0x5A5A, runtime_fpu_probe
+    fnstsw runtime_fpu_probe
+    cmpb $0, runtime_fpu_probe
+    jne 1f
     fldcw runtime_x87_control
     andl $-16, %esp
     subl $16, %esp
@@ -36,8 +43,23 @@ _start:
     call exit
 0:  hlt
     jmp 0b
+1:  andl $-16, %esp
+    subl $16, %esp
+    movl %ebx, (%esp)
+    call runtime_no_coprocessor
     .text
 )");
+
+// The photograph is rendered in floating point: without a coprocessor (the BIOS set CR0's
+// emulation bit, or the status word never came back after fninit) the program cannot run.
+extern "C" {
+uint16_t runtime_fpu_probe = 0;
+}
+
+extern "C" [[noreturn]] void runtime_no_coprocessor(const StartInfo* info) {
+    runtime_keep_start_info(info);
+    runtime_fail("PALIMOREVANS: DEMO.EXE demande un coprocesseur arithmetique (486DX, Pentium, ou 387)\r\n", 1);
+}
 
 // 53-bit precision, round to nearest, every exception masked: doubles computed on the x87
 // then round as the desktop's SSE2 ones do (with -ffloat-store for the stored values).
