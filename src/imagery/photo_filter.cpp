@@ -250,9 +250,10 @@ void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
 
 namespace {
 
-// The band around the halo reaches 1.3 times its radii: d, 1024 on the ellipse, up to
-// 1024 x 1.3 x 1.3.
-constexpr int halo_band_end = 1731;
+// The band around the halo reaches halo_band_tenths / 10 times its radii, where d (1024 on
+// the ellipse) is halo_band_end.
+constexpr int halo_band_tenths = 15;
+constexpr int halo_band_end = 1024 * halo_band_tenths * halo_band_tenths / 100;
 // A table code with this bit is a highlight-ramp index; without it, a picture-ramp level in
 // 64ths, dithered.
 constexpr uint16_t halo_direct = 0x8000;
@@ -304,15 +305,15 @@ void draw_halo(int cx, int cy, int rx, int ry, int centre, int rim, int ground, 
             y = light[l] + (light[l + 1] - light[l]) * (level - l);
         } else {
             // Falling fastest at the ellipse, as the light inside does, then ever slower.
-            const double t = (std::sqrt(d / 1024.0) - 1.0) / 0.3;
+            const double t = (std::sqrt(d / 1024.0) - 1.0) / (halo_band_tenths / 10.0 - 1.0);
             y = ground_light + (rim_light - ground_light) * (1 - t) * (1 - t);
         }
         code[d] = static_cast<uint16_t>(picture_level_of(ramp_luminance, ground, std::max(y, ground_light)));
     }
     const int64_t kx = 0x400000 / (int64_t{rx} * rx);
     const int64_t ky = 0x400000 / (int64_t{ry} * ry);
-    const int64_t bx = int64_t{rx} * 13 / 10 + 1;
-    const int64_t by = int64_t{ry} * 13 / 10 + 1;
+    const int64_t bx = int64_t{rx} * halo_band_tenths / 10 + 1;
+    const int64_t by = int64_t{ry} * halo_band_tenths / 10 + 1;
     const int64_t j_first = std::max<int64_t>(-by, -int64_t{cy});
     const int64_t j_last = std::min<int64_t>(by, int64_t{screen_height - 1} - cy);
     const int64_t i_first = std::max<int64_t>(-bx, -int64_t{cx});

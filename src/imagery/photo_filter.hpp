@@ -88,7 +88,7 @@ void blit_image_offset(const uint8_t* src, int dx, int dy, int fill);
 void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim);
 // A soft oval of light on a ground of picture-ramp colour `ground`: draw_soft_ellipse's
 // levels centre..rim as grading will show them, then, outside the ellipse, a band out to
-// 1.3 times its radii whose light falls to the ground's. Where the highlight ramp is dimmed
+// 1.5 times its radii whose light falls to the ground's. Where the highlight ramp is dimmed
 // (a negative warmth), and in the band, the light is drawn in the picture ramp with the same
 // brightness, ordered-dithered between neighbouring levels, never darker than the ground.
 void draw_halo(int cx, int cy, int rx, int ry, int centre, int rim, int ground, const GradingParams& grading);
