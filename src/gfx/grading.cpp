@@ -75,33 +75,39 @@ int32_t sixteenths(double channel) {
     return static_cast<int32_t>(v);
 }
 
+// The colour of index i under p's materials and contrast, before the per-frame lights.
+MaterialColour base_colour(const GradingParams& p, int i) {
+    const int ramp = ramp_of_index(i);
+    const double v = shade_of_index(i);
+    MaterialColour col;
+    if (ramp <= ramp_highlight) {
+        const double d = (v - 0.5) * p.contrast / 1000 + 0.5;
+        col = material_colour(p.material, d);
+        if (p.mix > 0) {
+            const MaterialColour col2 = material_colour(p.material2, d);
+            col.red += (col2.red - col.red) * p.mix / 1000;
+            col.green += (col2.green - col.green) * p.mix / 1000;
+            col.blue += (col2.blue - col.blue) * p.mix / 1000;
+        }
+        if (ramp == ramp_highlight) {
+            col.red += 4;
+            col.green += 1;
+            col.blue += 2;
+        }
+    } else if (ramp == ramp_fire) {
+        col = fire_colour(v);
+    } else if (ramp == ramp_blue) {
+        col = material_colour(material_blue, v);
+    } else {
+        col = {252, 250, 244};
+    }
+    return col;
+}
+
 void build_base_table(const GradingParams& p) {
     BaseTable& base = grading.base;
     for (int i = 0; i < 256; ++i) {
-        const int ramp = ramp_of_index(i);
-        const double v = shade_of_index(i);
-        MaterialColour col;
-        if (ramp <= ramp_highlight) {
-            const double d = (v - 0.5) * p.contrast / 1000 + 0.5;
-            col = material_colour(p.material, d);
-            if (p.mix > 0) {
-                const MaterialColour col2 = material_colour(p.material2, d);
-                col.red += (col2.red - col.red) * p.mix / 1000;
-                col.green += (col2.green - col.green) * p.mix / 1000;
-                col.blue += (col2.blue - col.blue) * p.mix / 1000;
-            }
-            if (ramp == ramp_highlight) {
-                col.red += 4;
-                col.green += 1;
-                col.blue += 2;
-            }
-        } else if (ramp == ramp_fire) {
-            col = fire_colour(v);
-        } else if (ramp == ramp_blue) {
-            col = material_colour(material_blue, v);
-        } else {
-            col = {252, 250, 244};
-        }
+        const MaterialColour col = base_colour(p, i);
         base.rgb[i][0] = sixteenths(col.red);
         base.rgb[i][1] = sixteenths(col.green);
         base.rgb[i][2] = sixteenths(col.blue);
@@ -126,6 +132,31 @@ MaterialColour material_colour(int material, double level) {
     const double f = b - k;
     return {keys[k][0] + (keys[k + 1][0] - keys[k][0]) * f, keys[k][1] + (keys[k + 1][1] - keys[k][1]) * f,
             keys[k][2] + (keys[k + 1][2] - keys[k][2]) * f};
+}
+
+MaterialColour lit_colour(const GradingParams& params, int i) {
+    i &= 255;
+    MaterialColour col = base_colour(params, i);
+    if (ramp_of_index(i) != ramp_highlight) return col;
+    // As the per-frame pass does, in 0..255 instead of sixteenths.
+    const double warmth = clamp32(params.warmth, -1000, 1000) / 1000.0;
+    const double red_light = clamp32(params.red_light, 0, 1000) / 1000.0;
+    if (warmth > 0) {
+        col.red += (255 - col.red) * warmth;
+        col.green += (252 - col.green) * warmth;
+        col.blue += (246 - col.blue) * warmth;
+    } else if (warmth < 0) {
+        col.red += col.red * warmth;
+        col.green += col.green * warmth;
+        col.blue += col.blue * warmth;
+    }
+    if (red_light > 0) {
+        const double f = 0.45 + 0.55 * (i - highlight_ramp_base) / small_top;
+        col.red += (255 * f - col.red) * red_light;
+        col.green += (40 * f - col.green) * red_light;
+        col.blue += (30 * f - col.blue) * red_light;
+    }
+    return col;
 }
 
 void apply_grading(const GradingParams& params) {

@@ -59,6 +59,11 @@ struct MaterialColour {
 };
 MaterialColour material_colour(int material, double level);
 
+// The colour (channels 0..255) index i takes under params before brightness and haze, which
+// act alike on every ramp: its material's colour, and on the highlight ramp its warmth and red
+// light. For drawing one ramp to look like another.
+MaterialColour lit_colour(const GradingParams& params, int i);
+
 // Ramp (0..4) and level (0..1) of index i; only the low 8 bits of i count.
 int ramp_of_index(int i);
 double shade_of_index(int i);

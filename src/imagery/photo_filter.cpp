@@ -7,6 +7,7 @@
 #include "imagery/photo_filter.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -243,6 +244,96 @@ void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
             const int64_t level = centre - ((((d * d) >> 10) * (centre - rim)) >> 10);
             back_buffer()[y * screen_width + x] =
                 static_cast<uint8_t>(highlight_ramp_base + std::clamp<int64_t>(level, 0, small_ramp_levels - 1));
+        }
+    }
+}
+
+namespace {
+
+// The band around the halo reaches halo_band_tenths / 10 times its radii, where d (1024 on
+// the ellipse) is halo_band_end.
+constexpr int halo_band_tenths = 15;
+constexpr int halo_band_end = 1024 * halo_band_tenths * halo_band_tenths / 100;
+// A table code with this bit is a highlight-ramp index; without it, a picture-ramp level in
+// 64ths, dithered.
+constexpr uint16_t halo_direct = 0x8000;
+
+double luminance(const MaterialColour& c) { return 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue; }
+
+// The picture-ramp level, in 64ths, that shows luminance y, between the ground and the top.
+int picture_level_of(const double* ramp_luminance, int ground, double y) {
+    int k = ground;
+    while (k < image_ramp_levels - 1 && ramp_luminance[k + 1] <= y) ++k;
+    if (k == image_ramp_levels - 1 || y <= ramp_luminance[k]) return k * 64;
+    const double f = (y - ramp_luminance[k]) / (ramp_luminance[k + 1] - ramp_luminance[k]);
+    return k * 64 + std::min(static_cast<int>(f * 64), 63);
+}
+
+}  // namespace
+
+void draw_halo(int cx, int cy, int rx, int ry, int centre, int rim, int ground, const GradingParams& grading) {
+    rx = std::max(rx, 1);
+    ry = std::max(ry, 1);
+    ground = std::clamp(ground, 0, image_ramp_levels - 1);
+    centre = std::clamp(centre, 0, small_ramp_levels - 1);
+    rim = std::clamp(rim, 0, small_ramp_levels - 1);
+    double ramp_luminance[image_ramp_levels];
+    for (int k = 0; k < image_ramp_levels; ++k)
+        ramp_luminance[k] =
+            std::max(luminance(lit_colour(grading, image_ramp_base + k)), k ? ramp_luminance[k - 1] : 0);
+    double light[small_ramp_levels];
+    for (int l = 0; l < small_ramp_levels; ++l) light[l] = luminance(lit_colour(grading, highlight_ramp_base + l));
+    // Dimmed, the highlight ramp's levels are too close together for the grain to show: the
+    // picture ramp's finer levels keep it.
+    const bool dimmed = grading.warmth < 0;
+    const double ground_light = ramp_luminance[ground];
+    const double rim_light = std::max(light[rim], ground_light);
+    // What each d shows, made once: a few thousand entries instead of a square root per pixel.
+    uint16_t code[halo_band_end + 1];
+    for (int d = 0; d <= halo_band_end; ++d) {
+        if (d <= 1024 && !dimmed) {
+            const int level = centre - ((((d * d) >> 10) * (centre - rim)) >> 10);
+            code[d] = static_cast<uint16_t>(halo_direct |
+                                            (highlight_ramp_base + std::clamp(level, 0, small_ramp_levels - 1)));
+            continue;
+        }
+        double y;
+        if (d <= 1024) {
+            const double q = d / 1024.0;
+            const double level = centre - q * q * (centre - rim);
+            const int l = std::min(static_cast<int>(level), small_ramp_levels - 2);
+            y = light[l] + (light[l + 1] - light[l]) * (level - l);
+        } else {
+            // Falling fastest at the ellipse, as the light inside does, then ever slower.
+            const double t = (std::sqrt(d / 1024.0) - 1.0) / (halo_band_tenths / 10.0 - 1.0);
+            y = ground_light + (rim_light - ground_light) * (1 - t) * (1 - t);
+        }
+        code[d] = static_cast<uint16_t>(picture_level_of(ramp_luminance, ground, std::max(y, ground_light)));
+    }
+    const int64_t kx = 0x400000 / (int64_t{rx} * rx);
+    const int64_t ky = 0x400000 / (int64_t{ry} * ry);
+    const int64_t bx = int64_t{rx} * halo_band_tenths / 10 + 1;
+    const int64_t by = int64_t{ry} * halo_band_tenths / 10 + 1;
+    const int64_t j_first = std::max<int64_t>(-by, -int64_t{cy});
+    const int64_t j_last = std::min<int64_t>(by, int64_t{screen_height - 1} - cy);
+    const int64_t i_first = std::max<int64_t>(-bx, -int64_t{cx});
+    const int64_t i_last = std::min<int64_t>(bx, int64_t{screen_width - 1} - cx);
+    for (int64_t j = j_first; j <= j_last; ++j) {
+        const int y = static_cast<int>(cy + j);
+        const int64_t dj = (j * j * ky) >> 12;
+        const uint8_t* matrix_row = bayer8 + (y & 7) * 8;
+        uint8_t* row = back_buffer() + y * screen_width;
+        for (int64_t i = i_first; i <= i_last; ++i) {
+            const int x = static_cast<int>(cx + i);
+            const int64_t d = ((i * i * kx) >> 12) + dj;
+            if (d > halo_band_end) continue;
+            const int c = code[d];
+            if (c & halo_direct) {
+                row[x] = static_cast<uint8_t>(c);
+                continue;
+            }
+            const int level = (c >> 6) + ((c & 63) > matrix_row[x & 7]);
+            row[x] = static_cast<uint8_t>(image_ramp_base + std::min(level, image_ramp_levels - 1));
         }
     }
 }

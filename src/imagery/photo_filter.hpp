@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct GradingParams;
 struct Rng;
 
 // The standard 8x8 ordered-dither matrix, values 0..63, read as bayer8[(y & 7) * 8 + (x & 7)].
@@ -85,6 +86,12 @@ void zoom_image(const uint8_t* src, int cx, int cy, int scale);
 void blit_image_offset(const uint8_t* src, int dx, int dy, int fill);
 // A soft shaded ellipse in the face ramp, levels centre in the middle to rim at the edge.
 void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim);
+// A soft oval of light on a ground of picture-ramp colour `ground`: draw_soft_ellipse's
+// levels centre..rim as grading will show them, then, outside the ellipse, a band out to
+// 1.5 times its radii whose light falls to the ground's. Where the highlight ramp is dimmed
+// (a negative warmth), and in the band, the light is drawn in the picture ramp with the same
+// brightness, ordered-dithered between neighbouring levels, never darker than the ground.
+void draw_halo(int cx, int cy, int rx, int ry, int centre, int rim, int ground, const GradingParams& grading);
 
 // Frees every table made by imagery_init or on first use, returning to the state before
 // imagery_init (for tests).

@@ -68,15 +68,15 @@ struct Scene {
 };
 Scene title;
 
-void draw_halo(uint32_t e, int dx, int dy) {
+void draw_title_halo(uint32_t e, int dx, int dy, const GradingParams& grading) {
     const int32_t w = sin_table[(e * 6) & 1023];
     const int32_t level = fx_progress(e, halo_fade_start, halo_fade_ticks) * 28 >> 16;
     const int32_t swell = ease(ease_in_cubic, fx_progress(e, swell_start, swell_ticks));
     // A radius of 40 breathing by about 2 pixels, growing by up to 220 as it swells.
     const int32_t radius = 40 + ((2 * w) >> 16) + (swell * 220 >> 16);
     if (level > 0)
-        draw_soft_ellipse(halo_x + dx, halo_y + dy + (swell * 34 >> 16), radius * 7200 / 10000, radius, level,
-                          level / 3);
+        draw_halo(halo_x + dx, halo_y + dy + (swell * 34 >> 16), radius * 7200 / 10000, radius, level, level / 3,
+                  ground_colour, grading);
 }
 
 void draw_title(uint32_t e) {
@@ -140,17 +140,17 @@ void scene_update(uint32_t e) {
 }
 
 void scene_draw(uint32_t e) {
-    clear_back_buffer(ground_colour);
-    draw_halo(e, title.dx, title.dy);
-    draw_title(e);
     // The oval is drawn in the highlight ramp, which the warmth brightens toward white as it
     // swells. That ramp's lowest level is already a mid tone, so while the oval fades in a
     // negative warmth (toward black, on that ramp alone) lifts it from the dark ground with
-    // its level.
+    // its level; the oval is drawn to look as that grading shows it.
     GradingParams& grading = title.grading;
     grading.warmth = halo_dark_warmth - (fx_progress(e, halo_fade_start, halo_fade_ticks) * halo_dark_warmth >> 16) +
                      (fx_progress(e, swell_start, warmth_ticks) * 900 >> 16);
     grading.brightness = 1000 - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
+    clear_back_buffer(ground_colour);
+    draw_title_halo(e, title.dx, title.dy, grading);
+    draw_title(e);
     film_finish(title.rng, grading, FilmFinish{.damage = 70, .tone = 2, .vignette = 12, .flicker = 50});
 }
 

@@ -150,11 +150,12 @@ void make_build_line() {
 // so that the oval ends as the ground and is then no longer drawn.
 int32_t light_left(uint32_t e) { return 0x10000 - fx_progress(e, light_dies_start, light_dies_ticks); }
 
-void draw_oval(uint32_t e, int dx, int dy) {
+void draw_oval(uint32_t e, int dx, int dy, const GradingParams& grading) {
     const int32_t level = (fx_progress(e, 0, oval_fade_ticks) * 27 >> 16) * light_left(e) >> 16;
     // A radius of 22 breathing by about 2 pixels.
     const int32_t radius = 22 + ((2 * sin_table[(6 * e) & 1023]) >> 16);
-    if (level > 0) draw_soft_ellipse(oval_x + dx, oval_y + dy, radius * 7200 / 10000, radius, level, level / 3);
+    if (level > 0)
+        draw_halo(oval_x + dx, oval_y + dy, radius * 7200 / 10000, radius, level, level / 3, ground_colour, grading);
 }
 
 void draw_film_running_out(uint32_t e) {
@@ -222,20 +223,21 @@ void scene_draw(uint32_t e) {
     int dx = 0;
     int dy = 0;
     film_frame_start(s.rng, e <= hard_shake_after ? 90 : 500, dx, dy, 0);
+    // The oval is in the highlight ramp, which the falling warmth darkens as the light dies,
+    // down to where the ramp's lowest level is as dark as the ground and no further: taken
+    // to black, the oval was a black egg under the ground until the film ran out. It is
+    // drawn to look as that grading shows it.
+    s.grading.warmth = fx_progress(e, light_dies_start, light_dies_ticks) * oval_dark_warmth >> 16;
+    s.grading.brightness = e < black_start ? 1000 : 0;
     if (e < run_out_start) {
         clear_back_buffer(ground_colour);
-        draw_oval(e, dx, dy);
+        draw_oval(e, dx, dy, s.grading);
         draw_credit_lines(e);
     } else if (e < black_start) {
         draw_film_running_out(e);
     } else {
         clear_back_buffer(black_colour);
     }
-    // The oval is in the highlight ramp, which the falling warmth darkens as the light dies,
-    // down to where the ramp's lowest level is as dark as the ground and no further: taken
-    // to black, the oval was a black egg under the ground until the film ran out.
-    s.grading.warmth = fx_progress(e, light_dies_start, light_dies_ticks) * oval_dark_warmth >> 16;
-    s.grading.brightness = e < black_start ? 1000 : 0;
     const bool worn = e > hard_damage_after;
     film_finish(
         s.rng, s.grading,

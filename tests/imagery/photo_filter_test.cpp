@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -281,6 +283,69 @@ TEST_F(PhotoFilter, SoftEllipseShadesFromCentreToRim) {
     draw_soft_ellipse(160, 100, 100000, 100000, 10, 10);
     EXPECT_EQ(at(0, 0), 138);
     draw_soft_ellipse(-5000, -5000, 10, 10, 10, 10);
+}
+
+// The halo's light as grading shows it (before brightness, which scales every ramp alike).
+double halo_light(const GradingParams& grading, int index) {
+    const MaterialColour c = lit_colour(grading, index);
+    return 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue;
+}
+
+// The largest difference of light between two pixels side by side or one above the other,
+// as a share of the light the halo adds to the ground in its middle.
+double largest_step(const GradingParams& grading, int cx, int cy, double ground) {
+    double step = 0;
+    for (int y = 1; y < screen_height; ++y)
+        for (int x = 1; x < screen_width; ++x) {
+            const double here = halo_light(grading, PhotoFilter::at(x, y));
+            step = std::max({step, std::abs(here - halo_light(grading, PhotoFilter::at(x - 1, y))),
+                             std::abs(here - halo_light(grading, PhotoFilter::at(x, y - 1)))});
+        }
+    return step / (halo_light(grading, PhotoFilter::at(cx, cy)) - ground);
+}
+
+// The title's and the credits' ovals at full light, fading in or dying (a negative warmth
+// dims the highlight ramp) and swelling toward white. Drawn as soft ellipses they stepped
+// from their rim to the ground by 75 % to 93 % of their light in one pixel.
+TEST_F(PhotoFilter, HaloSoftensIntoTheGroundAndNeverFallsBelowIt) {
+    struct Case {
+        int rx, ry, centre, rim, warmth;
+    };
+    constexpr int ground = 1;
+    // At the dimmest, one level of the picture ramp's dither is already 29 % of the light.
+    constexpr double largest_step_allowed = 0.3;
+    for (const Case c : {Case{28, 40, 28, 9, 0}, Case{15, 22, 27, 9, 0}, Case{28, 40, 14, 4, -460},
+                         Case{15, 22, 9, 3, -650}, Case{28, 40, 3, 1, -850}, Case{40, 56, 28, 9, 600}}) {
+        GradingParams grading;
+        grading.warmth = c.warmth;
+        const double ground_light = halo_light(grading, ground);
+        std::memset(back_buffer(), ground, screen_bytes);
+        draw_halo(160, 100, c.rx, c.ry, c.centre, c.rim, ground, grading);
+        const double step = largest_step(grading, 160, 100, ground_light);
+        double darkest = 255;
+        for (int i = 0; i < screen_bytes; ++i) darkest = std::min(darkest, halo_light(grading, back_buffer()[i]));
+        std::memset(back_buffer(), ground, screen_bytes);
+        draw_soft_ellipse(160, 100, c.rx, c.ry, c.centre, c.rim);
+        std::printf("halo %dx%d at level %d, warmth %d: largest step %.3f of its light (%.3f as an ellipse)\n", c.rx,
+                    c.ry, c.centre, c.warmth, step, largest_step(grading, 160, 100, ground_light));
+        EXPECT_LE(step, largest_step_allowed) << c.centre << " " << c.warmth;
+        EXPECT_GE(darkest, ground_light) << c.centre << " " << c.warmth;
+        std::memset(back_buffer(), ground, screen_bytes);
+        draw_halo(160, 100, c.rx, c.ry, c.centre, c.rim, ground, grading);
+        EXPECT_EQ(at(160 + c.rx * 155 / 100, 100), ground) << "the band ends at 1.5 times the radius";
+        EXPECT_EQ(at(160, 99 - c.ry * 155 / 100), ground);
+        EXPECT_GT(halo_light(grading, at(160, 100 + c.ry * 115 / 100)), ground_light) << "the band lies beyond it";
+    }
+}
+
+TEST_F(PhotoFilter, HaloIsClippedToTheScreen) {
+    GradingParams grading;
+    std::memset(back_buffer(), 1, screen_bytes);
+    draw_halo(160, 100, 100000, 100000, 10, 10, 1, grading);
+    EXPECT_EQ(at(0, 0), 138);
+    draw_halo(-5000, -5000, 10, 10, 10, 10, 1, grading);
+    draw_halo(10, 10, 0, -3, 10, 10, 1, grading);  // radii below 1 are taken as 1
+    EXPECT_EQ(at(10, 10), 138);
 }
 
 TEST_F(PhotoFilter, JitterWithoutProbabilityStillDrawsTwice) {

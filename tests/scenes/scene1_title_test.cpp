@@ -164,22 +164,18 @@ TEST_F(SoundSceneFixture, ASecondRunWithTheSameSeedRepeatsTheFirst) {
 // The oval's centre and a patch of the dark ground beside it, as shown, frame by frame.
 struct HaloFrame {
     uint32_t elapsed;
-    int oval_pixels;      // of the highlight ramp, in which the oval is drawn
-    double oval, ground;  // luminance 0..255
+    ShownSpread oval, ground;  // luminance 0..255
 };
 std::vector<HaloFrame>* halo_frames = nullptr;
 void note_halo() {
     const uint32_t e = SceneFixture::scene_elapsed();
     if (current_scene() != 1 || e == 0 || e > 420) return;
-    int oval_pixels = 0;
-    const auto any = [](int) { return true; };
-    const auto highlight = [](int i) { return i >= 128 && i < 160; };
-    mean_shown_colour(150, 56, 169, 75, highlight, &oval_pixels);
-    halo_frames->push_back({e, oval_pixels, mean_shown_colour(150, 56, 169, 75, any).luminance(),
-                            mean_shown_colour(40, 56, 79, 75, any).luminance()});
+    halo_frames->push_back({e, shown_spread(150, 56, 169, 75), shown_spread(40, 56, 79, 75)});
 }
 
-TEST_F(SceneFixture, TheHaloRisesFromTheDarkGroundInsteadOfAppearingAtHalfBrightness) {
+// Its first level is drawn at tick 84; it was drawn in the highlight ramp, whose lowest level
+// is a mid tone, and dimmed by the warmth so far that the grain no longer showed on it.
+TEST_F(SceneFixture, TheHaloRisesFromTheDarkGroundWithTheGroundsGrain) {
     std::vector<HaloFrame> frames;
     halo_frames = &frames;
     set_post_present_hook(note_halo);
@@ -188,17 +184,27 @@ TEST_F(SceneFixture, TheHaloRisesFromTheDarkGroundInsteadOfAppearingAtHalfBright
     ASSERT_FALSE(frames.empty());
 
     size_t first = 0;
-    while (first < frames.size() && frames[first].oval_pixels == 0) ++first;
+    while (first < frames.size() && frames[first].elapsed < 84) {
+        EXPECT_NEAR(frames[first].oval.mean, frames[first].ground.mean, 4) << "nothing of the oval before its fade-in";
+        ++first;
+    }
     ASSERT_LT(first, frames.size());
-    EXPECT_GE(frames[first].elapsed, 70u) << "nothing of the oval before its fade-in";
     const HaloFrame& dawn = frames[first];
-    EXPECT_LT(dawn.oval, dawn.ground + 8) << "at tick " << dawn.elapsed << " the oval is about as dark as the ground";
+    EXPECT_LT(dawn.oval.mean, dawn.ground.mean + 8) << "at tick " << dawn.elapsed << " about as dark as the ground";
     // From there it brightens steadily, whatever the flicker, up to the full oval at 420.
-    for (size_t i = first; i + 10 < frames.size(); ++i)
-        EXPECT_GT(frames[i + 10].oval, frames[i].oval) << frames[i].elapsed << " to " << frames[i + 10].elapsed;
+    double least_grain = 1e9;
+    for (size_t i = first; i < frames.size(); ++i) {
+        if (i + 10 < frames.size()) {
+            EXPECT_GT(frames[i + 10].oval.mean, frames[i].oval.mean)
+                << frames[i].elapsed << " to " << frames[i + 10].elapsed;
+        }
+        least_grain = std::min(least_grain, frames[i].oval.spread / frames[i].ground.spread);
+    }
+    std::printf("rising halo: grain on the oval at least %.2f of the ground's\n", least_grain);
+    EXPECT_GT(least_grain, 0.6) << "the grain shows on the oval as on the ground";
     EXPECT_EQ(frames.back().elapsed, 420u);
-    EXPECT_GT(frames.back().oval, 180);
-    EXPECT_LT(frames.back().ground, 20);
+    EXPECT_GT(frames.back().oval.mean, 180);
+    EXPECT_LT(frames.back().ground.mean, 20);
 }
 
 TEST_F(SceneFixture, WithoutSoundTheTitleRunsItsFullLength) {

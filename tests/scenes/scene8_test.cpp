@@ -237,30 +237,21 @@ TEST_F(SceneFixture, FromTick2254EveryFrameIsBlackWhateverTheFlicker) {
 }
 
 // As its light dies (ticks 1890 to 2030, until the film runs out at 2135) the oval fades
-// into the dark ground: no pixel of it is ever shown darker than the ground's own colour,
-// and at the end none is left.
+// into the dark ground: never shown darker than the ground, keeping the ground's grain while
+// the warmth dims it, and at the end none is left. Its middle and a patch of ground beside it.
 struct DyingOval {
     uint32_t e;
-    int pixels;      // of the highlight ramp, in which the oval is drawn
-    double darkest;  // the least luminance among them
-    double ground;   // the luminance of the ground's colour
+    ShownSpread oval, ground;
 };
 std::vector<DyingOval>* dying_oval = nullptr;
 
 void note_dying_oval() {
     const uint32_t e = ticks_between(scene_start_tick(), ticks_now());
     if (current_scene() != 8 || e < 1890 || e >= 2135) return;
-    DyingOval o{e, 0, 255, shown_colour(1).luminance()};
-    for (int i = 0; i < screen_bytes; ++i) {
-        const int c = back_buffer()[i];
-        if (c < highlight_ramp_base || c >= fire_ramp_base) continue;
-        ++o.pixels;
-        o.darkest = std::min(o.darkest, shown_colour(c).luminance());
-    }
-    dying_oval->push_back(o);
+    dying_oval->push_back({e, shown_spread(152, 46, 167, 61), shown_spread(40, 46, 79, 61)});
 }
 
-TEST_F(SceneFixture, TheDyingOvalFadesIntoTheGroundAndNeverBelowIt) {
+TEST_F(SceneFixture, TheDyingOvalFadesIntoTheGroundWithItsGrainAndNeverBelowIt) {
     std::vector<DyingOval> frames;
     dying_oval = &frames;
     set_post_present_hook(note_dying_oval);
@@ -268,18 +259,20 @@ TEST_F(SceneFixture, TheDyingOvalFadesIntoTheGroundAndNeverBelowIt) {
     set_post_present_hook(nullptr);
     ASSERT_EQ(frames.size(), 82u) << "ticks 1890 to 2134";
     double margin = 255;
+    double least_grain = 1e9;
     for (const DyingOval& o : frames) {
-        if (o.pixels == 0) continue;
-        margin = std::min(margin, o.darkest - o.ground);
-        EXPECT_GE(o.darkest, o.ground) << o.e;
-    }
-    std::printf("dying oval: least margin above the ground %.2f\n", margin);
-    EXPECT_GT(frames.front().pixels, 500) << "the oval is there when its light begins to die";
-    for (const DyingOval& o : frames) {
+        margin = std::min(margin, o.oval.mean - o.ground.mean);
+        // Film damage crossing one patch moves its mean by a few levels.
+        EXPECT_GT(o.oval.mean, o.ground.mean - 4) << o.e;
+        if (o.e < 2030) least_grain = std::min(least_grain, o.oval.spread / o.ground.spread);
         if (o.e >= 2030) {
-            EXPECT_EQ(o.pixels, 0) << o.e;
+            EXPECT_NEAR(o.oval.mean, o.ground.mean, 4) << o.e << ": nothing of the oval is left";
         }
     }
+    std::printf("dying oval: least margin above the ground %.2f, grain at least %.2f of the ground's\n", margin,
+                least_grain);
+    EXPECT_GT(frames.front().oval.mean, frames.front().ground.mean + 100) << "the oval is there when it begins to die";
+    EXPECT_GT(least_grain, 0.6) << "the grain shows on the oval as on the ground";
 }
 
 }  // namespace

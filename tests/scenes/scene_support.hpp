@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -70,4 +72,23 @@ ShownColour mean_shown_colour(int x0, int y0, int x1, int y1, Keep keep, int* co
     if (count) *count = n;
     if (n > 0) sum = {sum.red / n, sum.green / n, sum.blue / n};
     return sum;
+}
+
+// The shown luminance of the back buffer's pixels in the rectangle x0..x1, y0..y1
+// (inclusive): its mean and its standard deviation, the film's grain where nothing else is.
+struct ShownSpread {
+    double mean = 0, spread = 0;
+};
+inline ShownSpread shown_spread(int x0, int y0, int x1, int y1) {
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const double l = shown_colour(back_buffer()[y * screen_width + x]).luminance();
+            sum += l;
+            squares += l * l;
+            ++n;
+        }
+    const double mean = sum / n;
+    return {mean, std::sqrt(std::max(squares / n - mean * mean, 0.0))};
 }
