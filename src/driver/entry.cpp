@@ -39,6 +39,7 @@ struct RunState {
     RecorderStatus open_status = RecorderStatus::ok;  // the recorder's status when opening failed
     bool in_progress = false;                         // from a start until its finish
     bool report_to_stderr = false;                    // the recording goes to standard output
+    uint32_t frames_at_start = 0;                     // frames presented before the clock started
 };
 
 struct EntryState {
@@ -172,6 +173,7 @@ StartResult demo_start(int argc, const char* const* argv) {
     set_retrace_callback(upload_pending_palette);
     install_quit_key();
     if (options.stats) frame_clock_measure_waits();
+    run.frames_at_start = frames_presented();
     // A recording faster than real time cannot be listened to: its monitor would only run
     // dry between frames and count underruns that the file does not have.
     if (options.recording && (options.recorder_flags & recorder_flag_fast))
@@ -217,7 +219,8 @@ PassResult demo_pass() {
 int demo_finish() {
     entry.run.in_progress = false;
     const unsigned long underruns = audio_underrun_count();
-    const ClockReport clock = frame_clock_report();
+    ClockReport clock = frame_clock_report();
+    clock.frames = frames_presented() - entry.run.frames_at_start;
     set_fatal_cleanup(nullptr);
     shutdown();
     return run_exit_code(print_report(underruns, entry.run.options.stats ? &clock : nullptr));

@@ -69,7 +69,7 @@ std::string format_clock_report(const ClockReport& clock) {
                clock.retrace_centihertz % 100);
     else
         append(out, "Horloge : libre (%u Hz)\n", ticks_per_second);
-    append(out, "Ticks : %u\n", clock.ticks);
+    append(out, "Ticks : %u ; images montrees : %u\n", clock.ticks, clock.frames);
     if (clock.waited_permille >= 0)
         append(out, "Temps libre : %d,%d %%\n", clock.waited_permille / 10, clock.waited_permille % 10);
     else

@@ -20,6 +20,7 @@ struct DisplayState {
     FatalCleanup fatal_cleanup = nullptr;
     // Written by signal handlers, so a lock-free atomic.
     std::atomic<int> quit_flag{0};
+    uint32_t frames_presented = 0;  // for /STATS
 };
 DisplayState display;
 
@@ -45,8 +46,11 @@ void present_frame() {
         wait_next_tick(tick_counter());
     }
     if (back_buffer()) device().show_frame(back_buffer());
+    display.frames_presented += 1;
     if (display.post_present_hook) display.post_present_hook();
 }
+
+uint32_t frames_presented() { return display.frames_presented; }
 
 void wait_retrace() {
     // Without a retrace signal there is nothing to wait for: colour changes apply at once.

@@ -26,6 +26,9 @@ using PresentHook = void (*)();
 void set_pre_present_hook(PresentHook hook);
 void set_post_present_hook(PresentHook hook);
 void present_frame();
+// Frames presented since the program started (for /STATS: the scenes draw one every third
+// tick, fewer on a machine too slow for them).
+uint32_t frames_presented();
 void wait_retrace();
 
 // 0x13 shows the picture (a window, or the null display when none can open); 3 takes it away.

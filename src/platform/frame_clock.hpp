@@ -44,6 +44,7 @@ struct ClockReport {
     bool locked = false;
     uint32_t retrace_centihertz = 0;  // 7009 for 70.09 Hz; 0 when running free
     uint32_t ticks = 0;               // live ticks from the start
+    uint32_t frames = 0;              // frames presented meanwhile (filled in by the caller)
     int waited_permille = -1;         // of the time since the start, spent waiting; -1 unknown
 };
 void frame_clock_measure_waits();

@@ -23,10 +23,13 @@ TEST(RunReport, ClockLinesOfStats) {
         const char* text;
     };
     const Case cases[] = {
-        {{true, 7008, 952, 897}, "Horloge : calee sur le balayage (70,08 Hz)\nTicks : 952\nTemps libre : 89,7 %\n"},
-        {{true, 6005, 0, 0}, "Horloge : calee sur le balayage (60,05 Hz)\nTicks : 0\nTemps libre : 0,0 %\n"},
-        {{false, 0, 1400, -1}, "Horloge : libre (70 Hz)\nTicks : 1400\nTemps libre : inconnu\n"},
-        {{false, 0, 70, 1000}, "Horloge : libre (70 Hz)\nTicks : 70\nTemps libre : 100,0 %\n"},
+        {{true, 7008, 952, 317, 897},
+         "Horloge : calee sur le balayage (70,08 Hz)\nTicks : 952 ; images montrees : 317\nTemps libre : 89,7 %\n"},
+        {{true, 6005, 0, 0, 0},
+         "Horloge : calee sur le balayage (60,05 Hz)\nTicks : 0 ; images montrees : 0\nTemps libre : 0,0 %\n"},
+        {{false, 0, 1400, 466, -1},
+         "Horloge : libre (70 Hz)\nTicks : 1400 ; images montrees : 466\nTemps libre : inconnu\n"},
+        {{false, 0, 70, 0, 1000}, "Horloge : libre (70 Hz)\nTicks : 70 ; images montrees : 0\nTemps libre : 100,0 %\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_clock_report(c.clock), c.text);
 }
