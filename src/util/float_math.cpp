@@ -5,8 +5,8 @@
 // written in hexadecimal so that the compiler reads exactly those bits.
 #include "util/float_math.hpp"
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -18,8 +18,21 @@ struct Reduced {
     double hi, lo;
 };
 
+// The bits of a double and back (std::bit_cast, which the browser build's library lacks).
+double double_of_bits(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+uint64_t bits_of_double(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
 // 2^e for a normal exponent (-1022..1023), built from its bits so that no rounding is involved.
-double pow2(int32_t e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+double pow2(int32_t e) { return double_of_bits(static_cast<uint64_t>(e + 1023) << 52); }
 
 // a + b = *s + *e exactly, whatever their magnitudes (Knuth's two-sum).
 void two_sum(double a, double b, double* s, double* e) {
@@ -107,7 +120,7 @@ uint64_t product_bits(const uint32_t* p, int32_t pos, int count) {
 // no double lies closer than 2^-62 to a multiple of pi/2, so the fraction has over 120
 // significant bits of which 106 are kept.
 Reduced reduce_payne_hanek(double x) {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const uint64_t bits = bits_of_double(x);
     const bool negative = (bits >> 63) != 0;
     const int32_t s = static_cast<int32_t>((bits >> 52) & 0x7FF) - 1075;
     const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
