@@ -39,7 +39,8 @@ struct RunState {
     RecorderStatus open_status = RecorderStatus::ok;  // the recorder's status when opening failed
     bool in_progress = false;                         // from a start until its finish
     bool report_to_stderr = false;                    // the recording goes to standard output
-    uint32_t frames_at_start = 0;                     // frames presented before the clock started
+    uint32_t frames_at_start = 0;                     // /STATS: frames presented before measuring
+    bool measuring = false;                           // /STATS: from the end of the first pass
 };
 
 struct EntryState {
@@ -172,8 +173,7 @@ StartResult demo_start(int argc, const char* const* argv) {
     frame_clock_start();
     set_retrace_callback(upload_pending_palette);
     install_quit_key();
-    if (options.stats) frame_clock_measure_waits();
-    run.frames_at_start = frames_presented();
+
     // A recording faster than real time cannot be listened to: its monitor would only run
     // dry between frames and count underruns that the file does not have.
     if (options.recording && (options.recorder_flags & recorder_flag_fast))
@@ -206,6 +206,15 @@ PassResult demo_pass() {
     if (quit_requested()) return {PassStatus::finished};
     const uint32_t t = tick_counter();
     run_current_scene();
+    seed_clock_first_pass_done();
+    // The first pass builds what the scenes share (glyphs, the photograph, the sounds) and
+    // starts the first scene: what the demo asks of the machine is measured from there on.
+    RunState& run = entry.run;
+    if (run.options.stats && !run.measuring) {
+        frame_clock_measure_waits();
+        run.frames_at_start = frames_presented();
+        run.measuring = true;
+    }
     if (entry.run.options.recording) {
         recorder_frame();
         return {PassStatus::again};

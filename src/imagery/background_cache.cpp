@@ -371,9 +371,9 @@ void random_edge_point(int* x, int* y) {
 
 void imagery_reseed() {
     const uint32_t t = calendar_time_seconds();
-    // With a fixed seed (/SEED) the tick is the one the demo sees, so that a recording,
-    // whose ticks are frozen, makes the same photograph on every run.
-    const uint32_t tick = calendar_time_fixed() ? ticks_now() : tick_counter();
+    // With a fixed seed (/SEED) the tick is counted as a recording counts it, so that every
+    // run makes the same photograph.
+    const uint32_t tick = seed_ticks();
     set_scene_seed(hash32(t ^ (tick * 0x9E3779B1u) ^ scene_seed()));
     for (int j :
          {job_grain, job_border_mask, job_portrait_first, job_portrait_second, job_face_distance, job_edge_field})

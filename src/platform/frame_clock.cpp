@@ -30,6 +30,8 @@ struct ClockState {
     bool idle_enabled = true;
     bool calendar_fixed = false;
     uint32_t calendar_seconds = 0;
+    bool seed_first_pass_done = false;
+    uint32_t seed_origin = 0;
     bool measuring = false;
     uint32_t ticks_at_clock_start = 0;
     uint64_t waited_ns = 0;
@@ -66,6 +68,7 @@ void refresh() {
 
 void frame_clock_start() {
     if (clock_state.running) return;
+    clock_state.seed_first_pass_done = false;
     if (TickSource* source = device().tick_source()) {
         clock_state.source = source;
         source->set_retrace_callback(clock_state.retrace_callback);
@@ -176,6 +179,20 @@ void set_fixed_calendar_time(uint32_t seconds) {
 }
 
 bool calendar_time_fixed() { return clock_state.calendar_fixed; }
+
+uint32_t seed_ticks() {
+    if (!clock_state.calendar_fixed) return tick_counter();
+    if (clock_state.recording_clock_on) return clock_state.recording_tick;
+    if (!clock_state.seed_first_pass_done) return 0;
+    return tick_counter() - clock_state.seed_origin;
+}
+
+void seed_clock_first_pass_done() {
+    if (clock_state.seed_first_pass_done) return;
+    // The recording's second pass sees tick 1.
+    clock_state.seed_origin = tick_counter() - 1;
+    clock_state.seed_first_pass_done = true;
+}
 
 uint32_t calendar_time_seconds() {
     if (clock_state.calendar_fixed) return clock_state.calendar_seconds;

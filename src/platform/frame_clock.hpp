@@ -51,6 +51,14 @@ void frame_clock_measure_waits();
 ClockReport frame_clock_report();
 
 // Seed inputs. With a fixed calendar time (/SEED n) every run makes the same choices.
+//
+// The tick the seed formulas read: the live count; with a fixed calendar time the tick a
+// recording sees, and live the same one, counted as a recording counts it: 0 during the
+// first pass of the main loop (which builds what the scenes share and may take many live
+// ticks), then one more per tick. A live /SEED run thus draws the recording's choices.
+uint32_t seed_ticks();
+// The first pass of the main loop is over (the live count of seed_ticks starts from here).
+void seed_clock_first_pass_done();
 void set_fixed_calendar_time(uint32_t seconds);
 bool calendar_time_fixed();
 uint32_t calendar_time_seconds();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "audio/output.hpp"
 #include "gfx/draw.hpp"
 #include "gfx/glyphs.hpp"
 #include "imagery/background_cache.hpp"
@@ -22,10 +23,6 @@ struct FrameworkState {
     FontContext font_large;
 };
 FrameworkState framework;
-
-// The live tick mixed into the seed, or the tick the demo sees when the calendar time is
-// fixed, so that a recording (whose clock is frozen) draws the same seed on every run.
-uint32_t seed_tick() { return calendar_time_fixed() ? ticks_now() : tick_counter(); }
 
 void build_missing_glyph_sets() {
     if (!font_8x8().glyphs) build_font_8x8();
@@ -51,8 +48,10 @@ SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& descr
     if (!state.running) {
         state.running = true;
         framework.scene_start_tick = now;
-        state.last_frame_tick = now;
         description.steps->init();
+        // The set-up restarted the scene's clock once it was done (it may take ticks of its
+        // own live); the frames keep to the clock's grid from there, as in a recording.
+        state.last_frame_tick = framework.scene_start_tick;
         return SceneProgress::running;
     }
     const uint32_t elapsed = ticks_between(framework.scene_start_tick, now);
@@ -80,16 +79,22 @@ const FontContext& font_large() { return framework.font_large; }
 void scenes_first_use_init() {
     if (first_use_done()) return;
     set_first_use_done(true);
-    set_scene_seed(hash32(calendar_time_seconds() ^ (seed_tick() * 0x9E3779B1u)));
+    set_scene_seed(hash32(calendar_time_seconds() ^ (seed_ticks() * 0x9E3779B1u)));
+    // The card already plays: each step that takes a while on a slow machine is followed by
+    // a top-up of its ring, which lasts 0.37 s.
     build_missing_glyph_sets();
     init_shared_fonts();
     fill_semitone_rates();
+    audio_pump();
     load_sounds();
     for (int k = 0; k < scratch_buffer_count; ++k) scratch_buffer(k);
     // The film tables are read off the grading's shade tables.
     grading_tables_init();
+    audio_pump();
     imagery_init();
+    audio_pump();
     build_photo_model();
+    audio_pump();
 }
 
 void scene_init_begin(int scene, Rng& rng, Melody* melody) {

@@ -49,8 +49,9 @@ inline std::string dosbox_config(const DosBoxSettings& s, const std::string& cap
     return c;
 }
 
-// The batch file: the program's command line run from C:\ with its output in D:\OUT.TXT.
-inline std::string dosbox_batch(const std::string& command, const std::string& blaster) {
+// The batch file: the program's command line run from C:\ with its output in D:\OUT.TXT,
+// then `after` (more lines of the batch, e.g. a look at the screen the program left).
+inline std::string dosbox_batch(const std::string& command, const std::string& blaster, const std::string& after = "") {
     std::string b = "@echo off\r\n";
     if (!blaster.empty()) b += "set BLASTER=" + blaster + "\r\n";
     b += "C:\r\ncd \\\r\n";
@@ -61,18 +62,15 @@ inline std::string dosbox_batch(const std::string& command, const std::string& b
     for (int code = 1; code <= 4; ++code)
         b += ":rc" + std::to_string(code) + "\r\necho rc" + std::to_string(code) + "> D:\\RC.TXT\r\ngoto after\r\n";
     b += ":after\r\necho after> D:\\AFTER.TXT\r\n";
+    if (!after.empty()) b += after + "\r\n";
     return b;
 }
 
-// Runs `command` (e.g. "DEMO.EXE /REC D:\\X.AVI /FAST") in DOSBox with D: = dir.
-inline DosBoxResult run_in_dosbox(const std::string& dir, const std::string& command, const DosBoxSettings& settings,
-                                  double seconds, const std::string& blaster = "") {
-    DosBoxResult result;
-    write_file(dir + "/DOSBOX.CNF", dosbox_config(settings, dir));
-    write_file(dir + "/RUN.BAT", dosbox_batch(command, blaster));
+// Starts DOSBox on the configuration and batch already written in dir (DOSBOX.CNF, RUN.BAT),
+// with D: = dir; the caller waits for it with a deadline.
+inline bool start_dosbox(ChildProcess& child, const std::string& dir, const DosBoxSettings& settings) {
     std::map<std::string, std::string> env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", dir}};
     for (const auto& [name, value] : settings.extra_env) env[name] = value;
-    ChildProcess child;
     const std::vector<std::string> argv{"/usr/bin/dosbox",
                                         "-conf",
                                         dir + "/DOSBOX.CNF",
@@ -86,12 +84,27 @@ inline DosBoxResult run_in_dosbox(const std::string& dir, const std::string& com
                                         "call RUN.BAT",
                                         "-c",
                                         "exit"};
-    if (!child.start(argv, env, dir, dir + "/dosbox.out", dir + "/dosbox.err")) return result;
-    result.dosbox_status = child.wait(seconds);
+    return child.start(argv, env, dir, dir + "/dosbox.out", dir + "/dosbox.err");
+}
+
+// What the batch left in dir once DOSBox has ended.
+inline void read_dosbox_result(const std::string& dir, DosBoxResult& result) {
     result.output = read_file(dir + "/OUT.TXT");
     const std::string rc = read_file(dir + "/RC.TXT");
     if (rc.rfind("rc", 0) == 0 && rc.size() >= 3 && rc[2] >= '0' && rc[2] <= '9') result.exit_code = rc[2] - '0';
     result.after_ran = !read_file(dir + "/AFTER.TXT").empty();
+}
+
+// Runs `command` (e.g. "DEMO.EXE /REC D:\\X.AVI /FAST") in DOSBox with D: = dir.
+inline DosBoxResult run_in_dosbox(const std::string& dir, const std::string& command, const DosBoxSettings& settings,
+                                  double seconds, const std::string& blaster = "") {
+    DosBoxResult result;
+    write_file(dir + "/DOSBOX.CNF", dosbox_config(settings, dir));
+    write_file(dir + "/RUN.BAT", dosbox_batch(command, blaster));
+    ChildProcess child;
+    if (!start_dosbox(child, dir, settings)) return result;
+    result.dosbox_status = child.wait(seconds);
+    read_dosbox_result(dir, result);
     return result;
 }
 

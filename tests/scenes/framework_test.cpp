@@ -93,6 +93,25 @@ TEST_F(DriverTest, CadenceIsOneFrameEveryThreeTicks) {
     EXPECT_EQ(counting.updated, counting.elapsed);
 }
 
+// Live, a scene's set-up takes ticks of its own (loading, building images): the cadence
+// starts where the scene's clock does, after it, so that frames keep the recording's ticks.
+void slow_init() {
+    ++counting.inits;
+    SceneFixture::advance(2);
+    scene_init_end();
+}
+
+TEST_F(DriverTest, TheCadenceStartsWithTheSceneClockAfterASlowSetUp) {
+    constexpr SceneSteps slow_steps{slow_init, counting_update, counting_draw, counting_cleanup};
+    drive_with(slow_steps, counting_duration);
+    EXPECT_EQ(scene_start_tick(), now());
+    for (int i = 0; i < 9; ++i) {
+        advance(1);
+        drive_with(slow_steps, counting_duration);
+    }
+    EXPECT_EQ(counting.elapsed, (std::vector<uint32_t>{3, 6, 9}));
+}
+
 TEST_F(DriverTest, AStallDrawsOneFrameAndRestartsTheCadenceFromNow) {
     start();
     advance(3);
