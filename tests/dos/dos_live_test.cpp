@@ -58,23 +58,43 @@ std::string command_output(const std::string& command) {
 
 bool executable(const char* path) { return access(path, X_OK) == 0; }
 
-// A private X server: -displayfd writes the number it took to its standard output file.
+// A private X server. CTest runs these tests side by side, and servers started at the same
+// moment with -displayfd can pick the same number; so each process tries numbers of its own,
+// and a server that finds its number taken (its lock file exists) ends at once: the next
+// number is tried.
 struct XScreen {
     ChildProcess xvfb;
     std::string display;
 };
 
 bool start_screen(XScreen& screen, const std::string& dir) {
-    if (!screen.xvfb.start({xvfb_path, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, dir,
-                           dir + "/xvfb.out", dir + "/xvfb.err"))
-        return false;
-    for (const double until = host_seconds() + 10; host_seconds() < until; sleep_seconds(0.02)) {
-        const std::string number = read_file(dir + "/xvfb.out");
-        if (number.find('\n') != std::string::npos) {
-            screen.display = ":" + number.substr(0, number.find('\n'));
+    const int first = 300 + static_cast<int>(getpid() % 600);
+    for (int n = first; n < first + 40; ++n) {
+        const std::string number = std::to_string(n);
+        std::string display = ":";
+        display += number;
+        std::string socket = "/tmp/.X11-unix/X";
+        socket += number;
+        if (access(socket.c_str(), F_OK) == 0) continue;
+        ChildProcess xvfb;
+        if (!xvfb.start({xvfb_path, display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, dir,
+                        dir + "/xvfb.out", dir + "/xvfb.err"))
+            return false;
+        bool up = false;
+        for (const double until = host_seconds() + 10; host_seconds() < until && xvfb.running(); sleep_seconds(0.02)) {
+            if (access(socket.c_str(), F_OK) == 0) {
+                up = true;
+                break;
+            }
+        }
+        // Still running a moment after its socket appeared: the number is this server's.
+        sleep_seconds(0.2);
+        if (up && xvfb.running()) {
+            screen.xvfb.pid = xvfb.pid;
+            xvfb.pid = -1;
+            screen.display = display;
             return true;
         }
-        if (!screen.xvfb.running()) return false;
     }
     return false;
 }
