@@ -27,9 +27,8 @@ dos_run() {
       -c "mount d $1" -c "d:" -c "call RUN.BAT" -c exit >"$1/dosbox.log" 2>&1 &
     sleep "$3"
     xdotool search --class dosbox | head -1 | xargs -r -I{} xdotool key --window {} Escape
-    wait' _ "$run" "$dos" "$seconds" || true
-  tr -d '\r' <"$run/OUT.TXT" 2>/dev/null | grep -E '^(Horloge|Ticks|Temps)' | tr '\n' ' '
-  echo
+    wait' _ "$run" "$dos" "$seconds" </dev/null >/dev/null 2>&1 || true
+  tr -d '\r' <"$run/OUT.TXT" 2>/dev/null | grep -E '^(Horloge|Ticks|Temps)' | tr '\n' ' ' || true
 }
 
 desktop_run() {
@@ -38,19 +37,18 @@ desktop_run() {
   echo "$scene" >"$run/pl.txt"
   (cd "$run" && xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     SDL_AUDIODRIVER=dummy "$1" /PLAY pl.txt /STATS >out.txt 2>/dev/null &
-    sleep "$2"; kill -INT $!; wait' _ "$native" "$seconds") || true
-  grep -E '^(Horloge|Ticks|Temps)' "$run/out.txt" | tr '\n' ' '
-  echo
+    sleep "$2"; kill -INT $!; wait' _ "$native" "$seconds" </dev/null >/dev/null 2>&1) || true
+  grep -E '^(Horloge|Ticks|Temps)' "$run/out.txt" | tr '\n' ' ' || true
 }
 
 echo "# $(date -u +%Y-%m-%d) on $(uname -m), $(nproc) cores; DOSBox $(dosbox -version 2>/dev/null | head -1 | tr -d '\r')"
 echo "# live, ${seconds} s per scene: DOSBox (core=dynamic, cycles=max) | desktop (SDL window under Xvfb)"
 for scene in 0 1 2 3 4 5 6 7 8; do
-  printf 'scene %s  dos: %s' "$scene" "$(dos_run "$scene" max)"
-  printf '         desktop: %s' "$(desktop_run "$scene")"
+  printf 'scene %s  dos: %s\n' "$scene" "$(dos_run "$scene" max)"
+  printf '         desktop: %s\n' "$(desktop_run "$scene")"
 done
 heavy=${2:-4}
 echo "# scene $heavy at fixed cycles (frames shown per tick: 1/3 means every third tick drawn)"
-for cycles in 20000 40000 60000 80000 100000 150000 200000; do
-  printf 'cycles=fixed %-7s %s' "$cycles" "$(dos_run "$heavy" "fixed $cycles")"
+for cycles in 60000 100000 150000 200000 300000 400000; do
+  printf 'cycles=fixed %-7s %s\n' "$cycles" "$(dos_run "$heavy" "fixed $cycles")"
 done
