@@ -16,27 +16,15 @@ namespace {
 constexpr int frame_bytes = 320 * 200 * 3;  // decoded as rgb24
 constexpr double dosbox_seconds = 900;      // a deadline far beyond the slowest run seen
 
-std::string shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int s = pclose(pipe);
-    if (status) *status = s;
-    return out;
-}
-
 // ffmpeg's complaints about the file (nothing for a good one).
-std::string decode_errors(const std::string& avi) { return shell("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"); }
+std::string decode_errors(const std::string& avi) { return command_output("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"); }
 
 std::string decoded_video(const std::string& avi) {
-    return shell("ffmpeg -v error -i '" + avi + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    return command_output("ffmpeg -v error -i '" + avi + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
 }
 
 std::string decoded_audio(const std::string& avi) {
-    return shell("ffmpeg -v error -i '" + avi + "' -map 0:a -f s16le - 2>/dev/null");
+    return command_output("ffmpeg -v error -i '" + avi + "' -map 0:a -f s16le - 2>/dev/null");
 }
 
 // The number after "\n" on the report's frame line ("700 images, 10,00 s").

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +107,18 @@ inline DosBoxResult run_in_dosbox(const std::string& dir, const std::string& com
     result.dosbox_status = child.wait(seconds);
     read_dosbox_result(dir, result);
     return result;
+}
+
+// What a shell command writes to its standard output (ffmpeg decoding a file, nasm).
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
 }
 
 // DOS text as the desktop writes it: CRLF line ends turned into LF.
