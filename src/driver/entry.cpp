@@ -155,6 +155,12 @@ StartResult demo_start(int argc, const char* const* argv) {
         std::fflush(stdout);
         return StartResult::usage_shown;
     }
+    if (options.version) {
+        std::fputs(version_text().c_str(), stdout);
+        std::fflush(stdout);
+        return StartResult::usage_shown;
+    }
+    std::fputs(options.warnings.c_str(), stderr);
     if (options.error != OptionError::none) {
         std::fputs(option_error_message(options).c_str(), stderr);
         return StartResult::bad_options;

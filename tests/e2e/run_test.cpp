@@ -119,17 +119,36 @@ TEST(EndToEnd, HelpPrintsTheOptionsAndKeysOfTheReadmeAndStartsNothing) {
     }
 }
 
-TEST(EndToEnd, OtherUnknownArgumentsAreIgnored) {
+TEST(EndToEnd, UnknownArgumentsAreIgnoredWithOneLineEach) {
     const std::string dir = make_temp_dir("pv_unknown_");
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary, "--version", "/REC", "x.avi", "-help", "/TIME", "1", "/FAST", "?"}, headless_env(),
-                            dir, dir + "/out", dir + "/err"));
+    ASSERT_TRUE(child.start({binary, "--verbose", "/REC", "x.avi", "-help", "/TIME", "1", "/FAST", "?"},
+                            headless_env(), dir, dir + "/out", dir + "/err"));
     EXPECT_EQ(child.wait(60), 0);
     EXPECT_EQ(read_file(dir + "/out"),
               "Trous de son (sous-alimentations) : 0\n"
               "Enregistrement x.avi : termine\n"
               "70 images, 1,00 s\n");
+    const std::string err = read_file(dir + "/err");
+    for (const char* arg : {"--verbose", "-help", "?"})
+        EXPECT_NE(err.find(std::string("PALIMOREVANS: argument inconnu \"") + arg + "\""), std::string::npos)
+            << arg << ": " << err;
     std::filesystem::remove_all(dir);
+}
+
+TEST(EndToEnd, VersionPrintsTheProjectVersionAndStartsNothing) {
+    for (const char* version : {"--version", "-V"}) {
+        SCOPED_TRACE(version);
+        const std::string dir = make_temp_dir("pv_version_");
+        ChildProcess child;
+        ASSERT_TRUE(
+            child.start({binary, "/REC", "x.avi", version}, headless_env(), dir, dir + "/out", dir + "/err"));
+        EXPECT_EQ(child.wait(10), 0);
+        EXPECT_EQ(read_file(dir + "/out"), std::string("palimorevans ") + PALIMOREVANS_VERSION + "\n");
+        EXPECT_EQ(read_file(dir + "/err"), "");
+        EXPECT_NE(access((dir + "/x.avi").c_str(), F_OK), 0) << "nothing was recorded";
+        std::filesystem::remove_all(dir);
+    }
 }
 
 // An X server without a screen of its own, for the duration of one test.
