@@ -102,6 +102,10 @@ TEST(Install, IntoAPrefixAndFoundFromAnywhere) {
     EXPECT_EQ(file_names(dir + "/prefix/share/metainfo"),
               std::set<std::string>{"org.palimorevans.palimorevans.metainfo.xml"});
     EXPECT_EQ(file_names(dir + "/prefix/share/doc/palimorevans"), std::set<std::string>{"LICENSE"});
+    for (const char* size : {"48x48", "128x128", "256x256"})
+        EXPECT_EQ(file_names(dir + "/prefix/share/icons/hicolor/" + size + "/apps"),
+                  std::set<std::string>{"org.palimorevans.palimorevans.png"})
+            << size;
 
     // A packager's staging folder or a user's move: the tree works wherever it lands.
     fs::rename(dir + "/prefix", dir + "/moved");
