@@ -182,4 +182,15 @@ TEST(Install, PackagingFilesPassTheirValidators) {
     if (checked < 3) GTEST_SKIP() << "a validator is missing (scripts/install-deps installs them)";
 }
 
+// The version is written down in project(VERSION) and, for readers without the program, in
+// the manual page's title line and the AppStream release: they must not drift apart.
+TEST(Install, PackagingFilesNameTheProgramsVersion) {
+    const std::string dist = std::string(PALIMOREVANS_SOURCE_DIR) + "/dist/";
+    const std::string version = PALIMOREVANS_VERSION;
+    EXPECT_NE(read_file(dist + "palimorevans.6").find("\"palimorevans " + version + "\""), std::string::npos);
+    EXPECT_NE(
+        read_file(dist + "org.palimorevans.palimorevans.metainfo.xml").find("<release version=\"" + version + "\""),
+        std::string::npos);
+}
+
 }  // namespace
