@@ -12,7 +12,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build video mp4 play install uninstall web dos dosbox test test-release test-web test-asan bench clean
+.PHONY: all deps build video mp4 play install uninstall web dos dosbox format test test-release test-web test-asan bench clean
 
 all: build
 
@@ -71,6 +71,10 @@ dos: deps
 # demo; `exit` at the DOS prompt, or closing the window, ends DOSBox).
 dosbox: dos
 	cd $(DOS_BUILD) && dosbox -conf DOSBOX.CONF
+
+# Formats every C++ file of ours as the suite's format check wants it.
+format:
+	bash scripts/check-format --fix
 
 test: deps test-release test-web test-asan
 

@@ -15,6 +15,10 @@ constexpr int screen_width = 320;
 constexpr int screen_height = 200;
 constexpr int screen_bytes = screen_width * screen_height;
 constexpr int palette_bytes = 768;
+// The two BIOS video modes the demo uses: the 320x200 picture in 256 colours, and the 80x25
+// text screen of the run report.
+constexpr int video_mode_picture = 0x13;
+constexpr int video_mode_text = 3;
 
 // A 6-bit DAC level widened to 8 bits, so that 63 becomes 255 exactly; only the low 6 bits
 // of a level count, as on the DAC.
@@ -89,6 +93,11 @@ struct Device {
     // The device's own tick source, or nullptr when ticks follow now_ns() (SDL, null).
     virtual TickSource* tick_source() { return nullptr; }
 };
+
+// The sound every audio output plays: mono at this rate, from a ring of this many frames
+// played cyclically, one period counted per quarter of it.
+constexpr uint32_t output_rate = 22050;
+constexpr unsigned ring_frames = 8192;
 
 // The audio output: the five services the output pump needs from any sound device, and one
 // it may offer. open() returns the sample width it plays (16 for signed 16-bit, 8 for

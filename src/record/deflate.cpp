@@ -4,9 +4,8 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
-
-#include "record/avi.hpp"
 
 namespace {
 
@@ -24,12 +23,9 @@ struct BitOut {
 BitOut load_bits(DeflateEncoder& e) { return {&e, e.bit_acc, e.bit_count, e.out_len}; }
 
 void flush_output(DeflateEncoder& e) {
-    if (e.out_len != 0) {
-        if (e.emit)
-            e.emit(e.emit_context, e.out, static_cast<size_t>(e.out_len));
-        else
-            avi_write_bytes(e.out, static_cast<size_t>(e.out_len));
-    }
+    // Every encoder writes through its own byte sink (the frame queue's job, a test's memory).
+    assert(e.emit != nullptr);
+    if (e.out_len != 0 && e.emit) e.emit(e.emit_context, e.out, static_cast<size_t>(e.out_len));
     e.out_len = 0;
 }
 

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int audio_rate = 22050;
-constexpr uint32_t frames_in_ring = 8192;
 constexpr uint32_t frames_per_period = 2048;
 // Frames SDL asks for at once: 23 ms, a small part of the pump's 150 ms lead.
 constexpr Uint16 callback_frames = 512;
@@ -56,7 +54,7 @@ struct SdlAudioOutput final : AudioOutput {
     SDL_AudioDeviceID device_id = 0;
     bool subsystem_started = false;
     char failure[256] = {};  // SDL's error from the last open() that found no device
-    alignas(64) int16_t frames[frames_in_ring] = {};
+    alignas(64) int16_t frames[ring_frames] = {};
     std::atomic<uint32_t> offset_bytes{0};
     std::atomic<uint32_t> periods{0};
     std::atomic<void (*)()> refill{nullptr};
@@ -65,7 +63,7 @@ struct SdlAudioOutput final : AudioOutput {
     int open() override;
     void* ring() override { return device_id ? frames : nullptr; }
     uint32_t play_offset_bytes() override {
-        return device_id ? offset_bytes.load(std::memory_order_acquire) : frames_in_ring * 2;
+        return device_id ? offset_bytes.load(std::memory_order_acquire) : ring_frames * 2;
     }
     uint32_t irq_count() override { return periods.load(std::memory_order_acquire); }
     void close() override;
@@ -88,7 +86,7 @@ void SdlAudioOutput::play(int16_t* out, uint32_t count) {
         std::memcpy(out, frames + cursor, k * sizeof *out);
         out += k;
         count -= k;
-        cursor = (cursor + k) % frames_in_ring;
+        cursor = (cursor + k) % ring_frames;
         if (cursor % frames_per_period == 0) periods.fetch_add(1, std::memory_order_acq_rel);
     }
     offset_bytes.store(cursor * 2, std::memory_order_release);
@@ -118,7 +116,7 @@ int SdlAudioOutput::open() {
     refill.store(nullptr, std::memory_order_release);
 
     SDL_AudioSpec want{};
-    want.freq = audio_rate;
+    want.freq = static_cast<int>(output_rate);
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = callback_frames;
