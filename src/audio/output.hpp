@@ -29,6 +29,9 @@ enum class AudioStart : int {
 };
 
 AudioStart audio_start();
+// After a start that found no device: why, as the back end tells it, or nullptr when it
+// cannot tell.
+const char* audio_device_failure();
 // As audio_start, then audio only on the recorder's request. Audio runs whatever the result:
 // without a device the recording is mixed all the same, just not heard.
 AudioStart audio_start_recording();

@@ -63,6 +63,9 @@ struct Device {
     // falls back to the null device). Mode 3: take the picture away again.
     virtual bool open_picture(const DeviceOptions& options) = 0;
     virtual void close_picture() = 0;
+    // After open_picture returned false: true when the run asked for no picture (SDL's
+    // dummy driver), so that falling back to the null device is no news to anyone.
+    virtual bool picture_declined() const { return false; }
 
     // The display's colour table: 256 entries of three 6-bit levels. Values above 63 are
     // stored as given; only their low 6 bits reach the screen, as on the DAC.
@@ -111,6 +114,9 @@ struct AudioOutput {
     // played, until it is set to null or closed; `refill` never waits for a lock. Devices
     // without such a thread (the PC's card only interrupts) ignore it.
     virtual void set_refill(void (*refill)()) { (void)refill; }
+    // After open() returned 0: why no device opened, in the words of the library that tried,
+    // or nullptr when the back end cannot tell (the PC's card is simply absent or silent).
+    virtual const char* failure_reason() { return nullptr; }
 };
 
 // The back end this program was built for: the SDL2 device and audio output on the desktop,

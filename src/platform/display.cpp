@@ -63,7 +63,9 @@ void set_video_mode(int mode) {
     if (mode == video_mode_picture) {
         if (display.picture_open) return;
         if (!device().open_picture(display.device_options)) {
-            std::fprintf(stderr, "PALIMOREVANS: pas d'affichage disponible, execution sans fenetre\n");
+            // Only a run that wanted a window hears that it has none.
+            if (!device().picture_declined())
+                std::fprintf(stderr, "PALIMOREVANS: pas d'affichage disponible, execution sans fenetre\n");
             device_install(&null_device());
             device().open_picture(display.device_options);
         }

@@ -53,6 +53,7 @@ struct MutedStderr {
 struct SdlAudioOutput final : AudioOutput {
     SDL_AudioDeviceID device_id = 0;
     bool subsystem_started = false;
+    char failure[256] = {};  // SDL's error from the last open() that found no device
     alignas(64) int16_t frames[ring_frames] = {};
     std::atomic<uint32_t> offset_bytes{0};
     std::atomic<uint32_t> periods{0};
@@ -67,6 +68,13 @@ struct SdlAudioOutput final : AudioOutput {
     uint32_t irq_count() override { return periods.load(std::memory_order_acquire); }
     void close() override;
     void set_refill(void (*r)()) override { refill.store(r, std::memory_order_release); }
+    const char* failure_reason() override { return failure[0] ? failure : nullptr; }
+    // Copied at once: SDL's error text is overwritten by its next failing call.
+    int remember_failure() {
+        const char* error = SDL_GetError();
+        std::snprintf(failure, sizeof failure, "%s", error && *error ? error : "SDL ne dit pas pourquoi");
+        return 0;
+    }
 
     void play(int16_t* out, uint32_t count);
 };
@@ -97,7 +105,8 @@ int SdlAudioOutput::open() {
     SDL_SetHint(SDL_HINT_AUDIO_RESAMPLING_MODE, "medium");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "PALIMOREVANS");
     MutedStderr muted;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    failure[0] = '\0';
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return remember_failure();
     subsystem_started = true;
 
     std::memset(frames, 0, sizeof frames);
@@ -117,6 +126,7 @@ int SdlAudioOutput::open() {
     // No changes allowed: SDL converts the rate and format to what the hardware plays.
     device_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_id == 0) {
+        remember_failure();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         subsystem_started = false;
         return 0;
