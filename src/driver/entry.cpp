@@ -167,7 +167,6 @@ StartResult demo_start(int argc, const char* const* argv) {
         std::fflush(stdout);
         return StartResult::usage_shown;
     }
-    std::fputs(options.warnings.c_str(), stderr);
     if (options.error != OptionError::none) {
         std::fputs(option_error_message(options).c_str(), stderr);
         return StartResult::bad_options;

@@ -56,23 +56,6 @@ bool usable_as_output_path(const char* argument) {
     return false;
 }
 
-// The other messages of the program are French without accents, and so are these.
-void warn(RunOptions& options, const std::string& line) { options.warnings += "PALIMOREVANS: " + line + "\n"; }
-
-void warn_missing_value(RunOptions& options, const char* option) {
-    warn(options, std::string(option) + " sans valeur, ignore");
-}
-
-// /TIME and /FADE keep the value the grammar gives (0 for a text it cannot read), as the
-// original did; the user only hears what that value means.
-uint32_t time_option(RunOptions& options, const char* option, const char* text, const char* zero_means) {
-    uint32_t seconds = 0;
-    if (!read_time(text, seconds))
-        warn(options, std::string(option) + " \"" + text +
-                          "\" n'est pas une duree (secondes ou minutes:secondes), lu comme 0 : " + zero_means);
-    return seconds;
-}
-
 }  // namespace
 
 bool read_time(const char* text, uint32_t& seconds) {
@@ -113,22 +96,13 @@ RunOptions parse_options(int argc, const char* const* argv) {
         } else if (same_word(arg, "/PAL8")) {
             options.recorder_flags |= recorder_flag_pal8;
         } else if (same_word(arg, "/TIME")) {
-            if (has_next)
-                options.time_limit = time_option(options, "/TIME", argv[++i], "sans limite");
-            else
-                warn_missing_value(options, "/TIME");
+            if (has_next) options.time_limit = parse_time(argv[++i]);
         } else if (same_word(arg, "/FADE")) {
-            if (has_next)
-                options.fade_length = time_option(options, "/FADE", argv[++i], "sans fondu");
-            else
-                warn_missing_value(options, "/FADE");
+            if (has_next) options.fade_length = parse_time(argv[++i]);
         } else if (same_word(arg, "/NOIDLE")) {
             options.idle = false;
         } else if (same_word(arg, "/PLAY")) {
-            if (has_next)
-                options.playlist_path = argv[++i];
-            else
-                warn_missing_value(options, "/PLAY");
+            if (has_next) options.playlist_path = argv[++i];
         } else if (same_word(arg, "/FULLSCREEN")) {
             options.fullscreen = true;
         } else if (same_word(arg, "/STATS")) {
@@ -147,11 +121,8 @@ RunOptions parse_options(int argc, const char* const* argv) {
             else
                 refuse(options, OptionError::seed_not_a_number, argv[i + 1]);
             if (has_next) ++i;
-        } else {
-            // Ignored as the original did, but a typo such as /rec2 would otherwise play
-            // (or record) the whole demo without a word.
-            warn(options, std::string("argument inconnu \"") + arg + "\" ignore (--help donne les options)");
         }
+        // Anything else is ignored, without a message, as the original did.
     }
     return options;
 }

@@ -28,9 +28,6 @@ struct RunOptions {
     bool version = false;                   // --version or -V: print the version instead of running
     OptionError error = OptionError::none;  // the first one found
     std::string error_argument;             // the value that was refused
-    // Lines for standard error, one per argument that was ignored or read as something the
-    // user may not have meant; the run goes on.
-    std::string warnings;
 };
 
 constexpr uint32_t recorder_flag_fast = 1;

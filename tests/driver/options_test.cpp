@@ -171,44 +171,20 @@ TEST(ParseOptions, VersionByItsSpellingsOnly) {
     }
 }
 
-// Ignored arguments still play the demo, so each one is named on stderr; so is a time that
-// the grammar reads as 0 although the user wrote something else.
-TEST(ParseOptions, MistypedArgumentsAreWarnedAndIgnored) {
-    const std::string unknown_tail = "\" ignore (--help donne les options)\n";
-    const std::string time_tail = "\" n'est pas une duree (secondes ou minutes:secondes), lu comme 0 : ";
-    const struct {
-        std::vector<const char*> args;
-        std::string warnings;
-    } cases[] = {
-        {{"/REC", "/FAST", "/TIME", "1:30", "/FADE", "0", "/PLAY", "p.txt", "/SEED", "1"}, ""},
-        {{"/TIME", "0"}, ""},  // no limit, asked for in so many words
-        {{"/TIME", ":30"}, ""},
-        {{"/FOO"}, "PALIMOREVANS: argument inconnu \"/FOO" + unknown_tail},
-        {{"/rec2", "/REC"}, "PALIMOREVANS: argument inconnu \"/rec2" + unknown_tail},
-        {{"/RECORD"}, "PALIMOREVANS: argument inconnu \"/RECORD" + unknown_tail},
-        {{"out.avi"}, "PALIMOREVANS: argument inconnu \"out.avi" + unknown_tail},
-        {{"/REC", "/unknown"}, "PALIMOREVANS: argument inconnu \"/unknown" + unknown_tail},
-        {{"-help", "?"},
-         "PALIMOREVANS: argument inconnu \"-help" + unknown_tail + "PALIMOREVANS: argument inconnu \"?" + unknown_tail},
-        {{"/TIME", "1.5"}, "PALIMOREVANS: /TIME \"1.5" + time_tail + "sans limite\n"},
-        {{"/TIME", "0.1"}, "PALIMOREVANS: /TIME \"0.1" + time_tail + "sans limite\n"},
-        {{"/time", "5s"}, "PALIMOREVANS: /TIME \"5s" + time_tail + "sans limite\n"},
-        {{"/TIME", ""}, "PALIMOREVANS: /TIME \"" + time_tail + "sans limite\n"},
-        {{"/TIME", "/FAST"}, "PALIMOREVANS: /TIME \"/FAST" + time_tail + "sans limite\n"},
-        {{"/FADE", "1:2:3"}, "PALIMOREVANS: /FADE \"1:2:3" + time_tail + "sans fondu\n"},
-        {{"/REC", "/TIME"}, "PALIMOREVANS: /TIME sans valeur, ignore\n"},
-        {{"/FADE"}, "PALIMOREVANS: /FADE sans valeur, ignore\n"},
-        {{"/PLAY"}, "PALIMOREVANS: /PLAY sans valeur, ignore\n"},
+// Mistyped arguments are ignored without a message, and an unreadable time reads as 0:
+// the run goes on as if they were not there.
+TEST(ParseOptions, MistypedArgumentsAreIgnored) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"/FOO"}, {"/rec2", "/REC"}, {"/RECORD"}, {"out.avi"}, {"-help", "?"}, {"/REC", "/TIME"}, {"/PLAY"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.back());
-        const RunOptions o = parse(c.args);
-        EXPECT_EQ(o.warnings, c.warnings);
-        EXPECT_EQ(o.error, OptionError::none) << "a warning never stops the run";
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(parse(args).error, OptionError::none);
     }
-    // The value stays what the grammar gives: an unreadable /TIME is no limit.
+    EXPECT_FALSE(parse({"/rec2"}).recording);
     EXPECT_EQ(parse({"/REC", "/TIME", "1.5"}).time_limit, 0u);
     EXPECT_EQ(parse({"/FADE", "5s"}).fade_length, 0u);
+    EXPECT_EQ(parse({"/PLAY"}).playlist_path, "DEMO.TXT");
 }
 
 TEST(ReadTime, TellsAReadableTimeFromAnUnreadableOne) {
