@@ -3,6 +3,8 @@
 // equal the same set rendered here, pixel for pixel and identity byte for identity byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,7 +30,8 @@ TEST(X87Build, DrawsTheDesktopsPictures) {
 #ifndef PALIMOREVANS_X87_RENDER_SET
     FAIL() << "the x87 program is not built: tests/x87/CMakeLists.txt is not part of the build";
 #else
-    const std::string output = testing::TempDir() + "x87_render_set.bin";
+    // A name of this process's own: other runs of the suite may be at work beside this one.
+    const std::string output = testing::TempDir() + "x87_render_set_" + std::to_string(getpid()) + ".bin";
     const std::string command = std::string("\"") + PALIMOREVANS_X87_RENDER_SET + "\" \"" + output + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<uint8_t> x87 = read_file(output);
