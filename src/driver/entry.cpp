@@ -55,7 +55,6 @@ void shutdown() {
     audio_stop();
     set_pre_present_hook(nullptr);
     set_retrace_callback(nullptr);
-    remove_quit_key();
     frame_clock_stop();
     set_video_mode(3);
     back_buffer_free();
@@ -232,7 +231,10 @@ int demo_finish() {
     clock.frames = frames_presented() - entry.run.frames_at_start;
     set_fatal_cleanup(nullptr);
     shutdown();
-    return run_exit_code(print_report(underruns, entry.run.options.stats ? &clock : nullptr));
+    const int code = run_exit_code(print_report(underruns, entry.run.options.stats ? &clock : nullptr));
+    // Only now: until the report is out, a second quit signal is one more request to quit.
+    remove_quit_key();
+    return code;
 }
 
 int run_demo(int argc, const char* const* argv) {

@@ -163,6 +163,54 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
     }
 }
 
+// Signals that keep coming while the run shuts down: each one after the first is only one
+// more request to end the run, so the report still comes out and the exit code stays the
+// run's. The storm is bounded (a program that ignored it would not hang the test) and starts
+// once the run is well under way.
+TEST_F(RecordingFailure, ASignalStormDuringShutdownStillEndsInTheReport) {
+    constexpr int storm_signals = 2500;
+    constexpr auto storm_gap = std::chrono::milliseconds(2);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int signal;
+    } cases[] = {
+        {"SIGINT while recording", {"/REC", "film.avi", "/FAST"}, SIGINT},
+        {"SIGTERM while recording", {"/REC", "film.avi"}, SIGTERM},
+        {"SIGINT on a live run", {}, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string film = dir + "/film.avi";
+        std::remove(film.c_str());
+        std::vector<std::string> argv{binary};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess child;
+        ASSERT_TRUE(child.start(argv, headless_env(), dir, dir + "/out.txt", dir + "/err.txt"));
+        const bool recording = !c.args.empty();
+        if (recording)
+            ASSERT_TRUE(wait_for_growth(child, film)) << "still recording when the storm comes";
+        else
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        int sent = 0;
+        for (; sent < storm_signals && child.running(); ++sent) {
+            child.signal(c.signal);
+            std::this_thread::sleep_for(storm_gap);
+        }
+        const int code = child.wait(60);
+        const std::string err = read_file(dir + "/err.txt");
+        const std::string report = read_file(dir + "/out.txt");
+        EXPECT_LT(sent, storm_signals) << "the run ended";
+        EXPECT_EQ(code, 0) << "signal " << child.signal_number() << "\n" << err;
+        EXPECT_TRUE(contains(report, "Trous de son (sous-alimentations) : ")) << report << err;
+        if (recording) {
+            const long frames = reported_frames(report, "film.avi", "termine");
+            EXPECT_GT(frames, 0) << report << err;
+            EXPECT_EQ(ffmpeg_video_frames(film), frames) << "the file holds what the report says";
+        }
+    }
+}
+
 TEST_F(RecordingFailure, OutputThatCannotSeekIsRefusedWithTheReason) {
     // Standard output is a pipe: nothing goes into it, and the report goes to stderr with
     // one line on what is wrong.
