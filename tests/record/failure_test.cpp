@@ -211,6 +211,46 @@ TEST_F(RecordingFailure, ASignalStormDuringShutdownStillEndsInTheReport) {
     }
 }
 
+// Started without standard error (or output), the program must not take their numbers
+// for its files: what it writes to standard error, the crash line among it, would land
+// in the film.
+TEST_F(RecordingFailure, ClosedStandardDescriptorsAreNeverTheFilm) {
+    const struct {
+        const char* name;
+        std::vector<int> closed;
+        std::vector<std::string> args;
+        int signal;   // sent once the film has grown (0: none)
+        long frames;  // the frames the film must hold, -1: any number above 0
+    } cases[] = {
+        {"standard error closed, then a crash", {2}, {"/REC", "film.avi", "/FAST"}, SIGSEGV, -1},
+        {"all three closed", {0, 1, 2}, {"/REC", "film.avi", "/FAST", "/TIME", "2", "/SEED", "1"}, 0, 140},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string film = dir + "/film.avi";
+        std::remove(film.c_str());
+        std::vector<std::string> argv{binary};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess child;
+        child.closed = c.closed;
+        ASSERT_TRUE(child.start(argv, headless_env(), dir, dir + "/out.txt", dir + "/err.txt"));
+        if (c.signal) {
+            ASSERT_TRUE(wait_for_growth(child, film)) << "still recording when the signal comes";
+            child.signal(c.signal);
+        }
+        const int code = child.wait(120);
+        if (c.signal)
+            EXPECT_TRUE(child.signal_number() == c.signal || code > 0) << "code " << code;
+        else
+            EXPECT_EQ(code, 0);
+        const long frames = ffmpeg_video_frames(film);
+        if (c.frames < 0)
+            EXPECT_GT(frames, 0) << "ffmpeg decodes the film without a word";
+        else
+            EXPECT_EQ(frames, c.frames);
+    }
+}
+
 TEST_F(RecordingFailure, OutputThatCannotSeekIsRefusedWithTheReason) {
     // Standard output is a pipe: nothing goes into it, and the report goes to stderr with
     // one line on what is wrong.
