@@ -37,6 +37,7 @@ struct RunState {
     RunOptions options;
     int ignored_lines = 0;
     RecorderStatus open_status = RecorderStatus::ok;  // the recorder's status when opening failed
+    bool recording_opened = false;                    // the crash line has a file to speak of
     bool in_progress = false;                         // from a start until its finish
     bool report_to_stderr = false;                    // the recording goes to standard output
     uint32_t frames_at_start = 0;                     // /STATS: frames presented before measuring
@@ -49,8 +50,8 @@ struct EntryState {
 };
 EntryState entry;
 
+// The crash hook stays: a crash while the recording closes still finishes the file.
 void shutdown() {
-    set_crash_hook(nullptr);
     recorder_close();
     audio_stop();
     set_pre_present_hook(nullptr);
@@ -109,9 +110,10 @@ void append_text(char* line, size_t& used, size_t size, const char* text) {
 }
 
 // The crash hook: the program's state can no longer be trusted, so no encoder and no
-// report; the file is finished from what reached the disk, and one line says so.
+// report; the file is finished from what reached the disk (a file already closed stays as
+// it is), and one line says how many frames it holds.
 void finish_in_crash(int sig) {
-    if (!recorder_active()) return;
+    if (!entry.run.recording_opened) return;
     const unsigned long frames = recorder_finish_in_crash();
     char line[512];
     size_t used = 0;
@@ -136,10 +138,10 @@ void finish_at_exit() {
     if (!run.in_progress || !on_main_thread()) return;
     run.in_progress = false;
     const unsigned long underruns = audio_underrun_count();
-    set_crash_hook(nullptr);
     recorder_close();
     audio_stop();
     print_report(underruns);
+    set_crash_hook(nullptr);
 }
 
 }  // namespace
@@ -191,7 +193,8 @@ StartResult demo_start(int argc, const char* const* argv) {
         // Asked before the open, which would empty a file that standard output also writes to.
         run.report_to_stderr = same_file_as_stdout(options.output_path.c_str());
         run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
-        if (run.open_status != RecorderStatus::ok) request_quit();
+        run.recording_opened = run.open_status == RecorderStatus::ok;
+        if (!run.recording_opened) request_quit();
         set_crash_hook(finish_in_crash);
     }
     if (!entry.exit_hook_registered) entry.exit_hook_registered = std::atexit(finish_at_exit) == 0;
@@ -232,7 +235,9 @@ int demo_finish() {
     set_fatal_cleanup(nullptr);
     shutdown();
     const int code = run_exit_code(print_report(underruns, entry.run.options.stats ? &clock : nullptr));
-    // Only now: until the report is out, a second quit signal is one more request to quit.
+    // Only now: until the report is out, a second quit signal is one more request to quit,
+    // and a crash still gets its line.
+    set_crash_hook(nullptr);
     remove_quit_key();
     return code;
 }

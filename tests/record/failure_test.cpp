@@ -211,6 +211,58 @@ TEST_F(RecordingFailure, ASignalStormDuringShutdownStillEndsInTheReport) {
     }
 }
 
+// The header's frame count and whether it claims an index that the file then holds.
+struct AviHeaderFacts {
+    long total_frames = -1;
+    bool index_as_claimed = false;
+};
+AviHeaderFacts avi_header_facts(const std::string& path) {
+    const std::string bytes = read_file(path);
+    AviHeaderFacts facts;
+    // RIFF, LIST hdrl and the avih chunk's head come before its fields.
+    constexpr size_t main_header = 32;
+    if (bytes.size() < main_header + 20) return facts;
+    const std::vector<uint8_t> b(bytes.begin(), bytes.end());
+    constexpr uint32_t has_index = 0x10;
+    const bool claims_index = (le32(b, main_header + 12) & has_index) != 0;
+    facts.total_frames = le32(b, main_header + 16);
+    facts.index_as_claimed = claims_index == (bytes.find("idx1") != std::string::npos);
+    return facts;
+}
+
+// A crash while the run shuts down after a quit signal: at every moment of the shutdown
+// the file is finished, and either the crash line or the report says how many frames it
+// holds. Later delays may miss the shutdown; they must then find the report.
+TEST_F(RecordingFailure, ACrashWhileTheRecordingClosesStillFinishesIt) {
+    for (const int delay_us : {0, 1000, 3000, 10000, 30000}) {
+        SCOPED_TRACE("SIGSEGV " + std::to_string(delay_us) + " us after SIGINT");
+        const std::string film = dir + "/film.avi";
+        std::remove(film.c_str());
+        ChildProcess child;
+        ASSERT_TRUE(child.start({binary, "/REC", "film.avi", "/FAST"}, headless_env(), dir, dir + "/out.txt",
+                                dir + "/err.txt"));
+        ASSERT_TRUE(wait_for_growth(child, film)) << "still recording when the signals come";
+        child.signal(SIGINT);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        child.signal(SIGSEGV);
+        const int code = child.wait(60);
+        const std::string err = read_file(dir + "/err.txt");
+        const std::string report = read_file(dir + "/out.txt");
+        const long said_in_crash = crash_line_frames(err, "film.avi");
+        const long reported = reported_frames(report, "film.avi", "termine");
+        if (said_in_crash >= 0)
+            EXPECT_TRUE(child.signal_number() == SIGSEGV || code > 0) << "code " << code;
+        else
+            EXPECT_GT(reported, 0) << "the crash line or the report\n" << report << err;
+        const long frames = said_in_crash >= 0 ? said_in_crash : reported;
+        EXPECT_GT(frames, 0);
+        EXPECT_EQ(ffmpeg_video_frames(film), frames) << "the file holds what was said";
+        const AviHeaderFacts header = avi_header_facts(film);
+        EXPECT_EQ(header.total_frames, frames) << "the header counts them";
+        EXPECT_TRUE(header.index_as_claimed);
+    }
+}
+
 // Started without standard error (or output), the program must not take their numbers
 // for its files: what it writes to standard error, the crash line among it, would land
 // in the film.
