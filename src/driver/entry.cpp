@@ -130,6 +130,34 @@ void finish_in_crash(int sig) {
     write_to_stderr(line, used);
 }
 
+// Before the display opens, the film asked for is laid down as a valid file of no frames:
+// a display lost while the window opens (its library calls exit, or crashes in the middle
+// of it) then still leaves the film a run stopped before its first frame leaves, and the
+// report or the crash line says so. The recording proper opens over it once the display
+// is up.
+void lay_down_empty_film() {
+    RunState& run = entry.run;
+    const RunOptions& options = run.options;
+    // Asked before the open, which would empty a file that standard output also writes to.
+    run.report_to_stderr = same_file_as_stdout(options.output_path.c_str());
+    run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
+    run.recording_opened = run.open_status == RecorderStatus::ok;
+    if (run.recording_opened)
+        recorder_close();
+    else
+        request_quit();
+    set_crash_hook(finish_in_crash);
+}
+
+void open_asked_recording() {
+    RunState& run = entry.run;
+    const RunOptions& options = run.options;
+    if (run.open_status != RecorderStatus::ok) return;
+    if (options.time_limit > 0) recorder_set_limits(frames_for(options.time_limit), frames_for(options.fade_length));
+    run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
+    if (run.open_status != RecorderStatus::ok) request_quit();
+}
+
 // Runs when someone calls exit() during a run: Xlib does when the connection to the display
 // breaks. The recording and the sound are finished and the report printed; the display is
 // left alone, since it may be what failed. The exit code stays the caller's.
@@ -169,6 +197,15 @@ StartResult demo_start(int argc, const char* const* argv) {
 
     if (!back_buffer_alloc()) return StartResult::fatal;
     set_fatal_cleanup(shutdown);
+    // From here on, a display library that ends the program (Xlib, when the display goes
+    // away while the window opens) still leaves the report and the recording asked for.
+    if (!entry.exit_hook_registered) entry.exit_hook_registered = std::atexit(finish_at_exit) == 0;
+    mark_main_thread();
+    run.in_progress = true;
+    // Before the display too: a display lost while the window opens has Xlib write to a
+    // closed socket, and SIGPIPE must not end the program before the exit hook can.
+    install_signal_handlers();
+    if (options.recording) lay_down_empty_film();
     set_video_mode(0x13);
     read_hardware_palette(nullptr);
     frame_clock_start();
@@ -188,18 +225,7 @@ StartResult demo_start(int argc, const char* const* argv) {
     const bool time_limited = options.recording && options.time_limit > 0;
     sequence_configure(
         {.playlist_loaded = playlist_loaded, .recording = options.recording, .time_limited = time_limited});
-    if (options.recording) {
-        if (time_limited) recorder_set_limits(frames_for(options.time_limit), frames_for(options.fade_length));
-        // Asked before the open, which would empty a file that standard output also writes to.
-        run.report_to_stderr = same_file_as_stdout(options.output_path.c_str());
-        run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
-        run.recording_opened = run.open_status == RecorderStatus::ok;
-        if (!run.recording_opened) request_quit();
-        set_crash_hook(finish_in_crash);
-    }
-    if (!entry.exit_hook_registered) entry.exit_hook_registered = std::atexit(finish_at_exit) == 0;
-    mark_main_thread();
-    run.in_progress = true;
+    if (options.recording) open_asked_recording();
     start_position(0);
     return StartResult::started;
 }

@@ -211,6 +211,24 @@ TEST_F(RecordingFailure, ASignalStormDuringShutdownStillEndsInTheReport) {
     }
 }
 
+// The video frames ffprobe counts by reading the file through, or -1 when it says a word
+// on the way (an empty film included: ffmpeg has nothing to decode there, ffprobe opens it).
+long ffprobe_video_frames(const std::string& path) {
+    int status = 0;
+    const std::string count = run_command(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 '" +
+            path + "' 2>&1",
+        &status);
+    if (status != 0) return -1;
+    // A stream with no frame in it has no count to read.
+    if (count == "N/A\n") return 0;
+    long frames = -1;
+    char rest = 0;
+    if (std::sscanf(count.c_str(), "%ld%c", &frames, &rest) != 2 || rest != '\n') return -1;
+    return frames;
+}
+
 // The header's frame count and whether it claims an index that the file then holds.
 struct AviHeaderFacts {
     long total_frames = -1;
@@ -421,10 +439,14 @@ TEST_F(RecordingFailure, CrashFinishesTheFileWithPlainSystemCalls) {
     }
 }
 
-// A display that goes away after some frames the way an X display does: its library calls
-// exit(1) from inside a call of ours.
+// A display that goes away the way an X display does: its library calls exit(1) from inside
+// a call of ours, while the window opens or after some frames.
 struct VanishingDisplay : FakeDevice {
-    int frames_left = 40;
+    int frames_left = 0;  // 0: while the window opens
+    bool open_picture(const DeviceOptions& options) override {
+        if (frames_left == 0) std::exit(1);
+        return FakeDevice::open_picture(options);
+    }
     void show_frame(const uint8_t* pixels) override {
         FakeDevice::show_frame(pixels);
         if (--frames_left == 0) std::exit(1);
@@ -432,26 +454,45 @@ struct VanishingDisplay : FakeDevice {
 };
 
 TEST_F(RecordingFailure, DisplayThatCallsExitStillGetsTheRecordingFinishedAndReported) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (chdir(dir.c_str()) != 0 || !std::freopen("report.txt", "w", stdout)) _exit(99);
-        clear_quit_request();
-        static VanishingDisplay display;
-        device_install(&display);
-        const char* argv[] = {"palimorevans", "/REC", "lost.avi", "/FAST", "/SEED", "1"};
-        run_demo(6, argv);
-        _exit(98);  // never reached: the display ends the program first
+    const struct {
+        const char* name;
+        int frames_left;
+    } cases[] = {
+        {"while the window opens", 0},
+        {"after 40 frames", 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir + "/lost.avi").c_str());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            if (chdir(dir.c_str()) != 0 || !std::freopen("report.txt", "w", stdout)) _exit(99);
+            clear_quit_request();
+            static VanishingDisplay display;
+            display.frames_left = c.frames_left;
+            device_install(&display);
+            const char* argv[] = {"palimorevans", "/REC", "lost.avi", "/FAST", "/SEED", "1"};
+            run_demo(6, argv);
+            _exit(98);  // never reached: the display ends the program first
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "the exit code stays the display's";
+        const std::string report = read_file(dir + "/report.txt");
+        const long frames = reported_frames(report, "lost.avi", "termine");
+        if (c.frames_left == 0)
+            EXPECT_EQ(frames, 0) << report;
+        else
+            EXPECT_GT(frames, 0) << report;
+        if (frames > 0) {
+            EXPECT_EQ(ffmpeg_video_frames(dir + "/lost.avi"), frames);
+        }
+        EXPECT_EQ(ffprobe_video_frames(dir + "/lost.avi"), frames);
+        EXPECT_EQ(avi_header_facts(dir + "/lost.avi").total_frames, frames);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "the exit code stays the display's";
-    const std::string report = read_file(dir + "/report.txt");
-    const long frames = reported_frames(report, "lost.avi", "termine");
-    EXPECT_GT(frames, 0) << report;
-    EXPECT_EQ(ffmpeg_video_frames(dir + "/lost.avi"), frames);
 }
 
 }  // namespace
