@@ -133,6 +133,31 @@ TEST(EndToEnd, OtherUnknownArgumentsAreIgnored) {
     std::filesystem::remove_all(dir);
 }
 
+// An X display that cannot be reached: the run goes headless, and what it says on standard
+// error is its own (no library's complaint about a Wayland it was never asked to use).
+TEST(EndToEnd, UnreachableDisplayGoesHeadlessWithOnlyOurLines) {
+    const std::string dir = make_temp_dir("pv_nodisplay_");
+    int number = 4000 + static_cast<int>(getpid() % 1000);
+    while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
+    const std::string display = std::string(":").append(std::to_string(number));
+    ChildProcess child;
+    ASSERT_TRUE(child.start({binary, "/REC", "x.avi", "/FAST", "/TIME", "1"},
+                            {{"DISPLAY", display},
+                             {"WAYLAND_DISPLAY", ""},
+                             {"XDG_RUNTIME_DIR", ""},
+                             {"SDL_VIDEODRIVER", ""},
+                             {"SDL_AUDIODRIVER", "dummy"}},
+                            dir, dir + "/out", dir + "/err"));
+    EXPECT_EQ(child.wait(60), 0);
+    const std::string err = read_file(dir + "/err");
+    EXPECT_NE(err.find("PALIMOREVANS: pas d'affichage disponible"), std::string::npos) << err;
+    for (size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+        EXPECT_EQ(err.compare(at, 13, "PALIMOREVANS:"), 0) << err;
+        if (err.find('\n', at) == std::string::npos) break;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // An X server without a screen of its own, for the duration of one test.
 struct Xvfb {
     ChildProcess server;
