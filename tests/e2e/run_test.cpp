@@ -386,17 +386,18 @@ TEST(EndToEnd, DisplayLostAtStartUpStillLeavesTheReportAndTheFilm) {
         const int code = demo.wait(60);
         const std::string out = read_file(dir + "/out");
         const std::string err = read_file(dir + "/err");
-        // 1 when the display was lost, 0 when it was gone before the program looked for it;
-        // a display library that crashes as its connection breaks ends the program by the
-        // signal, after the line that counts the frames of the film.
+        // 1 when the display was lost, 0 when it was gone before the program looked for it.
+        // A display library that crashes as its connection breaks (the GL driver does) ends
+        // the program by the signal (under the address sanitizer, by its exit code), after
+        // the line that counts the frames of the film.
         long frames = -1;
-        if (demo.signal_number() != 0) {
-            const std::string part = ", enregistrement o.avi ferme : ";
-            const size_t at = err.find(part);
-            ASSERT_NE(at, std::string::npos) << "the crash line\n" << err;
-            ASSERT_EQ(std::sscanf(err.c_str() + at + part.size(), "%ld images", &frames), 1);
+        const std::string crash_part = ", enregistrement o.avi ferme : ";
+        const size_t crash_at = err.find(crash_part);
+        if (crash_at != std::string::npos) {
+            EXPECT_TRUE(demo.signal_number() != 0 || code > 0) << code << "\n" << err;
+            ASSERT_EQ(std::sscanf(err.c_str() + crash_at + crash_part.size(), "%ld images", &frames), 1);
         } else {
-            EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << err;
+            EXPECT_TRUE(code == 0 || code == 1) << code << " signal " << demo.signal_number() << "\n" << err;
             const std::string line = "Enregistrement o.avi : termine\n";
             const size_t at = out.find(line);
             ASSERT_NE(at, std::string::npos) << "the report\n" << out << err;
