@@ -12,7 +12,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build video mp4 play install web dos dosbox test test-release test-web test-asan bench clean
+.PHONY: all deps build video mp4 play install uninstall web dos dosbox format test test-release test-web test-asan bench clean
 
 all: build
 
@@ -36,10 +36,15 @@ mp4: deps
 play: build
 	./$(BUILD)/palimorevans
 
-# The program into $(PREFIX)/bin, the sounds into $(PREFIX)/share/palimorevans/audios;
+# The program into $(PREFIX)/bin, the sounds into $(PREFIX)/share/palimorevans/audios, the
+# manual page, the menu entry, the AppStream file and the licence under $(PREFIX)/share;
 # DESTDIR, when set, is put in front of both (a packager's staging folder).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last `make install` put, with the same DESTDIR (cmake/uninstall.cmake).
+uninstall:
+	cmake --build $(BUILD) --target uninstall
 
 # The page in a web browser: the program built with Emscripten into $(WEB_BUILD)/ (index.html,
 # palimorevans.js, palimorevans.wasm and palimorevans.data, the sound set the native build
@@ -66,6 +71,10 @@ dos: deps
 # demo; `exit` at the DOS prompt, or closing the window, ends DOSBox).
 dosbox: dos
 	cd $(DOS_BUILD) && dosbox -conf DOSBOX.CONF
+
+# Formats every C++ file of ours as the suite's format check wants it.
+format:
+	bash scripts/check-format --fix
 
 test: deps test-release test-web test-asan
 

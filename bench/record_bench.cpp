@@ -43,6 +43,11 @@ ByteSink counting_sink() {
     return s;
 }
 
+// An encoder's bytes go into the AVI writer, here the counting sink, as in a recording.
+void emit_into_avi(DeflateEncoder& e) {
+    e.emit = [](void*, const uint8_t* data, size_t n) { avi_write_bytes(data, n); };
+}
+
 // An old print: a soft diagonal gradient over the photograph ramp with a few levels of
 // grain on every pixel, through a warm grey palette.
 std::vector<uint8_t> grained_frame(uint32_t seed) {
@@ -75,6 +80,7 @@ struct EncoderSetup {
     EncoderSetup(uint32_t current_seed, uint32_t previous_seed) {
         avi_begin(counting_sink());
         zmbv_allocate(encoder);
+        emit_into_avi(encoder.deflate);
         const Palette palette = grey_palette();
         palette_to_bgr0(encoder, grained_frame(previous_seed).data(), palette.data(), 256);
         std::swap(encoder.current_image, encoder.previous_image);
@@ -116,6 +122,7 @@ void encode_palette(benchmark::State& state, FrameKind kind, uint32_t current_se
     uint8_t colours[zmbv_palette_bytes];
     zmbv_output_palette(grey_palette().data(), 256, colours);
     DeflateEncoder deflate;
+    emit_into_avi(deflate);
     uint64_t out = 0;
     for (auto _ : state) {
         const uint32_t before = avi_position();

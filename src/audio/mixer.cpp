@@ -300,10 +300,6 @@ void mixer_declick_from(int value) {
 
 Sample* mixer_sample(int slot) { return slot >= 0 && slot < sample_slot_count ? &mixer.mix.samples[slot] : nullptr; }
 const Voice& mixer_voice(int index) { return mixer.mix.voices[std::clamp(index, 0, voice_count - 1)]; }
-int mixer_last_output() {
-    const MixerLock hold;
-    return mixer.mix.last_output;
-}
 uint32_t mixer_voice_serial() {
     const MixerLock hold;
     return mixer.mix.voice_serial;

@@ -122,7 +122,6 @@ private:
 // under a MixerLock.
 Sample* mixer_sample(int slot);  // null when slot is outside 0..31
 const Voice& mixer_voice(int index);
-int mixer_last_output();
 uint32_t mixer_voice_serial();
 // Turns the tight loop for plain voices off, so that tests can compare it with the
 // per-sample path it must equal.

@@ -185,6 +185,11 @@ AudioStart audio_start() {
     return started;
 }
 
+const char* audio_device_failure() {
+    AudioOutput* device = audio_output();
+    return device ? device->failure_reason() : nullptr;
+}
+
 AudioStart audio_start_recording() {
     const AudioStart started = open_output();
     const MixerLock hold;

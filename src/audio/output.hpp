@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-constexpr unsigned ring_frames = 8192;
+#include "platform/device.hpp"
+
 constexpr unsigned ring_mask = ring_frames - 1;
 constexpr unsigned ring_period_frames = 2048;  // the device counts one period per this many
 constexpr unsigned pump_target_lead = 3307;    // 150 ms at 22,050 Hz
@@ -19,7 +20,6 @@ constexpr unsigned pump_min_refill = 64;
 // pump refills only below this lead (75 ms), when the main flow has fallen behind.
 constexpr unsigned device_refill_lead = pump_target_lead / 2;
 constexpr unsigned monitor_lead_limit = 4096;  // the recording monitor stays below this lead
-constexpr uint32_t output_rate = 22050;
 
 // How audio_start went: without a device or without ring memory, audio stays off.
 enum class AudioStart : int {
@@ -29,6 +29,9 @@ enum class AudioStart : int {
 };
 
 AudioStart audio_start();
+// After a start that found no device: why, as the back end tells it, or nullptr when it
+// cannot tell.
+const char* audio_device_failure();
 // As audio_start, then audio only on the recorder's request. Audio runs whatever the result:
 // without a device the recording is mixed all the same, just not heard.
 AudioStart audio_start_recording();

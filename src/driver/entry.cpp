@@ -172,6 +172,13 @@ void finish_at_exit() {
     set_crash_hook(nullptr);
 }
 
+// A live run that cannot be heard looks like a broken speaker: say why, once. A recording
+// is mixed all the same, and /FAST opens no device on purpose, so neither says anything.
+void say_why_silent() {
+    if (const char* reason = audio_device_failure())
+        std::fprintf(stderr, "PALIMOREVANS: aucun peripherique de son (%s), execution silencieuse\n", reason);
+}
+
 }  // namespace
 
 StartResult demo_start(int argc, const char* const* argv) {
@@ -184,6 +191,12 @@ StartResult demo_start(int argc, const char* const* argv) {
         std::fflush(stdout);
         return StartResult::usage_shown;
     }
+    if (options.version) {
+        std::fputs(version_text().c_str(), stdout);
+        std::fflush(stdout);
+        return StartResult::usage_shown;
+    }
+    std::fputs(options.warnings.c_str(), stderr);
     if (options.error != OptionError::none) {
         std::fputs(option_error_message(options).c_str(), stderr);
         return StartResult::bad_options;
@@ -218,8 +231,8 @@ StartResult demo_start(int argc, const char* const* argv) {
         audio_start_recording_without_device();
     else if (options.recording)
         audio_start_recording();
-    else
-        audio_start();
+    else if (audio_start() == AudioStart::no_device)
+        say_why_silent();
     set_pre_present_hook(audio_pump);
 
     const bool time_limited = options.recording && options.time_limit > 0;

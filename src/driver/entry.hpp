@@ -9,8 +9,8 @@
 enum class StartResult { started, fatal, usage_shown, bad_options };
 
 // Parses the options and brings every subsystem up in order. After fatal, nothing is left
-// running and the exit code is 1 (there is no report). When the options ask for help, the
-// usage is printed instead and nothing is started (exit code 0). After bad_options nothing
+// running and the exit code is 1 (there is no report). When the options ask for help or the
+// version, that is printed instead and nothing is started (exit code 0). After bad_options nothing
 // was started: one line on stderr said why, and the exit code is 2.
 StartResult demo_start(int argc, const char* const* argv);
 

@@ -56,21 +56,48 @@ bool usable_as_output_path(const char* argument) {
     return false;
 }
 
+// The other messages of the program are French without accents, and so are these.
+void warn(RunOptions& options, const std::string& line) { options.warnings += "PALIMOREVANS: " + line + "\n"; }
+
+void warn_missing_value(RunOptions& options, const char* option) {
+    warn(options, std::string(option) + " sans valeur, ignore");
+}
+
+// /TIME and /FADE keep the value the grammar gives (0 for a text it cannot read), as the
+// original did; the user only hears what that value means.
+uint32_t time_option(RunOptions& options, const char* option, const char* text, const char* zero_means) {
+    uint32_t seconds = 0;
+    if (!read_time(text, seconds))
+        warn(options, std::string(option) + " \"" + text +
+                          "\" n'est pas une duree (secondes ou minutes:secondes), lu comme 0 : " + zero_means);
+    return seconds;
+}
+
 }  // namespace
 
-uint32_t parse_time(const char* text) {
-    if (!text) return 0;
+bool read_time(const char* text, uint32_t& seconds) {
+    seconds = 0;
+    if (!text) return false;
     const char* p = text;
     uint64_t minutes = 0;
     const bool has_number = parse_digits(p, minutes);
-    if (*p == '\0') return has_number ? static_cast<uint32_t>(std::min(minutes, u32_max)) : 0;
-    if (*p != ':') return 0;
+    if (*p == '\0') {
+        if (has_number) seconds = static_cast<uint32_t>(std::min(minutes, u32_max));
+        return has_number;
+    }
+    if (*p != ':') return false;
     ++p;
-    uint64_t seconds = 0;
-    const bool has_seconds = parse_digits(p, seconds);
-    if (*p != '\0') return 0;
-    if (!has_number && !has_seconds) return 0;
-    return static_cast<uint32_t>(std::min(minutes * 60u + seconds, u32_max));
+    uint64_t rest = 0;
+    const bool has_seconds = parse_digits(p, rest);
+    if (*p != '\0' || (!has_number && !has_seconds)) return false;
+    seconds = static_cast<uint32_t>(std::min(minutes * 60u + rest, u32_max));
+    return true;
+}
+
+uint32_t parse_time(const char* text) {
+    uint32_t seconds = 0;
+    read_time(text, seconds);
+    return seconds;
 }
 
 RunOptions parse_options(int argc, const char* const* argv) {
@@ -86,19 +113,30 @@ RunOptions parse_options(int argc, const char* const* argv) {
         } else if (same_word(arg, "/PAL8")) {
             options.recorder_flags |= recorder_flag_pal8;
         } else if (same_word(arg, "/TIME")) {
-            if (has_next) options.time_limit = parse_time(argv[++i]);
+            if (has_next)
+                options.time_limit = time_option(options, "/TIME", argv[++i], "sans limite");
+            else
+                warn_missing_value(options, "/TIME");
         } else if (same_word(arg, "/FADE")) {
-            if (has_next) options.fade_length = parse_time(argv[++i]);
+            if (has_next)
+                options.fade_length = time_option(options, "/FADE", argv[++i], "sans fondu");
+            else
+                warn_missing_value(options, "/FADE");
         } else if (same_word(arg, "/NOIDLE")) {
             options.idle = false;
         } else if (same_word(arg, "/PLAY")) {
-            if (has_next) options.playlist_path = argv[++i];
+            if (has_next)
+                options.playlist_path = argv[++i];
+            else
+                warn_missing_value(options, "/PLAY");
         } else if (same_word(arg, "/FULLSCREEN")) {
             options.fullscreen = true;
         } else if (same_word(arg, "/STATS")) {
             options.stats = true;
         } else if (same_word(arg, "--help") || same_word(arg, "-h") || same_word(arg, "/?")) {
             options.help = true;
+        } else if (same_word(arg, "--version") || same_word(arg, "-V")) {
+            options.version = true;
         } else if (same_word(arg, "/SEED")) {
             // A seed that silently fixed nothing would give a recording that cannot be
             // made again: refuse the run instead.
@@ -109,6 +147,10 @@ RunOptions parse_options(int argc, const char* const* argv) {
             else
                 refuse(options, OptionError::seed_not_a_number, argv[i + 1]);
             if (has_next) ++i;
+        } else {
+            // Ignored as the original did, but a typo such as /rec2 would otherwise play
+            // (or record) the whole demo without a word.
+            warn(options, std::string("argument inconnu \"") + arg + "\" ignore (--help donne les options)");
         }
     }
     return options;

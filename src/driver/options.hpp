@@ -25,8 +25,12 @@ struct RunOptions {
     bool seed_given = false;  // /SEED n: every seed input fixed, recordings reproducible
     uint32_t seed = 0;
     bool help = false;                      // --help, -h or /?: print the usage instead of running
+    bool version = false;                   // --version or -V: print the version instead of running
     OptionError error = OptionError::none;  // the first one found
     std::string error_argument;             // the value that was refused
+    // Lines for standard error, one per argument that was ignored or read as something the
+    // user may not have meant; the run goes on.
+    std::string warnings;
 };
 
 constexpr uint32_t recorder_flag_fast = 1;
@@ -35,6 +39,8 @@ constexpr uint32_t recorder_flag_pal8 = 2;
 // "90" -> 90, "1:30" -> 90, ":30" -> 30, "2:" -> 120; anything else ("1:2:3", "-5", "") -> 0.
 // A time beyond 2^32 - 1 seconds is that many seconds, never a smaller one.
 uint32_t parse_time(const char* text);
+// The same, and whether the text follows that grammar ("0" does; "1.5", "5s" and "" do not).
+bool read_time(const char* text, uint32_t& seconds);
 
 RunOptions parse_options(int argc, const char* const* argv);
 

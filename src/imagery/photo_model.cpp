@@ -28,7 +28,7 @@ PhotoModelState model;
 struct Row {
     enum Kind { ellipse, polygon, head };
     int figure;
-    int material;
+    PhotoMaterial material;
     float tone;
     Kind kind;
     int vertices;
@@ -40,11 +40,11 @@ struct Row {
 };
 
 // The 78 shapes in painting order: figures 1, 2, 3, 5, 4, 7, 8, 6, each ending with its
-// head. Material 3 with extra[0] = 1 is light hair; material 4 takes the stripe period and
-// strength; material 5 the y of its light band.
+// head. Hair with extra[0] = 1 is light hair; stripes take the stripe period and strength;
+// ribbed cloth the y of its light band.
 constexpr Row model_rows[] = {
     {1,
-     7,
+     material_weave,
      0.12f,
      Row::polygon,
      8,
@@ -55,7 +55,7 @@ constexpr Row model_rows[] = {
      90.0f,
      {0.0f, 0.0f}},  // 1
     {1,
-     0,
+     material_plain,
      0.7f,
      Row::polygon,
      5,
@@ -65,7 +65,7 @@ constexpr Row model_rows[] = {
      60.0f,
      {0.0f, 0.0f}},  // 2
     {1,
-     1,
+     material_skin,
      0.52f,
      Row::polygon,
      4,
@@ -75,7 +75,7 @@ constexpr Row model_rows[] = {
      30.0f,
      {0.0f, 0.0f}},  // 3
     {1,
-     0,
+     material_plain,
      0.8f,
      Row::polygon,
      4,
@@ -85,7 +85,7 @@ constexpr Row model_rows[] = {
      20.0f,
      {0.0f, 0.0f}},  // 4
     {1,
-     0,
+     material_plain,
      0.78f,
      Row::polygon,
      4,
@@ -95,7 +95,7 @@ constexpr Row model_rows[] = {
      20.0f,
      {0.0f, 0.0f}},  // 5
     {1,
-     9,
+     material_diagonal,
      0.55f,
      Row::polygon,
      5,
@@ -103,14 +103,59 @@ constexpr Row model_rows[] = {
      3.0f,
      0.2f,
      15.0f,
-     {0.0f, 0.0f}},                                                                                            // 6
-    {1, 3, 0.1f, Row::ellipse, 0, {880.0f, 170.0f, 118.0f, 98.0f, -6.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},   // 7
-    {1, 3, 0.09f, Row::ellipse, 0, {800.0f, 230.0f, 30.0f, 80.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 8
-    {1, 3, 0.09f, Row::ellipse, 0, {958.0f, 225.0f, 26.0f, 70.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 9
-    {1, 2, 0.92f, Row::head, 0, {876.0f, 258.0f, 80.0f, 118.0f, 0.0f}, 9.0f, 0.25f, 40.0f, {0.0f, 0.0f}},      // 10
-    {2, 3, 0.62f, Row::ellipse, 0, {1296.0f, 228.0f, 104.0f, 92.0f, 4.0f}, 3.0f, 0.25f, 40.0f, {1.0f, 0.0f}},  // 11
+     {0.0f, 0.0f}},  // 6
+    {1,
+     material_hair,
+     0.1f,
+     Row::ellipse,
+     0,
+     {880.0f, 170.0f, 118.0f, 98.0f, -6.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 7
+    {1,
+     material_hair,
+     0.09f,
+     Row::ellipse,
+     0,
+     {800.0f, 230.0f, 30.0f, 80.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 8
+    {1,
+     material_hair,
+     0.09f,
+     Row::ellipse,
+     0,
+     {958.0f, 225.0f, 26.0f, 70.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 9
+    {1,
+     material_face,
+     0.92f,
+     Row::head,
+     0,
+     {876.0f, 258.0f, 80.0f, 118.0f, 0.0f},
+     9.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 10
     {2,
-     1,
+     material_hair,
+     0.62f,
+     Row::ellipse,
+     0,
+     {1296.0f, 228.0f, 104.0f, 92.0f, 4.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {1.0f, 0.0f}},  // 11
+    {2,
+     material_skin,
      0.55f,
      Row::polygon,
      4,
@@ -118,10 +163,19 @@ constexpr Row model_rows[] = {
      3.0f,
      0.35f,
      30.0f,
-     {0.0f, 0.0f}},                                                                                          // 12
-    {2, 1, 0.57f, Row::ellipse, 0, {1292.0f, 462.0f, 58.0f, 26.0f, 0.0f}, 3.0f, 0.2f, 40.0f, {0.0f, 0.0f}},  // 13
+     {0.0f, 0.0f}},  // 12
     {2,
+     material_skin,
+     0.57f,
+     Row::ellipse,
      0,
+     {1292.0f, 462.0f, 58.0f, 26.0f, 0.0f},
+     3.0f,
+     0.2f,
+     40.0f,
+     {0.0f, 0.0f}},  // 13
+    {2,
+     material_plain,
      0.16f,
      Row::polygon,
      8,
@@ -130,10 +184,19 @@ constexpr Row model_rows[] = {
      3.0f,
      0.35f,
      90.0f,
-     {0.0f, 0.0f}},                                                                                         // 14
-    {2, 2, 0.92f, Row::head, 0, {1290.0f, 302.0f, 80.0f, 110.0f, 0.0f}, 9.0f, 0.25f, 40.0f, {0.0f, 0.0f}},  // 15
+     {0.0f, 0.0f}},  // 14
+    {2,
+     material_face,
+     0.92f,
+     Row::head,
+     0,
+     {1290.0f, 302.0f, 80.0f, 110.0f, 0.0f},
+     9.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 15
     {3,
-     1,
+     material_skin,
      0.5f,
      Row::polygon,
      4,
@@ -143,7 +206,7 @@ constexpr Row model_rows[] = {
      30.0f,
      {0.0f, 0.0f}},  // 16
     {3,
-     4,
+     material_stripes,
      0.66f,
      Row::polygon,
      4,
@@ -153,7 +216,7 @@ constexpr Row model_rows[] = {
      60.0f,
      {15.0f, -0.3f}},  // 17
     {3,
-     0,
+     material_plain,
      0.1f,
      Row::polygon,
      6,
@@ -163,7 +226,7 @@ constexpr Row model_rows[] = {
      70.0f,
      {0.0f, 0.0f}},  // 18
     {3,
-     0,
+     material_plain,
      0.11f,
      Row::polygon,
      7,
@@ -172,17 +235,89 @@ constexpr Row model_rows[] = {
      3.0f,
      0.3f,
      70.0f,
-     {0.0f, 0.0f}},                                                                                            // 19
-    {3, 1, 0.6f, Row::ellipse, 0, {1690.0f, 430.0f, 122.0f, 120.0f, 0.0f}, 3.0f, 0.3f, 60.0f, {0.0f, 0.0f}},   // 20
-    {3, 3, 0.3f, Row::ellipse, 0, {1596.0f, 452.0f, 13.0f, 34.0f, 18.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},   // 21
-    {3, 3, 0.3f, Row::ellipse, 0, {1784.0f, 452.0f, 13.0f, 34.0f, -18.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},  // 22
-    {3, 1, 0.56f, Row::ellipse, 0, {1586.0f, 522.0f, 16.0f, 34.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},   // 23
-    {3, 1, 0.56f, Row::ellipse, 0, {1795.0f, 522.0f, 16.0f, 34.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},   // 24
-    {3, 1, 0.58f, Row::ellipse, 0, {1730.0f, 1225.0f, 95.0f, 44.0f, -8.0f}, 3.0f, 0.4f, 40.0f, {0.0f, 0.0f}},  // 25
-    {3, 1, 0.54f, Row::ellipse, 0, {1860.0f, 1195.0f, 50.0f, 40.0f, 0.0f}, 3.0f, 0.4f, 40.0f, {0.0f, 0.0f}},   // 26
-    {3, 2, 0.92f, Row::head, 0, {1690.0f, 478.0f, 100.0f, 138.0f, 0.0f}, 9.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 27
-    {5,
+     {0.0f, 0.0f}},  // 19
+    {3,
+     material_skin,
+     0.6f,
+     Row::ellipse,
      0,
+     {1690.0f, 430.0f, 122.0f, 120.0f, 0.0f},
+     3.0f,
+     0.3f,
+     60.0f,
+     {0.0f, 0.0f}},  // 20
+    {3,
+     material_hair,
+     0.3f,
+     Row::ellipse,
+     0,
+     {1596.0f, 452.0f, 13.0f, 34.0f, 18.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 21
+    {3,
+     material_hair,
+     0.3f,
+     Row::ellipse,
+     0,
+     {1784.0f, 452.0f, 13.0f, 34.0f, -18.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 22
+    {3,
+     material_skin,
+     0.56f,
+     Row::ellipse,
+     0,
+     {1586.0f, 522.0f, 16.0f, 34.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 23
+    {3,
+     material_skin,
+     0.56f,
+     Row::ellipse,
+     0,
+     {1795.0f, 522.0f, 16.0f, 34.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 24
+    {3,
+     material_skin,
+     0.58f,
+     Row::ellipse,
+     0,
+     {1730.0f, 1225.0f, 95.0f, 44.0f, -8.0f},
+     3.0f,
+     0.4f,
+     40.0f,
+     {0.0f, 0.0f}},  // 25
+    {3,
+     material_skin,
+     0.54f,
+     Row::ellipse,
+     0,
+     {1860.0f, 1195.0f, 50.0f, 40.0f, 0.0f},
+     3.0f,
+     0.4f,
+     40.0f,
+     {0.0f, 0.0f}},  // 26
+    {3,
+     material_face,
+     0.92f,
+     Row::head,
+     0,
+     {1690.0f, 478.0f, 100.0f, 138.0f, 0.0f},
+     9.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 27
+    {5,
+     material_plain,
      0.09f,
      Row::polygon,
      7,
@@ -192,7 +327,7 @@ constexpr Row model_rows[] = {
      60.0f,
      {0.0f, 0.0f}},  // 28
     {5,
-     0,
+     material_plain,
      0.82f,
      Row::polygon,
      5,
@@ -202,7 +337,7 @@ constexpr Row model_rows[] = {
      15.0f,
      {0.0f, 0.0f}},  // 29
     {5,
-     0,
+     material_plain,
      0.22f,
      Row::polygon,
      5,
@@ -212,7 +347,7 @@ constexpr Row model_rows[] = {
      60.0f,
      {0.0f, 0.0f}},  // 30
     {5,
-     1,
+     material_skin,
      0.52f,
      Row::polygon,
      4,
@@ -220,16 +355,79 @@ constexpr Row model_rows[] = {
      3.0f,
      0.35f,
      25.0f,
-     {0.0f, 0.0f}},                                                                                            // 31
-    {5, 3, 0.11f, Row::ellipse, 0, {690.0f, 446.0f, 86.0f, 70.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 32
-    {5, 1, 0.54f, Row::ellipse, 0, {622.0f, 512.0f, 14.0f, 26.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 33
-    {5, 1, 0.54f, Row::ellipse, 0, {758.0f, 512.0f, 14.0f, 26.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 34
-    {5, 2, 0.92f, Row::head, 0, {690.0f, 506.0f, 66.0f, 90.0f, 0.0f}, 9.0f, 0.25f, 40.0f, {0.0f, 0.0f}},       // 35
-    {4, 3, 0.12f, Row::ellipse, 0, {420.0f, 535.0f, 118.0f, 105.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},  // 36
-    {4, 3, 0.12f, Row::ellipse, 0, {328.0f, 612.0f, 38.0f, 70.0f, 6.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 37
-    {4, 3, 0.12f, Row::ellipse, 0, {512.0f, 612.0f, 38.0f, 70.0f, -6.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},   // 38
+     {0.0f, 0.0f}},  // 31
+    {5,
+     material_hair,
+     0.11f,
+     Row::ellipse,
+     0,
+     {690.0f, 446.0f, 86.0f, 70.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 32
+    {5,
+     material_skin,
+     0.54f,
+     Row::ellipse,
+     0,
+     {622.0f, 512.0f, 14.0f, 26.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 33
+    {5,
+     material_skin,
+     0.54f,
+     Row::ellipse,
+     0,
+     {758.0f, 512.0f, 14.0f, 26.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 34
+    {5,
+     material_face,
+     0.92f,
+     Row::head,
+     0,
+     {690.0f, 506.0f, 66.0f, 90.0f, 0.0f},
+     9.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 35
     {4,
-     1,
+     material_hair,
+     0.12f,
+     Row::ellipse,
+     0,
+     {420.0f, 535.0f, 118.0f, 105.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 36
+    {4,
+     material_hair,
+     0.12f,
+     Row::ellipse,
+     0,
+     {328.0f, 612.0f, 38.0f, 70.0f, 6.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 37
+    {4,
+     material_hair,
+     0.12f,
+     Row::ellipse,
+     0,
+     {512.0f, 612.0f, 38.0f, 70.0f, -6.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 38
+    {4,
+     material_skin,
      0.5f,
      Row::polygon,
      4,
@@ -239,7 +437,7 @@ constexpr Row model_rows[] = {
      30.0f,
      {0.0f, 0.0f}},  // 39
     {4,
-     0,
+     material_plain,
      0.36f,
      Row::polygon,
      8,
@@ -248,12 +446,39 @@ constexpr Row model_rows[] = {
      3.0f,
      0.3f,
      90.0f,
-     {0.0f, 0.0f}},                                                                                            // 40
-    {4, 1, 0.56f, Row::ellipse, 0, {520.0f, 1240.0f, 90.0f, 45.0f, 10.0f}, 3.0f, 0.35f, 40.0f, {0.0f, 0.0f}},  // 41
-    {4, 2, 0.92f, Row::head, 0, {420.0f, 578.0f, 86.0f, 112.0f, 0.0f}, 9.0f, 0.25f, 40.0f, {0.0f, 0.0f}},      // 42
-    {7, 3, 0.7f, Row::ellipse, 0, {1084.0f, 598.0f, 124.0f, 102.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {1.0f, 0.0f}},  // 43
+     {0.0f, 0.0f}},  // 40
+    {4,
+     material_skin,
+     0.56f,
+     Row::ellipse,
+     0,
+     {520.0f, 1240.0f, 90.0f, 45.0f, 10.0f},
+     3.0f,
+     0.35f,
+     40.0f,
+     {0.0f, 0.0f}},  // 41
+    {4,
+     material_face,
+     0.92f,
+     Row::head,
+     0,
+     {420.0f, 578.0f, 86.0f, 112.0f, 0.0f},
+     9.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 42
     {7,
-     1,
+     material_hair,
+     0.7f,
+     Row::ellipse,
+     0,
+     {1084.0f, 598.0f, 124.0f, 102.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {1.0f, 0.0f}},  // 43
+    {7,
+     material_skin,
      0.55f,
      Row::polygon,
      4,
@@ -263,7 +488,7 @@ constexpr Row model_rows[] = {
      35.0f,
      {0.0f, 0.0f}},  // 44
     {7,
-     4,
+     material_stripes,
      0.1f,
      Row::polygon,
      8,
@@ -274,7 +499,7 @@ constexpr Row model_rows[] = {
      90.0f,
      {11.0f, 0.22f}},  // 45
     {7,
-     4,
+     material_stripes,
      0.13f,
      Row::polygon,
      6,
@@ -282,18 +507,99 @@ constexpr Row model_rows[] = {
      3.0f,
      0.25f,
      40.0f,
-     {9.0f, 0.18f}},                                                                                            // 46
-    {7, 0, 0.7f, Row::ellipse, 0, {1128.0f, 1040.0f, 9.0f, 8.0f, 0.0f}, 3.0f, 0.4f, 6.0f, {0.0f, 0.0f}},        // 47
-    {7, 0, 0.7f, Row::ellipse, 0, {1115.0f, 1110.0f, 9.0f, 8.0f, 0.0f}, 3.0f, 0.4f, 6.0f, {0.0f, 0.0f}},        // 48
-    {7, 2, 0.92f, Row::head, 0, {1080.0f, 682.0f, 110.0f, 142.0f, 0.0f}, 9.0f, 0.25f, 40.0f, {0.0f, 0.0f}},     // 49
-    {8, 3, 0.12f, Row::ellipse, 0, {1412.0f, 700.0f, 94.0f, 78.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 50
-    {8, 3, 0.12f, Row::ellipse, 0, {1335.0f, 780.0f, 26.0f, 60.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 51
-    {8, 3, 0.12f, Row::ellipse, 0, {1490.0f, 780.0f, 26.0f, 60.0f, 0.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},    // 52
-    {8, 0, 0.68f, Row::ellipse, 0, {1492.0f, 652.0f, 30.0f, 21.0f, 30.0f}, 3.0f, 0.35f, 15.0f, {0.0f, 0.0f}},   // 53
-    {8, 0, 0.64f, Row::ellipse, 0, {1515.0f, 680.0f, 27.0f, 19.0f, -40.0f}, 3.0f, 0.35f, 15.0f, {0.0f, 0.0f}},  // 54
-    {8, 0, 0.58f, Row::ellipse, 0, {1500.0f, 666.0f, 10.0f, 9.0f, 0.0f}, 3.0f, 0.3f, 6.0f, {0.0f, 0.0f}},       // 55
+     {9.0f, 0.18f}},  // 46
+    {7,
+     material_plain,
+     0.7f,
+     Row::ellipse,
+     0,
+     {1128.0f, 1040.0f, 9.0f, 8.0f, 0.0f},
+     3.0f,
+     0.4f,
+     6.0f,
+     {0.0f, 0.0f}},  // 47
+    {7,
+     material_plain,
+     0.7f,
+     Row::ellipse,
+     0,
+     {1115.0f, 1110.0f, 9.0f, 8.0f, 0.0f},
+     3.0f,
+     0.4f,
+     6.0f,
+     {0.0f, 0.0f}},  // 48
+    {7,
+     material_face,
+     0.92f,
+     Row::head,
+     0,
+     {1080.0f, 682.0f, 110.0f, 142.0f, 0.0f},
+     9.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 49
     {8,
-     1,
+     material_hair,
+     0.12f,
+     Row::ellipse,
+     0,
+     {1412.0f, 700.0f, 94.0f, 78.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 50
+    {8,
+     material_hair,
+     0.12f,
+     Row::ellipse,
+     0,
+     {1335.0f, 780.0f, 26.0f, 60.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 51
+    {8,
+     material_hair,
+     0.12f,
+     Row::ellipse,
+     0,
+     {1490.0f, 780.0f, 26.0f, 60.0f, 0.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 52
+    {8,
+     material_plain,
+     0.68f,
+     Row::ellipse,
+     0,
+     {1492.0f, 652.0f, 30.0f, 21.0f, 30.0f},
+     3.0f,
+     0.35f,
+     15.0f,
+     {0.0f, 0.0f}},  // 53
+    {8,
+     material_plain,
+     0.64f,
+     Row::ellipse,
+     0,
+     {1515.0f, 680.0f, 27.0f, 19.0f, -40.0f},
+     3.0f,
+     0.35f,
+     15.0f,
+     {0.0f, 0.0f}},  // 54
+    {8,
+     material_plain,
+     0.58f,
+     Row::ellipse,
+     0,
+     {1500.0f, 666.0f, 10.0f, 9.0f, 0.0f},
+     3.0f,
+     0.3f,
+     6.0f,
+     {0.0f, 0.0f}},  // 55
+    {8,
+     material_skin,
      0.54f,
      Row::polygon,
      4,
@@ -303,7 +609,7 @@ constexpr Row model_rows[] = {
      25.0f,
      {0.0f, 0.0f}},  // 56
     {8,
-     0,
+     material_plain,
      0.5f,
      Row::polygon,
      7,
@@ -312,24 +618,159 @@ constexpr Row model_rows[] = {
      3.0f,
      0.3f,
      70.0f,
-     {0.0f, 0.0f}},                                                                                            // 57
-    {8, 0, 0.24f, Row::ellipse, 0, {1415.0f, 960.0f, 13.0f, 13.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},    // 58
-    {8, 0, 0.86f, Row::ellipse, 0, {1415.0f, 960.0f, 8.0f, 8.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},      // 59
-    {8, 0, 0.24f, Row::ellipse, 0, {1415.0f, 1020.0f, 13.0f, 13.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},   // 60
-    {8, 0, 0.86f, Row::ellipse, 0, {1415.0f, 1020.0f, 8.0f, 8.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},     // 61
-    {8, 0, 0.24f, Row::ellipse, 0, {1415.0f, 1080.0f, 13.0f, 13.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},   // 62
-    {8, 0, 0.86f, Row::ellipse, 0, {1415.0f, 1080.0f, 8.0f, 8.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},     // 63
-    {8, 0, 0.24f, Row::ellipse, 0, {1415.0f, 1140.0f, 13.0f, 13.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},   // 64
-    {8, 0, 0.86f, Row::ellipse, 0, {1415.0f, 1140.0f, 8.0f, 8.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},     // 65
-    {8, 0, 0.24f, Row::ellipse, 0, {1415.0f, 1200.0f, 13.0f, 13.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},   // 66
-    {8, 0, 0.86f, Row::ellipse, 0, {1415.0f, 1200.0f, 8.0f, 8.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},     // 67
-    {8, 0, 0.24f, Row::ellipse, 0, {1415.0f, 1260.0f, 13.0f, 13.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},   // 68
-    {8, 0, 0.86f, Row::ellipse, 0, {1415.0f, 1260.0f, 8.0f, 8.0f, 0.0f}, 4.0f, 0.0f, 40.0f, {0.0f, 0.0f}},     // 69
-    {8, 0, 0.9f, Row::ellipse, 0, {1372.0f, 884.0f, 52.0f, 26.0f, 12.0f}, 3.0f, 0.15f, 15.0f, {0.0f, 0.0f}},   // 70
-    {8, 0, 0.9f, Row::ellipse, 0, {1456.0f, 884.0f, 52.0f, 26.0f, -12.0f}, 3.0f, 0.15f, 15.0f, {0.0f, 0.0f}},  // 71
-    {8, 2, 0.92f, Row::head, 0, {1410.0f, 736.0f, 78.0f, 98.0f, 0.0f}, 9.0f, 0.25f, 40.0f, {0.0f, 0.0f}},      // 72
-    {6,
+     {0.0f, 0.0f}},  // 57
+    {8,
+     material_plain,
+     0.24f,
+     Row::ellipse,
      0,
+     {1415.0f, 960.0f, 13.0f, 13.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 58
+    {8,
+     material_plain,
+     0.86f,
+     Row::ellipse,
+     0,
+     {1415.0f, 960.0f, 8.0f, 8.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 59
+    {8,
+     material_plain,
+     0.24f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1020.0f, 13.0f, 13.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 60
+    {8,
+     material_plain,
+     0.86f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1020.0f, 8.0f, 8.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 61
+    {8,
+     material_plain,
+     0.24f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1080.0f, 13.0f, 13.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 62
+    {8,
+     material_plain,
+     0.86f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1080.0f, 8.0f, 8.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 63
+    {8,
+     material_plain,
+     0.24f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1140.0f, 13.0f, 13.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 64
+    {8,
+     material_plain,
+     0.86f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1140.0f, 8.0f, 8.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 65
+    {8,
+     material_plain,
+     0.24f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1200.0f, 13.0f, 13.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 66
+    {8,
+     material_plain,
+     0.86f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1200.0f, 8.0f, 8.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 67
+    {8,
+     material_plain,
+     0.24f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1260.0f, 13.0f, 13.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 68
+    {8,
+     material_plain,
+     0.86f,
+     Row::ellipse,
+     0,
+     {1415.0f, 1260.0f, 8.0f, 8.0f, 0.0f},
+     4.0f,
+     0.0f,
+     40.0f,
+     {0.0f, 0.0f}},  // 69
+    {8,
+     material_plain,
+     0.9f,
+     Row::ellipse,
+     0,
+     {1372.0f, 884.0f, 52.0f, 26.0f, 12.0f},
+     3.0f,
+     0.15f,
+     15.0f,
+     {0.0f, 0.0f}},  // 70
+    {8,
+     material_plain,
+     0.9f,
+     Row::ellipse,
+     0,
+     {1456.0f, 884.0f, 52.0f, 26.0f, -12.0f},
+     3.0f,
+     0.15f,
+     15.0f,
+     {0.0f, 0.0f}},  // 71
+    {8,
+     material_face,
+     0.92f,
+     Row::head,
+     0,
+     {1410.0f, 736.0f, 78.0f, 98.0f, 0.0f},
+     9.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 72
+    {6,
+     material_plain,
      0.14f,
      Row::polygon,
      4,
@@ -339,7 +780,7 @@ constexpr Row model_rows[] = {
      60.0f,
      {0.0f, 0.0f}},  // 73
     {6,
-     5,
+     material_ribbed,
      0.3f,
      Row::polygon,
      7,
@@ -347,11 +788,47 @@ constexpr Row model_rows[] = {
      3.0f,
      0.3f,
      70.0f,
-     {1005.0f, 0.0f}},                                                                                        // 74
-    {6, 3, 0.16f, Row::ellipse, 0, {606.0f, 808.0f, 84.0f, 60.0f, -5.0f}, 3.0f, 0.25f, 40.0f, {0.0f, 0.0f}},  // 75
-    {6, 1, 0.6f, Row::ellipse, 0, {470.0f, 1185.0f, 34.0f, 26.0f, 0.0f}, 3.0f, 0.35f, 40.0f, {0.0f, 0.0f}},   // 76
-    {6, 1, 0.6f, Row::ellipse, 0, {560.0f, 1240.0f, 40.0f, 26.0f, 0.0f}, 3.0f, 0.35f, 40.0f, {0.0f, 0.0f}},   // 77
-    {6, 2, 0.92f, Row::head, 0, {612.0f, 870.0f, 76.0f, 94.0f, 0.0f}, 9.0f, 0.25f, 40.0f, {0.0f, 0.0f}},      // 78
+     {1005.0f, 0.0f}},  // 74
+    {6,
+     material_hair,
+     0.16f,
+     Row::ellipse,
+     0,
+     {606.0f, 808.0f, 84.0f, 60.0f, -5.0f},
+     3.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 75
+    {6,
+     material_skin,
+     0.6f,
+     Row::ellipse,
+     0,
+     {470.0f, 1185.0f, 34.0f, 26.0f, 0.0f},
+     3.0f,
+     0.35f,
+     40.0f,
+     {0.0f, 0.0f}},  // 76
+    {6,
+     material_skin,
+     0.6f,
+     Row::ellipse,
+     0,
+     {560.0f, 1240.0f, 40.0f, 26.0f, 0.0f},
+     3.0f,
+     0.35f,
+     40.0f,
+     {0.0f, 0.0f}},  // 77
+    {6,
+     material_face,
+     0.92f,
+     Row::head,
+     0,
+     {612.0f, 870.0f, 76.0f, 94.0f, 0.0f},
+     9.0f,
+     0.25f,
+     40.0f,
+     {0.0f, 0.0f}},  // 78
 };
 
 Shape* append() {
@@ -423,11 +900,11 @@ void shape_update_bounds(Shape* s) {
     s->y_max = y1 + pad;
 }
 
-Shape* shape_add_ellipse(int group, int material, float tone, float cx, float cy, float rx, float ry,
+Shape* shape_add_ellipse(int group, PhotoMaterial material, float tone, float cx, float cy, float rx, float ry,
                          float angle_degrees) {
     Shape* s = append();
     s->kind = 0;
-    s->material = static_cast<uint8_t>(material);
+    s->material = material;
     s->group = static_cast<uint8_t>(group);
     s->tone = tone;
     s->edge = 3.0f;
@@ -445,10 +922,10 @@ Shape* shape_add_ellipse(int group, int material, float tone, float cx, float cy
     return s;
 }
 
-Shape* shape_add_polygon(int group, int material, float tone, int n, const float* vertices) {
+Shape* shape_add_polygon(int group, PhotoMaterial material, float tone, int n, const float* vertices) {
     Shape* s = append();
     s->kind = 1;
-    s->material = static_cast<uint8_t>(material);
+    s->material = material;
     s->group = static_cast<uint8_t>(group);
     s->tone = tone;
     s->edge = 3.0f;
@@ -469,7 +946,7 @@ Shape* shape_add_polygon(int group, int material, float tone, int n, const float
 Shape* shape_add_head(int figure) {
     const int f = figure >= 1 && figure <= 8 ? figure : 0;
     const float* h = figure_heads[f];
-    Shape* s = shape_add_ellipse(figure, 2, 0.92f, h[0], h[1], h[2], h[3], 0.0f);
+    Shape* s = shape_add_ellipse(figure, material_face, 0.92f, h[0], h[1], h[2], h[3], 0.0f);
     s->is_head = 1;
     s->edge = 9.0f;
     shape_update_bounds(s);

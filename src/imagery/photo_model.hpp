@@ -12,17 +12,30 @@
 constexpr int max_shapes = 120;
 constexpr int max_polygon_vertices = 12;
 
+// How a shape is shaded (the renderer's material_shade): its numbers are those of the
+// original model's table.
+enum PhotoMaterial : uint8_t {
+    material_plain = 0,     // its tone, falling off near the edge
+    material_skin = 1,      // fine grain, lit from the left
+    material_face = 2,      // the faces' one shading, lit from the upper left
+    material_hair = 3,      // strands along a slanted wave (extra[0] = 1: light hair)
+    material_stripes = 4,   // vertical stripes (extra[0] period, extra[1] strength)
+    material_ribbed = 5,    // ribbed cloth with a light band below extra[0]
+    material_weave = 7,     // a fine weave
+    material_diagonal = 9,  // diagonal bands
+};
+
 struct Shape {
-    uint8_t kind;       // 0 ellipse, 1 polygon
-    uint8_t material;   // shading material (0, 1, 2, 3, 4, 5, 7, 9)
-    uint8_t group;      // figure number 1..8
-    uint8_t is_head;    // 1 for the face ellipse of a figure
-    float tone;         // base shade 0 dark .. 1 light
-    float edge;         // soft edge width, photograph units
-    float shade_depth;  // how much darker the shape gets at its edge (0..1)
-    float shade_width;  // how far inside the darkening fades out
-    float cx, cy;       // ellipse centre
-    float rx, ry;       // ellipse radii
+    uint8_t kind;            // 0 ellipse, 1 polygon
+    PhotoMaterial material;  // how the renderer shades it
+    uint8_t group;           // figure number 1..8
+    uint8_t is_head;         // 1 for the face ellipse of a figure
+    float tone;              // base shade 0 dark .. 1 light
+    float edge;              // soft edge width, photograph units
+    float shade_depth;       // how much darker the shape gets at its edge (0..1)
+    float shade_width;       // how far inside the darkening fades out
+    float cx, cy;            // ellipse centre
+    float rx, ry;            // ellipse radii
     float cos_angle, sin_angle;
     float r_min;  // min(rx, ry)
     int vertex_count;
@@ -39,10 +52,10 @@ extern const float figure_heads[9][4];
 
 // Appending to a full list returns a spare record that is not in the list: writes to it
 // are harmless and it is never drawn.
-Shape* shape_add_ellipse(int group, int material, float tone, float cx, float cy, float rx, float ry,
+Shape* shape_add_ellipse(int group, PhotoMaterial material, float tone, float cx, float cy, float rx, float ry,
                          float angle_degrees);
 // vertices: count (x, y) pairs; at most 12 are kept.
-Shape* shape_add_polygon(int group, int material, float tone, int count, const float* vertices);
+Shape* shape_add_polygon(int group, PhotoMaterial material, float tone, int count, const float* vertices);
 Shape* shape_add_head(int figure);
 void shape_update_bounds(Shape* shape);
 

@@ -292,14 +292,14 @@ float backdrop_shade(float x, float y, int mode, bool* in_picture) {
 float material_shade(const Shape* s, float x, float y, float depth, float u, float v) {
     float shade = s->tone;
     switch (s->material) {
-    case 1: {
+    case material_skin: {
         // Lit skin: fine grain and light from the left.
         const float mid = (s->x_min + s->x_max) * 0.5f;
         shade +=
             (lattice_noise(x / 30.0f, y / 30.0f, 5) - 0.5f) * 0.03f + (mid - x) * 0.05f / (s->x_max - s->x_min + 1.0f);
         break;
     }
-    case 2: {
+    case material_face: {
         // Faces share one shading, lit from the upper left, whatever their tone.
         const float r2 = u * u + v * v;
         const float lu = u + 0.3f;
@@ -307,7 +307,7 @@ float material_shade(const Shape* s, float x, float y, float depth, float u, flo
         return 0.93f - 0.08f * r2 * r2 - 0.05f * u + 0.04f * (1.0f - 2.0f * (lu * lu + lv * lv)) +
                (lattice_noise(x / 25.0f, y / 25.0f, 9) - 0.5f) * 0.015f;
     }
-    case 3: {
+    case material_hair: {
         // Hair: strands along a slanted wave, light hair with more contrast.
         const bool light = s->extra[0] > 0.5f;
         shade += (lattice_noise(x / 16.0f, y / 11.0f, 3) - 0.5f) * (light ? 0.14f : 0.09f) +
@@ -315,7 +315,7 @@ float material_shade(const Shape* s, float x, float y, float depth, float u, flo
                  smoothstep(0.0f, 1.0f, -v - 0.5f * u) * (light ? 0.1f : 0.05f);
         break;
     }
-    case 4: {
+    case material_stripes: {
         // Vertical stripes; a missing period leaves the cloth plain.
         float w = 0.0f;
         if (s->extra[0] > 0.0f) {
@@ -326,15 +326,17 @@ float material_shade(const Shape* s, float x, float y, float depth, float u, flo
         shade += s->extra[1] * w2 * w2;
         break;
     }
-    case 5: {
+    case material_ribbed: {
         // Ribbed cloth with a light band (a ribbon) 40..52 units below extra[0].
         shade += math_sinf(0.6f * x) * 0.02f;
         const float below = y - s->extra[0];
         if (below > 40.0f && below < 52.0f) shade += 0.12f;
         break;
     }
-    case 7: shade += math_sinf(0.55f * x) * 0.025f + (lattice_noise(x / 8.0f, y / 8.0f, 6) - 0.5f) * 0.02f; break;
-    case 9: shade += math_sinf(0.22f * (x + y)) * 0.12f; break;
+    case material_weave:
+        shade += math_sinf(0.55f * x) * 0.025f + (lattice_noise(x / 8.0f, y / 8.0f, 6) - 0.5f) * 0.02f;
+        break;
+    case material_diagonal: shade += math_sinf(0.22f * (x + y)) * 0.12f; break;
     default: break;
     }
     return shade * (1.0f - (1.0f - smoothstep(0.0f, s->shade_width, depth)) * s->shade_depth);

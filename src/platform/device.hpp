@@ -15,6 +15,10 @@ constexpr int screen_width = 320;
 constexpr int screen_height = 200;
 constexpr int screen_bytes = screen_width * screen_height;
 constexpr int palette_bytes = 768;
+// The two BIOS video modes the demo uses: the 320x200 picture in 256 colours, and the 80x25
+// text screen of the run report.
+constexpr int video_mode_picture = 0x13;
+constexpr int video_mode_text = 3;
 
 // A 6-bit DAC level widened to 8 bits, so that 63 becomes 255 exactly; only the low 6 bits
 // of a level count, as on the DAC.
@@ -59,6 +63,9 @@ struct Device {
     // falls back to the null device). Mode 3: take the picture away again.
     virtual bool open_picture(const DeviceOptions& options) = 0;
     virtual void close_picture() = 0;
+    // After open_picture returned false: true when the run asked for no picture (SDL's
+    // dummy driver), so that falling back to the null device is no news to anyone.
+    virtual bool picture_declined() const { return false; }
 
     // The display's colour table: 256 entries of three 6-bit levels. Values above 63 are
     // stored as given; only their low 6 bits reach the screen, as on the DAC.
@@ -87,6 +94,11 @@ struct Device {
     virtual TickSource* tick_source() { return nullptr; }
 };
 
+// The sound every audio output plays: mono at this rate, from a ring of this many frames
+// played cyclically, one period counted per quarter of it.
+constexpr uint32_t output_rate = 22050;
+constexpr unsigned ring_frames = 8192;
+
 // The audio output: the five services the output pump needs from any sound device, and one
 // it may offer. open() returns the sample width it plays (16 for signed 16-bit, 8 for
 // unsigned 8-bit) or 0 when no device opens. The ring is 8192 frames long and played cyclically from
@@ -102,6 +114,9 @@ struct AudioOutput {
     // played, until it is set to null or closed; `refill` never waits for a lock. Devices
     // without such a thread (the PC's card only interrupts) ignore it.
     virtual void set_refill(void (*refill)()) { (void)refill; }
+    // After open() returned 0: why no device opened, in the words of the library that tried,
+    // or nullptr when the back end cannot tell (the PC's card is simply absent or silent).
+    virtual const char* failure_reason() { return nullptr; }
 };
 
 // The back end this program was built for: the SDL2 device and audio output on the desktop,

@@ -60,15 +60,17 @@ void wait_retrace() {
 void set_device_options(const DeviceOptions& options) { display.device_options = options; }
 
 void set_video_mode(int mode) {
-    if (mode == 0x13) {
+    if (mode == video_mode_picture) {
         if (display.picture_open) return;
         if (!device().open_picture(display.device_options)) {
-            std::fprintf(stderr, "PALIMOREVANS: pas d'affichage disponible, execution sans fenetre\n");
+            // Only a run that wanted a window hears that it has none.
+            if (!device().picture_declined())
+                std::fprintf(stderr, "PALIMOREVANS: pas d'affichage disponible, execution sans fenetre\n");
             device_install(&null_device());
             device().open_picture(display.device_options);
         }
         display.picture_open = true;
-    } else if (mode == 3) {
+    } else if (mode == video_mode_text) {
         if (!display.picture_open) return;
         device().close_picture();
         display.picture_open = false;
@@ -89,7 +91,7 @@ void set_fatal_cleanup(FatalCleanup cleanup) { display.fatal_cleanup = cleanup; 
 
 void fatal_exit(int code) {
     if (display.fatal_cleanup) display.fatal_cleanup();
-    set_video_mode(3);
+    set_video_mode(video_mode_text);
     remove_quit_key();
     std::fflush(stdout);
     std::_Exit(code);

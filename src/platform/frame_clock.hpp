@@ -10,6 +10,8 @@
 
 // The demo's time unit: ticks of 1/70 s, one recorded frame each.
 constexpr uint32_t ticks_per_second = 70;
+// A time in seconds as whole ticks, truncated (tables of times written in seconds).
+constexpr uint32_t seconds_to_ticks(double seconds) { return static_cast<uint32_t>(seconds * ticks_per_second); }
 
 using RetraceCallback = void (*)();
 

@@ -4,9 +4,8 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
-
-#include "record/avi.hpp"
 
 namespace {
 
@@ -24,12 +23,9 @@ struct BitOut {
 BitOut load_bits(DeflateEncoder& e) { return {&e, e.bit_acc, e.bit_count, e.out_len}; }
 
 void flush_output(DeflateEncoder& e) {
-    if (e.out_len != 0) {
-        if (e.emit)
-            e.emit(e.emit_context, e.out, static_cast<size_t>(e.out_len));
-        else
-            avi_write_bytes(e.out, static_cast<size_t>(e.out_len));
-    }
+    // Every encoder writes through its own byte sink (the frame queue's job, a test's memory).
+    assert(e.emit != nullptr);
+    if (e.out_len != 0 && e.emit) e.emit(e.emit_context, e.out, static_cast<size_t>(e.out_len));
     e.out_len = 0;
 }
 
@@ -44,6 +40,8 @@ void flush_output(DeflateEncoder& e) {
 }
 
 inline void spill(BitOut& b) {
+    // The buffer is sent whenever it fills, so eight bytes always fit in its slack.
+    assert(b.len >= 0 && b.len < deflate_out_size);
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(b.acc >> (8 * i));
     std::memcpy(b.encoder->out + b.len, bytes, 8);
@@ -57,6 +55,7 @@ inline void spill(BitOut& b) {
 // value holds no bits at or above n; n <= 31. Keeps at most 31 bits between calls, so
 // the accumulator never overflows.
 inline void emit(BitOut& b, uint32_t value, int n) {
+    assert(n >= 0 && n <= 31 && (n == 31 || value >> n == 0) && b.count < 32);
     b.acc |= static_cast<uint64_t>(value) << b.count;
     b.count += n;
     if (b.count >= 32) spill(b);
@@ -64,6 +63,8 @@ inline void emit(BitOut& b, uint32_t value, int n) {
 
 void store_bits(BitOut& b) {
     if (b.count >= 8) spill(b);
+    // Between calls the encoder holds at most 7 bits.
+    assert(b.count <= 7);
     b.encoder->bit_acc = static_cast<uint32_t>(b.acc);
     b.encoder->bit_count = b.count;
     b.encoder->out_len = b.len;
@@ -73,6 +74,7 @@ void store_bits(BitOut& b) {
 // count: the literals of a window vary too much to predict. All six codes go in and the
 // bits past the first `count` are cut off again. Needs at most 7 bits held on entry.
 inline void put_literals_upto6(BitOut& b, const uint8_t* data, int count) {
+    assert(count >= 0 && count <= 6 && b.count <= 7);
     int at[7];
     at[0] = b.count;
     uint64_t acc = b.acc;

@@ -17,7 +17,7 @@
 // one frame per tick.
 constexpr uint32_t rec_image_bytes = screen_bytes * 4;  // blue, green, red, 0
 constexpr uint32_t rec_row_bytes = screen_width * 4;
-constexpr uint32_t rec_audio_rate = 22050;
+constexpr uint32_t rec_audio_rate = output_rate;                               // the sound as it plays
 constexpr uint32_t rec_samples_per_frame = rec_audio_rate / ticks_per_second;  // 315, exactly
 constexpr uint32_t rec_audio_chunk_bytes = rec_samples_per_frame * 2;          // 630
 

@@ -12,6 +12,7 @@
 #include "gfx/grading.hpp"
 #include "platform/device.hpp"
 #include "platform/display.hpp"
+#include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
 #include "text/cp850.hpp"
 #include "text/font_context.hpp"
@@ -23,7 +24,7 @@ constexpr int scene_number = 0;
 
 // Timeline, in ticks since the scene started.
 constexpr uint32_t countdown_start = 84;
-constexpr uint32_t digit_ticks = 70;  // one digit, one sweep of the hand
+constexpr uint32_t digit_ticks = ticks_per_second;  // one digit a second, one sweep of the hand
 constexpr uint32_t two_start = 504;
 constexpr uint32_t black_start = 510;
 constexpr uint32_t flash_end = 507;

@@ -21,7 +21,6 @@
 
 #include "audio/cues.hpp"
 #include "audio/output.hpp"
-#include "driver/sequencer.hpp"
 #include "gfx/draw.hpp"
 #include "gfx/grading.hpp"
 #include "imagery/background_cache.hpp"

@@ -15,6 +15,7 @@
 #include "gfx/grading.hpp"
 #include "imagery/photo_filter.hpp"
 #include "platform/device.hpp"
+#include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
@@ -298,7 +299,7 @@ void build_family_tree(FamilyTree& t, Rng& random) {
         const int k = n - (1 << g);
         // The generation's start in double precision: 441, 742, ..., 1945, ..., 2848. The
         // descendant is there from the start, so that the picture fades in on it.
-        const int start = g == 0 ? 0 : static_cast<int>((4.3 * g + 2.0) * 70.0);
+        const int start = g == 0 ? 0 : static_cast<int>((4.3 * g + 2.0) * ticks_per_second);
         t.place_tick[n] = static_cast<uint16_t>(k * static_cast<int>(sweep_ticks) / (1 << g) + start);
     }
 }

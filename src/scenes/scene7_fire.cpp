@@ -373,8 +373,6 @@ void draw_cracks(const CrackSet& set, uint32_t e) {
     }
 }
 
-const uint8_t* scorch_table(int k) { return scene7.scorch[k]; }
-
 void build_scorch_tables() {
     for (int k = 0; k < scorch_steps; ++k) build_shade_shift_table(scene7.scorch[k], -scorch_step_darkening * k);
 }

@@ -36,7 +36,6 @@ void draw_cracks(const CrackSet& set, uint32_t e);
 // Scorch table k maps colour c to c darkened by 0.028 k, for k = 0..13; built by
 // build_scorch_tables before the first burn.
 constexpr int scorch_steps = 14;
-const uint8_t* scorch_table(int k);
 void build_scorch_tables();
 
 // The flame front over the burn order at tick e: 0 until tick 840, easing (cubic in-out)

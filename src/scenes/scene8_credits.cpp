@@ -69,7 +69,6 @@ constexpr SoundId bell_sound = sound_cloche;
 constexpr SoundId knock_sound = sound_frappe;
 
 // The times are kept in seconds, as they were written, and turned into ticks by truncation.
-constexpr uint32_t seconds_to_ticks(double seconds) { return static_cast<uint32_t>(seconds * ticks_per_second); }
 
 enum CreditFont { credit_medium, credit_title, credit_small };
 

@@ -182,7 +182,12 @@ LiveRun live_run(const LiveSettings& s) {
     }
     double until = host_seconds() + 30;
     while (read_file(dir + "/GO.TXT").empty() && host_seconds() < until && dosbox.running()) sleep_seconds(0.005);
-    const std::string window = xdotool(screen, dir, {"search", "--name", "DOSBox"});
+    // A loaded machine may map the window a little after the batch has begun.
+    std::string window;
+    for (const double deadline = host_seconds() + 15; window.empty() && host_seconds() < deadline;) {
+        window = xdotool(screen, dir, {"search", "--name", "DOSBox"});
+        if (window.empty()) sleep_seconds(0.1);
+    }
     if (read_file(dir + "/GO.TXT").empty() || window.empty()) {
         run.failure = "DOSBox did not reach the batch file";
         return run;

@@ -17,7 +17,9 @@ constexpr int frame_bytes = 320 * 200 * 3;  // decoded as rgb24
 constexpr double dosbox_seconds = 900;      // a deadline far beyond the slowest run seen
 
 // ffmpeg's complaints about the file (nothing for a good one).
-std::string decode_errors(const std::string& avi) { return command_output("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"); }
+std::string decode_errors(const std::string& avi) {
+    return command_output("ffmpeg -v error -i '" + avi + "' -f null - 2>&1");
+}
 
 std::string decoded_video(const std::string& avi) {
     return command_output("ffmpeg -v error -i '" + avi + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");

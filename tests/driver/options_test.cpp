@@ -150,4 +150,78 @@ TEST(ParseOptions, HelpByItsThreeSpellingsOnly) {
     }
 }
 
+TEST(ParseOptions, VersionByItsSpellingsOnly) {
+    const struct {
+        std::vector<const char*> args;
+        bool version;
+    } cases[] = {
+        {{"--version"}, true},
+        {{"-V"}, true},
+        {{"-v"}, true},  // case does not matter, as for every option
+        {{"/REC", "x.avi", "--version"}, true},
+        {{"/REC", "--version"}, false},  // a name without "/" is /REC's file, as any other
+        {{"/PLAY", "-V"}, false},
+        {{"--versions"}, false},
+        {{"/VERSION"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        EXPECT_EQ(parse(c.args).version, c.version);
+    }
+}
+
+// Ignored arguments still play the demo, so each one is named on stderr; so is a time that
+// the grammar reads as 0 although the user wrote something else.
+TEST(ParseOptions, MistypedArgumentsAreWarnedAndIgnored) {
+    const std::string unknown_tail = "\" ignore (--help donne les options)\n";
+    const std::string time_tail = "\" n'est pas une duree (secondes ou minutes:secondes), lu comme 0 : ";
+    const struct {
+        std::vector<const char*> args;
+        std::string warnings;
+    } cases[] = {
+        {{"/REC", "/FAST", "/TIME", "1:30", "/FADE", "0", "/PLAY", "p.txt", "/SEED", "1"}, ""},
+        {{"/TIME", "0"}, ""},  // no limit, asked for in so many words
+        {{"/TIME", ":30"}, ""},
+        {{"/FOO"}, "PALIMOREVANS: argument inconnu \"/FOO" + unknown_tail},
+        {{"/rec2", "/REC"}, "PALIMOREVANS: argument inconnu \"/rec2" + unknown_tail},
+        {{"/RECORD"}, "PALIMOREVANS: argument inconnu \"/RECORD" + unknown_tail},
+        {{"out.avi"}, "PALIMOREVANS: argument inconnu \"out.avi" + unknown_tail},
+        {{"/REC", "/unknown"}, "PALIMOREVANS: argument inconnu \"/unknown" + unknown_tail},
+        {{"-help", "?"},
+         "PALIMOREVANS: argument inconnu \"-help" + unknown_tail + "PALIMOREVANS: argument inconnu \"?" + unknown_tail},
+        {{"/TIME", "1.5"}, "PALIMOREVANS: /TIME \"1.5" + time_tail + "sans limite\n"},
+        {{"/TIME", "0.1"}, "PALIMOREVANS: /TIME \"0.1" + time_tail + "sans limite\n"},
+        {{"/time", "5s"}, "PALIMOREVANS: /TIME \"5s" + time_tail + "sans limite\n"},
+        {{"/TIME", ""}, "PALIMOREVANS: /TIME \"" + time_tail + "sans limite\n"},
+        {{"/TIME", "/FAST"}, "PALIMOREVANS: /TIME \"/FAST" + time_tail + "sans limite\n"},
+        {{"/FADE", "1:2:3"}, "PALIMOREVANS: /FADE \"1:2:3" + time_tail + "sans fondu\n"},
+        {{"/REC", "/TIME"}, "PALIMOREVANS: /TIME sans valeur, ignore\n"},
+        {{"/FADE"}, "PALIMOREVANS: /FADE sans valeur, ignore\n"},
+        {{"/PLAY"}, "PALIMOREVANS: /PLAY sans valeur, ignore\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunOptions o = parse(c.args);
+        EXPECT_EQ(o.warnings, c.warnings);
+        EXPECT_EQ(o.error, OptionError::none) << "a warning never stops the run";
+    }
+    // The value stays what the grammar gives: an unreadable /TIME is no limit.
+    EXPECT_EQ(parse({"/REC", "/TIME", "1.5"}).time_limit, 0u);
+    EXPECT_EQ(parse({"/FADE", "5s"}).fade_length, 0u);
+}
+
+TEST(ReadTime, TellsAReadableTimeFromAnUnreadableOne) {
+    uint32_t seconds = 7;
+    EXPECT_TRUE(read_time("0", seconds));
+    EXPECT_EQ(seconds, 0u);
+    EXPECT_TRUE(read_time("2:", seconds));
+    EXPECT_EQ(seconds, 120u);
+    for (const char* text : {"", ":", "1.5", "5s", "-5", "1:2:3"}) {
+        EXPECT_FALSE(read_time(text, seconds)) << '"' << text << '"';
+        EXPECT_EQ(seconds, 0u);
+    }
+    EXPECT_FALSE(read_time(nullptr, seconds));
+}
+
 }  // namespace

@@ -120,16 +120,20 @@ TEST(EndToEnd, HelpPrintsTheOptionsAndKeysOfTheReadmeAndStartsNothing) {
     }
 }
 
-TEST(EndToEnd, OtherUnknownArgumentsAreIgnored) {
+TEST(EndToEnd, UnknownArgumentsAreIgnoredWithOneLineEach) {
     const std::string dir = make_temp_dir("pv_unknown_");
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary, "--version", "/REC", "x.avi", "-help", "/TIME", "1", "/FAST", "?"}, headless_env(),
+    ASSERT_TRUE(child.start({binary, "--verbose", "/REC", "x.avi", "-help", "/TIME", "1", "/FAST", "?"}, headless_env(),
                             dir, dir + "/out", dir + "/err"));
     EXPECT_EQ(child.wait(60), 0);
     EXPECT_EQ(read_file(dir + "/out"),
               "Trous de son (sous-alimentations) : 0\n"
               "Enregistrement x.avi : termine\n"
               "70 images, 1,00 s\n");
+    const std::string err = read_file(dir + "/err");
+    for (const char* arg : {"--verbose", "-help", "?"})
+        EXPECT_NE(err.find(std::string("PALIMOREVANS: argument inconnu \"") + arg + "\""), std::string::npos)
+            << arg << ": " << err;
     std::filesystem::remove_all(dir);
 }
 
@@ -156,6 +160,72 @@ TEST(EndToEnd, UnreachableDisplayGoesHeadlessWithOnlyOurLines) {
         if (err.find('\n', at) == std::string::npos) break;
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(EndToEnd, VersionPrintsTheProjectVersionAndStartsNothing) {
+    for (const char* version : {"--version", "-V"}) {
+        SCOPED_TRACE(version);
+        const std::string dir = make_temp_dir("pv_version_");
+        ChildProcess child;
+        ASSERT_TRUE(child.start({binary, "/REC", "x.avi", version}, headless_env(), dir, dir + "/out", dir + "/err"));
+        EXPECT_EQ(child.wait(10), 0);
+        EXPECT_EQ(read_file(dir + "/out"), std::string("palimorevans ") + PALIMOREVANS_VERSION + "\n");
+        EXPECT_EQ(read_file(dir + "/err"), "");
+        EXPECT_NE(access((dir + "/x.avi").c_str(), F_OK), 0) << "nothing was recorded";
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// What stderr says about the devices: one line for a live run that cannot be heard (with
+// SDL's reason), nothing for a recording (mixed all the same) or for the dummy video driver
+// (no window asked for), one line for a run that wanted a window and has no display.
+TEST(EndToEnd, StderrNamesOnlyTheDevicesAUserExpected) {
+    const std::string no_sound = "PALIMOREVANS: aucun peripherique de son (";
+    const std::string no_display = "PALIMOREVANS: pas d'affichage disponible, execution sans fenetre\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // without /REC: live, ended by SIGTERM
+        const char* video_driver;
+        const char* audio_driver;
+        std::string err_start;
+        int lines;
+    } cases[] = {
+        {"live, no audio driver", {}, "dummy", "no_such_driver", no_sound, 1},
+        {"live, dummy drivers", {}, "dummy", "dummy", "", 0},
+        {"live, no display wanted a window", {}, "", "dummy", no_display, 1},
+        {"recording, no audio driver", {"/REC", "x.avi", "/TIME", "1"}, "dummy", "no_such_driver", "", 0},
+        {"recording /FAST, no audio driver",
+         {"/REC", "x.avi", "/TIME", "1", "/FAST"},
+         "dummy",
+         "no_such_driver",
+         "",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = make_temp_dir("pv_devices_");
+        std::vector<std::string> args{binary};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildProcess child;
+        ASSERT_TRUE(child.start(args,
+                                {{"DISPLAY", ""},
+                                 {"WAYLAND_DISPLAY", ""},
+                                 {"SDL_VIDEODRIVER", c.video_driver},
+                                 {"SDL_AUDIODRIVER", c.audio_driver}},
+                                dir, dir + "/out", dir + "/err"));
+        if (c.args.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            child.signal(SIGTERM);
+        }
+        EXPECT_EQ(child.wait(60), 0);
+        const std::string err = read_file(dir + "/err");
+        EXPECT_EQ(err.rfind(c.err_start, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines) << err;
+        if (c.err_start == no_sound) {
+            EXPECT_NE(err.find("no_such_driver"), std::string::npos) << "SDL's reason names the driver: " << err;
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 // An X server without a screen of its own, for the duration of one test.

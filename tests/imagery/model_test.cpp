@@ -44,7 +44,7 @@ TEST(PhotoModel, BuildsSeventyEightShapesFigureByFigureEachEndingWithItsHead) {
         if (!s.is_head) continue;
         ++heads;
         const float* h = figure_heads[s.group];
-        EXPECT_EQ(s.material, 2);
+        EXPECT_EQ(s.material, material_face);
         EXPECT_EQ(s.edge, 9.0f);
         EXPECT_EQ(s.cx, h[0]);
         EXPECT_EQ(s.cy, h[1]);
@@ -87,7 +87,7 @@ TEST(PhotoModel, RowsWithOwnValuesOverrideTheDefaults) {
 TEST_F(ModelTest, TheHundredAndTwentyFirstShapeIsTheSpare) {
     const Shape* first = nullptr;
     for (int i = 0; i < max_shapes; ++i) {
-        Shape* s = shape_add_ellipse(1, 0, 0.5f, 10.0f * i, 0.0f, 5.0f, 5.0f, 0.0f);
+        Shape* s = shape_add_ellipse(1, material_plain, 0.5f, 10.0f * i, 0.0f, 5.0f, 5.0f, 0.0f);
         if (i == 0) first = s;
     }
     ASSERT_EQ(shape_count(), max_shapes);
@@ -95,8 +95,8 @@ TEST_F(ModelTest, TheHundredAndTwentyFirstShapeIsTheSpare) {
 
     const Shape before = shape_list()[max_shapes - 1];
     const float square[] = {0, 0, 10, 0, 10, 10, 0, 10};
-    for (Shape* spare :
-         {shape_add_ellipse(2, 0, 0.5f, 1, 2, 3, 4, 0), shape_add_polygon(2, 0, 0.5f, 4, square), shape_add_head(3)}) {
+    for (Shape* spare : {shape_add_ellipse(2, material_plain, 0.5f, 1, 2, 3, 4, 0),
+                         shape_add_polygon(2, material_plain, 0.5f, 4, square), shape_add_head(3)}) {
         ASSERT_NE(spare, nullptr);
         EXPECT_TRUE(spare < shape_list() || spare >= shape_list() + max_shapes);
         spare->tone = 0.25f;  // harmless
@@ -111,7 +111,7 @@ TEST_F(ModelTest, APolygonKeepsAtMostTwelveVertices) {
         v[2 * i] = 100.0f * std::cos(i * 0.48f);
         v[2 * i + 1] = 100.0f * std::sin(i * 0.48f);
     }
-    const Shape* s = shape_add_polygon(1, 0, 0.5f, 13, v);
+    const Shape* s = shape_add_polygon(1, material_plain, 0.5f, 13, v);
     EXPECT_EQ(s->vertex_count, 12);
     EXPECT_EQ(s->vx[11], v[22]);
     EXPECT_EQ(s->vy[11], v[23]);
@@ -120,7 +120,7 @@ TEST_F(ModelTest, APolygonKeepsAtMostTwelveVertices) {
 
 TEST_F(ModelTest, EqualConsecutiveVerticesGiveAFiniteNormal) {
     const float v[] = {0, 0, 0, 0, 10, 0, 10, 10};
-    const Shape* s = shape_add_polygon(1, 0, 0.5f, 4, v);
+    const Shape* s = shape_add_polygon(1, material_plain, 0.5f, 4, v);
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(std::isfinite(s->nx[i]) && std::isfinite(s->ny[i]) && std::isfinite(s->nd[i])) << i;
     }
@@ -137,7 +137,7 @@ TEST_F(ModelTest, NormalsPointOutwardWhicheverWayTheVerticesRun) {
     const std::set<std::tuple<float, float, float>> outward = {
         {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 10.0f}, {0.0f, 1.0f, 10.0f}, {-1.0f, 0.0f, 0.0f}};
     for (const float* v : {clockwise, counter}) {
-        const Shape* s = shape_add_polygon(1, 0, 0.5f, 4, v);
+        const Shape* s = shape_add_polygon(1, material_plain, 0.5f, 4, v);
         std::set<std::tuple<float, float, float>> got;
         for (int i = 0; i < 4; ++i) got.insert({s->nx[i] + 0.0f, s->ny[i] + 0.0f, s->nd[i] + 0.0f});
         EXPECT_EQ(got, outward);
@@ -148,7 +148,7 @@ TEST_F(ModelTest, NormalsPointOutwardWhicheverWayTheVerticesRun) {
 }
 
 TEST_F(ModelTest, BoundsIncludeTheSoftEdgePlusTwo) {
-    const Shape* e = shape_add_ellipse(1, 0, 0.5f, 100.0f, 200.0f, 30.0f, 80.0f, 20.0f);
+    const Shape* e = shape_add_ellipse(1, material_plain, 0.5f, 100.0f, 200.0f, 30.0f, 80.0f, 20.0f);
     EXPECT_EQ(e->x_min, 15.0f);
     EXPECT_EQ(e->x_max, 185.0f);
     EXPECT_EQ(e->y_min, 115.0f);
@@ -156,7 +156,7 @@ TEST_F(ModelTest, BoundsIncludeTheSoftEdgePlusTwo) {
     EXPECT_EQ(e->r_min, 30.0f);
 
     const float v[] = {10, 20, 50, 25, 30, 60};
-    Shape* p = shape_add_polygon(1, 0, 0.5f, 3, v);
+    Shape* p = shape_add_polygon(1, material_plain, 0.5f, 3, v);
     EXPECT_EQ(p->x_min, 5.0f);
     EXPECT_EQ(p->x_max, 55.0f);
     EXPECT_EQ(p->y_min, 15.0f);

@@ -148,7 +148,7 @@ TEST(Renderer, EdgeShadingDarkensTowardsTheEdgeExceptOnFaces) {
     EXPECT_FLOAT_EQ(material_shade(&s, 0, 0, 500.0f, 0, 0), 0.5f);
 
     // Faces ignore tone and edge shading.
-    s.material = 2;
+    s.material = material_face;
     const float face = material_shade(&s, 100, 100, 0.0f, 0.1f, 0.2f);
     s.tone = 0.1f;
     s.shade_depth = 1.0f;
@@ -157,7 +157,7 @@ TEST(Renderer, EdgeShadingDarkensTowardsTheEdgeExceptOnFaces) {
 
     // Stripes without a period stay plain instead of dividing by zero.
     Shape stripes{};
-    stripes.material = 4;
+    stripes.material = material_stripes;
     stripes.tone = 0.4f;
     stripes.extra[1] = 0.3f;
     stripes.shade_width = 10.0f;
@@ -198,7 +198,7 @@ TEST_F(RendererTest, AShapeInFrontOfAFacePushesItBackIntoThePhotographRamp) {
     shape_add_head(1);
     const float* head = figure_heads[1];
     // A hand over the left half of the face, drawn after the head.
-    shape_add_ellipse(4, 1, 0.3f, head[0] - 40.0f, head[1], 40.0f, 60.0f, 0.0f);
+    shape_add_ellipse(4, material_skin, 0.3f, head[0] - 40.0f, head[1], 40.0f, 60.0f, 0.0f);
     const Image img = render(view_around(head[0], head[1], 4.0f, 40), 0, render_all_figures, 40, 40);
     // Under the hand: photograph ramp, identity of the hand's figure without the face bit.
     EXPECT_LT(img.at(10, 20), highlight_ramp_base);
@@ -214,7 +214,8 @@ TEST_F(RendererTest, AShapeInFrontOfAFacePushesItBackIntoThePhotographRamp) {
 
 TEST_F(RendererTest, TheSpareShapeIsNeverDrawn) {
     shape_list_clear();
-    for (int i = 0; i < max_shapes; ++i) shape_add_ellipse(1, 0, 0.5f, -5000.0f, -5000.0f, 5.0f, 5.0f, 0.0f);
+    for (int i = 0; i < max_shapes; ++i)
+        shape_add_ellipse(1, material_plain, 0.5f, -5000.0f, -5000.0f, 5.0f, 5.0f, 0.0f);
     Shape* spare = shape_add_head(2);
     spare->group = 2;
     const float* head = figure_heads[2];

@@ -56,7 +56,10 @@ class DeflateTest : public ::testing::Test {
 protected:
     MemorySink mem;
     DeflateEncoder enc;
-    void SetUp() override { avi_begin(mem.sink()); }
+    void SetUp() override {
+        avi_begin(mem.sink());
+        emit_into_avi(enc);
+    }
     void TearDown() override { avi_release(); }
 
     // One frame of a new zlib stream: prev (when given) is encoded first, then data
@@ -294,6 +297,7 @@ TEST_F(DeflateTest, TwoEncodersInTurnsKeepTheirOwnBits) {
         alone[n] = flush(enc);
     }
     DeflateEncoder other;
+    emit_into_avi(other);
     DeflateEncoder* encoders[2] = {&enc, &other};
     for (DeflateEncoder* e : encoders) begin_stream(*e);
     for (int s = 0; s < 5; ++s)

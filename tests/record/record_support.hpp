@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "record/avi.hpp"
+#include "record/deflate.hpp"
 #include "record/format.hpp"
 
 // ---- Byte sink in memory --------------------------------------------------------------
@@ -125,6 +126,13 @@ struct Chunk {
     std::string code;
     std::vector<uint8_t> data;
 };
+
+// Points an encoder's byte sink at the AVI writer, so that what it encodes lands in the
+// writer's sink (a test's MemorySink) at avi_position(), as a recording's chunk data does.
+inline void emit_into_avi(DeflateEncoder& e) {
+    e.emit = [](void*, const uint8_t* data, size_t n) { avi_write_bytes(data, n); };
+    e.emit_context = nullptr;
+}
 
 inline std::vector<Chunk> movi_chunks(const MemorySink& m) {
     std::vector<Chunk> out;

@@ -23,6 +23,7 @@ protected:
 
     void SetUp() override {
         avi_begin(mem.sink());
+        emit_into_avi(deflate);
         std::mt19937 rng(5);
         // Few values, so that the indices have runs and matches as a picture does.
         for (uint8_t& v : frame) v = static_cast<uint8_t>(rng() % 7);

@@ -42,7 +42,10 @@ protected:
 // An encoder of the test's own, beside the recording's.
 struct OwnEncoder {
     ZmbvEncoder e;
-    OwnEncoder() { EXPECT_TRUE(zmbv_allocate(e)); }
+    OwnEncoder() {
+        EXPECT_TRUE(zmbv_allocate(e));
+        emit_into_avi(e.deflate);
+    }
     ~OwnEncoder() { zmbv_release(e); }
     OwnEncoder(const OwnEncoder&) = delete;
     OwnEncoder& operator=(const OwnEncoder&) = delete;

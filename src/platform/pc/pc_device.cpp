@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t frames_in_ring = 8192;
-constexpr uint32_t output_rate_hz = 22050;
 constexpr uint64_t ns_per_tick = 1000000000ull / ticks_per_second;
 constexpr uint64_t pit_input_hz = 1193182;
 
@@ -47,11 +45,11 @@ struct PcDevice final : Device {
     const char* name() const override { return "pc"; }
     bool open_picture(const DeviceOptions&) override {
         if (!pc_io()) return false;
-        vga_set_mode(0x13);
+        vga_set_mode(video_mode_picture);
         return true;
     }
     void close_picture() override {
-        if (pc_io()) vga_set_mode(3);
+        if (pc_io()) vga_set_mode(video_mode_text);
     }
     void write_colours(int first, const uint8_t* rgb, int count) override { vga_write_colours(first, rgb, count); }
     void read_colours(uint8_t* rgb768) override { vga_read_colours(rgb768); }
@@ -85,14 +83,14 @@ struct PcAudioOutput final : AudioOutput {
         sb_set_volumes();
         bits = sb_has_16bit() ? 16 : 8;
         open_ = true;
-        const uint32_t ring_bytes = frames_in_ring * static_cast<uint32_t>(bits / 8);
+        const uint32_t ring_bytes = ring_frames * static_cast<uint32_t>(bits / 8);
         const uint32_t address = dma_buffer_alloc(ring_bytes, nullptr);
         // Without the buffer the device is open but has no ring: the pump then reports the
         // shortage and closes it again, leaving the card reset and silent.
         if (address == 0) return bits;
         ring_memory = pc_io()->linear(address);
         std::memset(ring_memory, bits == 16 ? 0 : 0x80, ring_bytes);
-        sb_set_rate(output_rate_hz);
+        sb_set_rate(output_rate);
         sb_install_irq(sb_irq_handler);
         sb_start_playback(address, ring_bytes, ring_bytes / 4, bits == 16 ? 1 : 0);
         playing = true;

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int audio_rate = 22050;
-constexpr uint32_t frames_in_ring = 8192;
 constexpr uint32_t frames_per_period = 2048;
 // Frames SDL asks for at once: 23 ms, a small part of the pump's 150 ms lead.
 constexpr Uint16 callback_frames = 512;
@@ -55,7 +53,8 @@ struct MutedStderr {
 struct SdlAudioOutput final : AudioOutput {
     SDL_AudioDeviceID device_id = 0;
     bool subsystem_started = false;
-    alignas(64) int16_t frames[frames_in_ring] = {};
+    char failure[256] = {};  // SDL's error from the last open() that found no device
+    alignas(64) int16_t frames[ring_frames] = {};
     std::atomic<uint32_t> offset_bytes{0};
     std::atomic<uint32_t> periods{0};
     std::atomic<void (*)()> refill{nullptr};
@@ -64,11 +63,18 @@ struct SdlAudioOutput final : AudioOutput {
     int open() override;
     void* ring() override { return device_id ? frames : nullptr; }
     uint32_t play_offset_bytes() override {
-        return device_id ? offset_bytes.load(std::memory_order_acquire) : frames_in_ring * 2;
+        return device_id ? offset_bytes.load(std::memory_order_acquire) : ring_frames * 2;
     }
     uint32_t irq_count() override { return periods.load(std::memory_order_acquire); }
     void close() override;
     void set_refill(void (*r)()) override { refill.store(r, std::memory_order_release); }
+    const char* failure_reason() override { return failure[0] ? failure : nullptr; }
+    // Copied at once: SDL's error text is overwritten by its next failing call.
+    int remember_failure() {
+        const char* error = SDL_GetError();
+        std::snprintf(failure, sizeof failure, "%s", error && *error ? error : "SDL ne dit pas pourquoi");
+        return 0;
+    }
 
     void play(int16_t* out, uint32_t count);
 };
@@ -80,7 +86,7 @@ void SdlAudioOutput::play(int16_t* out, uint32_t count) {
         std::memcpy(out, frames + cursor, k * sizeof *out);
         out += k;
         count -= k;
-        cursor = (cursor + k) % frames_in_ring;
+        cursor = (cursor + k) % ring_frames;
         if (cursor % frames_per_period == 0) periods.fetch_add(1, std::memory_order_acq_rel);
     }
     offset_bytes.store(cursor * 2, std::memory_order_release);
@@ -99,7 +105,8 @@ int SdlAudioOutput::open() {
     SDL_SetHint(SDL_HINT_AUDIO_RESAMPLING_MODE, "medium");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "PALIMOREVANS");
     MutedStderr muted;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    failure[0] = '\0';
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return remember_failure();
     subsystem_started = true;
 
     std::memset(frames, 0, sizeof frames);
@@ -109,7 +116,7 @@ int SdlAudioOutput::open() {
     refill.store(nullptr, std::memory_order_release);
 
     SDL_AudioSpec want{};
-    want.freq = audio_rate;
+    want.freq = static_cast<int>(output_rate);
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = callback_frames;
@@ -119,6 +126,7 @@ int SdlAudioOutput::open() {
     // No changes allowed: SDL converts the rate and format to what the hardware plays.
     device_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_id == 0) {
+        remember_failure();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         subsystem_started = false;
         return 0;

@@ -31,6 +31,7 @@ struct SdlDevice final : Device {
     SDL_Texture* scaled_texture = nullptr;  // whole-number upscale, linear to the 4:3 area
     int scaled_factor = 0;
     bool video_started = false;
+    bool declined = false;  // the video driver asked for has no screen
     bool fullscreen = false;
     int windowed_width = default_window_width;
     int windowed_height = default_window_height;
@@ -46,6 +47,7 @@ struct SdlDevice final : Device {
 
     bool open_picture(const DeviceOptions& options) override;
     void close_picture() override;
+    bool picture_declined() const override { return declined; }
     void write_colours(int first, const uint8_t* rgb, int count) override;
     void read_colours(uint8_t* rgb768) override { std::memcpy(rgb768, dac, sizeof dac); }
     void show_frame(const uint8_t* frame) override;
@@ -142,7 +144,8 @@ bool SdlDevice::open_picture(const DeviceOptions& options) {
     try_only_the_server_named();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     video_started = true;
-    if (!display_wanted()) {
+    declined = !display_wanted();
+    if (declined) {
         release();
         return false;
     }

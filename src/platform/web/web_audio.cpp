@@ -28,15 +28,14 @@ void pv_audio_close();
 
 namespace {
 
-constexpr uint32_t frames_in_ring = 8192;
 constexpr uint32_t frames_per_period = 2048;
 // What is sent ahead of the play position: more than the pump ever writes ahead (3307 frames
 // live), less than the ring, beyond which it would be last round's sound.
-constexpr uint32_t frames_sent_ahead = frames_in_ring / 2;
+constexpr uint32_t frames_sent_ahead = ring_frames / 2;
 
 struct WebAudioOutput final : AudioOutput {
     bool open_now = false;
-    alignas(16) int16_t frames[frames_in_ring] = {};
+    alignas(16) int16_t frames[ring_frames] = {};
     uint64_t played = 0;  // frames whose turn has come on the audio clock since open
     uint32_t periods = 0;
 
@@ -50,9 +49,9 @@ struct WebAudioOutput final : AudioOutput {
     }
     void* ring() override { return open_now ? frames : nullptr; }
     uint32_t play_offset_bytes() override {
-        if (!open_now) return frames_in_ring * 2;
+        if (!open_now) return ring_frames * 2;
         follow_clock();
-        return static_cast<uint32_t>(played % frames_in_ring) * 2;
+        return static_cast<uint32_t>(played % ring_frames) * 2;
     }
     uint32_t irq_count() override { return periods; }
     void close() override {
@@ -74,8 +73,8 @@ void WebAudioOutput::follow_clock() {
 }
 
 void WebAudioOutput::send_ahead() {
-    const uint32_t cursor = static_cast<uint32_t>(played % frames_in_ring);
-    const uint32_t first_run = std::min(frames_sent_ahead, frames_in_ring - cursor);
+    const uint32_t cursor = static_cast<uint32_t>(played % ring_frames);
+    const uint32_t first_run = std::min(frames_sent_ahead, ring_frames - cursor);
     pv_audio_send(frames + cursor, static_cast<int>(first_run), static_cast<double>(played));
     if (first_run < frames_sent_ahead)
         pv_audio_send(frames, static_cast<int>(frames_sent_ahead - first_run), static_cast<double>(played + first_run));

@@ -108,7 +108,7 @@ struct SimPc final : PcIo {
     CardSetup card;
     uint16_t dos_next_segment = 0x1000;
     uint16_t dos_limit_segment = 0xA000;
-    bool pit2_frozen = false;  // a timer whose channel 2 never counts
+    bool pit2_frozen = false;   // a timer whose channel 2 never counts
     uint8_t keyboard_data = 0;  // the last scan code, as port 0x60 holds it
     bool log_ports = false;
 
