@@ -37,6 +37,7 @@ struct RunState {
     RunOptions options;
     int ignored_lines = 0;
     RecorderStatus open_status = RecorderStatus::ok;  // the recorder's status when opening failed
+    bool recording_opened = false;                    // the crash line has a file to speak of
     bool in_progress = false;                         // from a start until its finish
     bool report_to_stderr = false;                    // the recording goes to standard output
     uint32_t frames_at_start = 0;                     // /STATS: frames presented before measuring
@@ -49,13 +50,12 @@ struct EntryState {
 };
 EntryState entry;
 
+// The crash hook stays: a crash while the recording closes still finishes the file.
 void shutdown() {
-    set_crash_hook(nullptr);
     recorder_close();
     audio_stop();
     set_pre_present_hook(nullptr);
     set_retrace_callback(nullptr);
-    remove_quit_key();
     frame_clock_stop();
     set_video_mode(3);
     back_buffer_free();
@@ -110,9 +110,10 @@ void append_text(char* line, size_t& used, size_t size, const char* text) {
 }
 
 // The crash hook: the program's state can no longer be trusted, so no encoder and no
-// report; the file is finished from what reached the disk, and one line says so.
+// report; the file is finished from what reached the disk (a file already closed stays as
+// it is), and one line says how many frames it holds.
 void finish_in_crash(int sig) {
-    if (!recorder_active()) return;
+    if (!entry.run.recording_opened) return;
     const unsigned long frames = recorder_finish_in_crash();
     char line[512];
     size_t used = 0;
@@ -129,6 +130,34 @@ void finish_in_crash(int sig) {
     write_to_stderr(line, used);
 }
 
+// Before the display opens, the film asked for is laid down as a valid file of no frames:
+// a display lost while the window opens (its library calls exit, or crashes in the middle
+// of it) then still leaves the film a run stopped before its first frame leaves, and the
+// report or the crash line says so. The recording proper opens over it once the display
+// is up.
+void lay_down_empty_film() {
+    RunState& run = entry.run;
+    const RunOptions& options = run.options;
+    // Asked before the open, which would empty a file that standard output also writes to.
+    run.report_to_stderr = same_file_as_stdout(options.output_path.c_str());
+    run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
+    run.recording_opened = run.open_status == RecorderStatus::ok;
+    if (run.recording_opened)
+        recorder_close();
+    else
+        request_quit();
+    set_crash_hook(finish_in_crash);
+}
+
+void open_asked_recording() {
+    RunState& run = entry.run;
+    const RunOptions& options = run.options;
+    if (run.open_status != RecorderStatus::ok) return;
+    if (options.time_limit > 0) recorder_set_limits(frames_for(options.time_limit), frames_for(options.fade_length));
+    run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
+    if (run.open_status != RecorderStatus::ok) request_quit();
+}
+
 // Runs when someone calls exit() during a run: Xlib does when the connection to the display
 // breaks. The recording and the sound are finished and the report printed; the display is
 // left alone, since it may be what failed. The exit code stays the caller's.
@@ -137,10 +166,10 @@ void finish_at_exit() {
     if (!run.in_progress || !on_main_thread()) return;
     run.in_progress = false;
     const unsigned long underruns = audio_underrun_count();
-    set_crash_hook(nullptr);
     recorder_close();
     audio_stop();
     print_report(underruns);
+    set_crash_hook(nullptr);
 }
 
 // A live run that cannot be heard looks like a broken speaker: say why, once. A recording
@@ -180,6 +209,15 @@ StartResult demo_start(int argc, const char* const* argv) {
 
     if (!back_buffer_alloc()) return StartResult::fatal;
     set_fatal_cleanup(shutdown);
+    // From here on, a display library that ends the program (Xlib, when the display goes
+    // away while the window opens) still leaves the report and the recording asked for.
+    if (!entry.exit_hook_registered) entry.exit_hook_registered = std::atexit(finish_at_exit) == 0;
+    mark_main_thread();
+    run.in_progress = true;
+    // Before the display too: a display lost while the window opens has Xlib write to a
+    // closed socket, and SIGPIPE must not end the program before the exit hook can.
+    install_signal_handlers();
+    if (options.recording) lay_down_empty_film();
     set_video_mode(0x13);
     read_hardware_palette(nullptr);
     frame_clock_start();
@@ -199,17 +237,7 @@ StartResult demo_start(int argc, const char* const* argv) {
     const bool time_limited = options.recording && options.time_limit > 0;
     sequence_configure(
         {.playlist_loaded = playlist_loaded, .recording = options.recording, .time_limited = time_limited});
-    if (options.recording) {
-        if (time_limited) recorder_set_limits(frames_for(options.time_limit), frames_for(options.fade_length));
-        // Asked before the open, which would empty a file that standard output also writes to.
-        run.report_to_stderr = same_file_as_stdout(options.output_path.c_str());
-        run.open_status = recorder_open(options.output_path.c_str(), options.recorder_flags);
-        if (run.open_status != RecorderStatus::ok) request_quit();
-        set_crash_hook(finish_in_crash);
-    }
-    if (!entry.exit_hook_registered) entry.exit_hook_registered = std::atexit(finish_at_exit) == 0;
-    mark_main_thread();
-    run.in_progress = true;
+    if (options.recording) open_asked_recording();
     start_position(0);
     return StartResult::started;
 }
@@ -244,7 +272,12 @@ int demo_finish() {
     clock.frames = frames_presented() - entry.run.frames_at_start;
     set_fatal_cleanup(nullptr);
     shutdown();
-    return run_exit_code(print_report(underruns, entry.run.options.stats ? &clock : nullptr));
+    const int code = run_exit_code(print_report(underruns, entry.run.options.stats ? &clock : nullptr));
+    // Only now: until the report is out, a second quit signal is one more request to quit,
+    // and a crash still gets its line.
+    set_crash_hook(nullptr);
+    remove_quit_key();
+    return code;
 }
 
 int run_demo(int argc, const char* const* argv) {

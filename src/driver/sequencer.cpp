@@ -50,11 +50,14 @@ LineKind read_line(const char* line, int limit, int& number) {
 }
 
 // fgets, which also counts the bytes it took (a NUL byte included): a piece of at most 127
-// characters, or up to and including a line feed. False at the end of the file.
+// characters, or up to and including a line feed, and never past the first MiB (a line that
+// starts inside it is cut there). False at the end of what is read.
 bool read_piece(std::FILE* file, char (&line)[128], long& consumed) {
+    const long left = playlist_max_bytes - consumed;
+    const size_t most = left < static_cast<long>(sizeof line - 1) ? static_cast<size_t>(left) : sizeof line - 1;
     size_t n = 0;
     int c = 0;
-    while (n < sizeof line - 1 && (c = std::getc(file)) != EOF) {
+    while (n < most && (c = std::getc(file)) != EOF) {
         line[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }

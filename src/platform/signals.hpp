@@ -17,7 +17,9 @@
 // the run.
 #pragma once
 
-// Installed by install_quit_key and restored by remove_quit_key (display.hpp).
+// Installed by install_quit_key and restored by remove_quit_key (display.hpp), once the run
+// is reported. From the removal on, the signals that end a run are blocked in the calling
+// thread (a late one stays pending and dies with the process) until the next install.
 void install_signal_handlers();
 void remove_signal_handlers();
 

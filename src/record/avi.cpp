@@ -3,6 +3,7 @@
 #include "record/avi.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -536,15 +537,21 @@ AviFinish avi_finish(uint32_t frames, uint32_t samples) {
     return result;
 }
 
-uint32_t avi_finish_in_crash() {
-    if (!avi.sink_open) return 0;
+bool avi_finish_in_crash(uint32_t* frames) {
+    if (!avi.sink_open) return false;
     avi.sink_open = false;  // once: the program is about to end
     FrameMark kept;
-    return finish_from_storage(kept) ? kept.frames : avi.ended.frames;
+    *frames = finish_from_storage(kept) ? kept.frames : avi.ended.frames;
+    return true;
 }
 
 void avi_release() {
-    if (avi.sink_open && avi.sink.close) avi.sink.close(avi.sink.context);
+    // Marked closed before the close: a crash from here on finds a finished file and leaves
+    // it alone, rather than patching through a stream that is going away.
+    const bool was_open = avi.sink_open;
+    avi.sink_open = false;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (was_open && avi.sink.close) avi.sink.close(avi.sink.context);
     delete[] avi.index;
     avi = AviWriter{};
 }

@@ -91,8 +91,9 @@ struct AviFinish {
 // the file is instead finished from what reached the storage, with the frames that are
 // there whole, and the status stays write_error.
 AviFinish avi_finish(uint32_t frames, uint32_t samples);
-// The same finish from a crash handler: only the storage operations of the sink, on what
-// reached the storage, nothing freed. Returns the frames in the file (0 when none was open).
-uint32_t avi_finish_in_crash();
+// The same finish from a crash handler, also in the middle of avi_finish: only the storage
+// operations of the sink, on what reached the storage, nothing freed. Stores the frames in
+// the file; false when no file was open (none, or it was finished and closed already).
+bool avi_finish_in_crash(uint32_t* frames);
 // Closes the sink if open, frees the index and forgets the file. Safe at any point.
 void avi_release();

@@ -34,6 +34,7 @@ constexpr uint32_t full_gain = 65536;
 struct Recording {
     RecorderStatus status = RecorderStatus::ok;  // how it ended, once closed
     bool active = false;
+    bool closing = false;      // inside recorder_close: a crash must still finish the file
     bool cannot_seek = false;  // refused: the output is a pipe or a terminal
     uint32_t flags = 0;        // bit 0: no real-time pacing; bit 1: the palette form of the video
     // Frames handed to the encoders (the recording's frame numbers), and frames written
@@ -293,6 +294,7 @@ void recorder_frame() {
 void recorder_close() {
     Recording& r = state.recording;
     if (!r.active) return;
+    r.closing = true;
     r.active = false;
     set_post_present_hook(nullptr);
     set_recording_clock(0);
@@ -303,14 +305,18 @@ void recorder_close() {
     r.status = finish.status;
     // After a write error the file holds fewer frames than were encoded: report those.
     r.frames_written = finish.frames;
+    r.closing = false;
     release_buffers(r);
 }
 
 unsigned long recorder_finish_in_crash() {
     Recording& r = state.recording;
-    if (!r.active) return r.frames_written;
+    if (!r.active && !r.closing) return r.frames_written;
     r.active = false;
-    r.frames_written = avi_finish_in_crash();
+    r.closing = false;
+    // A close that got as far as closing the file left it finished with frames_written.
+    uint32_t kept = 0;
+    if (avi_finish_in_crash(&kept)) r.frames_written = kept;
     return r.frames_written;
 }
 

@@ -26,9 +26,10 @@ void recorder_capture();
 // Records one frame; the main loop calls it once per pass.
 void recorder_frame();
 void recorder_close();
-// From a crash handler: finishes the open recording's file from what reached the storage
-// (the whole frames there, their index and header) with plain system calls, freeing
-// nothing. Returns the frames in the file.
+// From a crash handler: finishes the open recording's file, or the one being closed, from
+// what reached the storage (the whole frames there, their index and header) with plain
+// system calls, freeing nothing; the frames still queued for the encoders are lost. Returns
+// the frames in the file (of the last recording, when none is open or closing).
 unsigned long recorder_finish_in_crash();
 bool recorder_active();
 // True while any buffer of the recording is held: from its open until it closes or fails.

@@ -105,6 +105,18 @@ TEST(Playlist, ReadingStopsAfterOneMebibyte) {
     const std::string path = write_fixture("pl_huge", text);
     EXPECT_EQ(playlist_load(path.c_str(), 9), 0);
     EXPECT_EQ(playlist_ignored_lines(), 524288);
+    // A line that starts just inside the first MiB is cut at its end: its number, past the
+    // MiB, is not read.
+    const std::string head = "2\n";
+    std::string filler;
+    while (head.size() + filler.size() + 2 <= (1u << 20) - 1) filler += "#\n";
+    filler.append((1u << 20) - 1 - head.size() - filler.size(), '#');
+    filler.back() = '\n';
+    const std::string cut = write_fixture("pl_cut", head + filler + " 3\n");
+    ASSERT_EQ(head.size() + filler.size(), (1u << 20) - 1);
+    EXPECT_EQ(playlist_load(cut.c_str(), 9), 1);
+    EXPECT_EQ(entries(1), std::vector<int>{2});
+    EXPECT_EQ(playlist_ignored_lines(), 0);
 }
 
 // Scenes for the sequencer tests: each call records which scene ran and, when asked, finishes.

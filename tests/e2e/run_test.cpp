@@ -3,7 +3,8 @@
 // the run report of a recording that cannot open, the usage asked for by --help, -h or /?
 // against the README's tables, unknown arguments ignored, and a real window under Xvfb: its
 // picture appears at 4:3, another client cannot make it large enough to break the renderer,
-// and a recording whose display goes away is still finished and reported.
+// and a recording whose display goes away, at start-up or later, is still finished and
+// reported.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -132,6 +133,31 @@ TEST(EndToEnd, UnknownArgumentsAreIgnoredWithoutAMessage) {
     const std::string err = read_file(dir + "/err");
     for (const char* arg : {"--verbose", "-help", "?"})
         EXPECT_EQ(err.find(arg), std::string::npos) << arg << " was named: " << err;
+    std::filesystem::remove_all(dir);
+}
+
+// An X display that cannot be reached: the run goes headless, and what it says on standard
+// error is its own (no library's complaint about a Wayland it was never asked to use).
+TEST(EndToEnd, UnreachableDisplayGoesHeadlessWithOnlyOurLines) {
+    const std::string dir = make_temp_dir("pv_nodisplay_");
+    int number = 4000 + static_cast<int>(getpid() % 1000);
+    while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
+    const std::string display = std::string(":").append(std::to_string(number));
+    ChildProcess child;
+    ASSERT_TRUE(child.start({binary, "/REC", "x.avi", "/FAST", "/TIME", "1"},
+                            {{"DISPLAY", display},
+                             {"WAYLAND_DISPLAY", ""},
+                             {"XDG_RUNTIME_DIR", ""},
+                             {"SDL_VIDEODRIVER", ""},
+                             {"SDL_AUDIODRIVER", "dummy"}},
+                            dir, dir + "/out", dir + "/err"));
+    EXPECT_EQ(child.wait(60), 0);
+    const std::string err = read_file(dir + "/err");
+    EXPECT_NE(err.find("PALIMOREVANS: pas d'affichage disponible"), std::string::npos) << err;
+    for (size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+        EXPECT_EQ(err.compare(at, 13, "PALIMOREVANS:"), 0) << err;
+        if (err.find('\n', at) == std::string::npos) break;
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -402,6 +428,69 @@ TEST(EndToEnd, RecordingWhoseDisplayGoesAwayIsFinishedAndReported) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(dir + "/ffmpeg.txt"), "");
     EXPECT_EQ(decoded, frames) << "the file holds the frames the report counts";
+}
+
+// The X server ends while the program is still starting: whenever it happens, before the
+// program reaches the server, while its window opens or once frames are recorded, the run
+// ends with its report and a film that holds the frames it counts (0 when none was made).
+TEST(EndToEnd, DisplayLostAtStartUpStillLeavesTheReportAndTheFilm) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_FAIL() << "Xvfb is missing (scripts/install-deps installs it)";
+    const std::string dir = make_temp_dir("pv_xvfb_");
+    // Numbers of this test's own, past a server that holds one already.
+    int number = 1000 + static_cast<int>(getpid() % 1000) * 8;
+    for (const int delay_ms : {0, 10, 25, 50, 100, 200}) {
+        SCOPED_TRACE("the X server ends " + std::to_string(delay_ms) + " ms after the start");
+        Xvfb x;
+        bool started = false;
+        for (int tries = 0; tries < 20 && !started; ++tries, ++number)
+            started = access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) != 0 &&
+                      x.start(dir, number, "1024x768x24");
+        ASSERT_TRUE(started);
+        const std::string film = dir + "/o.avi";
+        std::remove(film.c_str());
+        ChildProcess demo;
+        ASSERT_TRUE(demo.start({binary, "/REC", "o.avi", "/FAST", "/TIME", "2"},
+                               {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/out",
+                               dir + "/err"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        x.server.signal(SIGTERM);
+        const int code = demo.wait(60);
+        const std::string out = read_file(dir + "/out");
+        const std::string err = read_file(dir + "/err");
+        // 1 when the display was lost, 0 when it was gone before the program looked for it.
+        // A display library that crashes as its connection breaks (the GL driver does) ends
+        // the program by the signal (under the address sanitizer, by its exit code), after
+        // the line that counts the frames of the film.
+        long frames = -1;
+        const std::string crash_part = ", enregistrement o.avi ferme : ";
+        const size_t crash_at = err.find(crash_part);
+        if (crash_at != std::string::npos) {
+            EXPECT_TRUE(demo.signal_number() != 0 || code > 0) << code << "\n" << err;
+            ASSERT_EQ(std::sscanf(err.c_str() + crash_at + crash_part.size(), "%ld images", &frames), 1);
+        } else {
+            EXPECT_TRUE(code == 0 || code == 1) << code << " signal " << demo.signal_number() << "\n" << err;
+            const std::string line = "Enregistrement o.avi : termine\n";
+            const size_t at = out.find(line);
+            ASSERT_NE(at, std::string::npos) << "the report\n" << out << err;
+            ASSERT_EQ(std::sscanf(out.c_str() + at + line.size(), "%ld images", &frames), 1);
+        }
+        int status = 0;
+        FILE* p = popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                         "-of csv=p=0 " +
+                         film + " 2>&1")
+                            .c_str(),
+                        "r");
+        ASSERT_NE(p, nullptr);
+        char counted[64] = {};
+        const bool read = std::fgets(counted, sizeof counted, p) != nullptr;
+        status = pclose(p);
+        EXPECT_EQ(status, 0);
+        ASSERT_TRUE(read);
+        // A stream with no frame in it has no count to read.
+        const long probed = std::string(counted) == "N/A\n" ? 0 : std::atol(counted);
+        EXPECT_EQ(probed, frames) << counted << "the file holds the frames the report counts";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -163,6 +163,164 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
     }
 }
 
+// Signals that keep coming while the run shuts down: each one after the first is only one
+// more request to end the run, so the report still comes out and the exit code stays the
+// run's. The storm is bounded (a program that ignored it would not hang the test) and starts
+// once the run is well under way.
+TEST_F(RecordingFailure, ASignalStormDuringShutdownStillEndsInTheReport) {
+    constexpr int storm_signals = 2500;
+    constexpr auto storm_gap = std::chrono::milliseconds(2);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int signal;
+    } cases[] = {
+        {"SIGINT while recording", {"/REC", "film.avi", "/FAST"}, SIGINT},
+        {"SIGTERM while recording", {"/REC", "film.avi"}, SIGTERM},
+        {"SIGINT on a live run", {}, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string film = dir + "/film.avi";
+        std::remove(film.c_str());
+        std::vector<std::string> argv{binary};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess child;
+        ASSERT_TRUE(child.start(argv, headless_env(), dir, dir + "/out.txt", dir + "/err.txt"));
+        const bool recording = !c.args.empty();
+        if (recording)
+            ASSERT_TRUE(wait_for_growth(child, film)) << "still recording when the storm comes";
+        else
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        int sent = 0;
+        for (; sent < storm_signals && child.running(); ++sent) {
+            child.signal(c.signal);
+            std::this_thread::sleep_for(storm_gap);
+        }
+        const int code = child.wait(60);
+        const std::string err = read_file(dir + "/err.txt");
+        const std::string report = read_file(dir + "/out.txt");
+        EXPECT_LT(sent, storm_signals) << "the run ended";
+        EXPECT_EQ(code, 0) << "signal " << child.signal_number() << "\n" << err;
+        EXPECT_TRUE(contains(report, "Trous de son (sous-alimentations) : ")) << report << err;
+        if (recording) {
+            const long frames = reported_frames(report, "film.avi", "termine");
+            EXPECT_GT(frames, 0) << report << err;
+            EXPECT_EQ(ffmpeg_video_frames(film), frames) << "the file holds what the report says";
+        }
+    }
+}
+
+// The video frames ffprobe counts by reading the file through, or -1 when it says a word
+// on the way (an empty film included: ffmpeg has nothing to decode there, ffprobe opens it).
+long ffprobe_video_frames(const std::string& path) {
+    int status = 0;
+    const std::string count = run_command(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 '" +
+            path + "' 2>&1",
+        &status);
+    if (status != 0) return -1;
+    // A stream with no frame in it has no count to read.
+    if (count == "N/A\n") return 0;
+    long frames = -1;
+    char rest = 0;
+    if (std::sscanf(count.c_str(), "%ld%c", &frames, &rest) != 2 || rest != '\n') return -1;
+    return frames;
+}
+
+// The header's frame count and whether it claims an index that the file then holds.
+struct AviHeaderFacts {
+    long total_frames = -1;
+    bool index_as_claimed = false;
+};
+AviHeaderFacts avi_header_facts(const std::string& path) {
+    const std::string bytes = read_file(path);
+    AviHeaderFacts facts;
+    // RIFF, LIST hdrl and the avih chunk's head come before its fields.
+    constexpr size_t main_header = 32;
+    if (bytes.size() < main_header + 20) return facts;
+    const std::vector<uint8_t> b(bytes.begin(), bytes.end());
+    constexpr uint32_t has_index = 0x10;
+    const bool claims_index = (le32(b, main_header + 12) & has_index) != 0;
+    facts.total_frames = le32(b, main_header + 16);
+    facts.index_as_claimed = claims_index == (bytes.find("idx1") != std::string::npos);
+    return facts;
+}
+
+// A crash while the run shuts down after a quit signal: at every moment of the shutdown
+// the file is finished, and either the crash line or the report says how many frames it
+// holds. Later delays may miss the shutdown; they must then find the report.
+TEST_F(RecordingFailure, ACrashWhileTheRecordingClosesStillFinishesIt) {
+    for (const int delay_us : {0, 1000, 3000, 10000, 30000}) {
+        SCOPED_TRACE("SIGSEGV " + std::to_string(delay_us) + " us after SIGINT");
+        const std::string film = dir + "/film.avi";
+        std::remove(film.c_str());
+        ChildProcess child;
+        ASSERT_TRUE(child.start({binary, "/REC", "film.avi", "/FAST"}, headless_env(), dir, dir + "/out.txt",
+                                dir + "/err.txt"));
+        ASSERT_TRUE(wait_for_growth(child, film)) << "still recording when the signals come";
+        child.signal(SIGINT);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        child.signal(SIGSEGV);
+        const int code = child.wait(60);
+        const std::string err = read_file(dir + "/err.txt");
+        const std::string report = read_file(dir + "/out.txt");
+        const long said_in_crash = crash_line_frames(err, "film.avi");
+        const long reported = reported_frames(report, "film.avi", "termine");
+        if (said_in_crash >= 0)
+            EXPECT_TRUE(child.signal_number() == SIGSEGV || code > 0) << "code " << code;
+        else
+            EXPECT_GT(reported, 0) << "the crash line or the report\n" << report << err;
+        const long frames = said_in_crash >= 0 ? said_in_crash : reported;
+        EXPECT_GT(frames, 0);
+        EXPECT_EQ(ffmpeg_video_frames(film), frames) << "the file holds what was said";
+        const AviHeaderFacts header = avi_header_facts(film);
+        EXPECT_EQ(header.total_frames, frames) << "the header counts them";
+        EXPECT_TRUE(header.index_as_claimed);
+    }
+}
+
+// Started without standard error (or output), the program must not take their numbers
+// for its files: what it writes to standard error, the crash line among it, would land
+// in the film.
+TEST_F(RecordingFailure, ClosedStandardDescriptorsAreNeverTheFilm) {
+    const struct {
+        const char* name;
+        std::vector<int> closed;
+        std::vector<std::string> args;
+        int signal;   // sent once the film has grown (0: none)
+        long frames;  // the frames the film must hold, -1: any number above 0
+    } cases[] = {
+        {"standard error closed, then a crash", {2}, {"/REC", "film.avi", "/FAST"}, SIGSEGV, -1},
+        {"all three closed", {0, 1, 2}, {"/REC", "film.avi", "/FAST", "/TIME", "2", "/SEED", "1"}, 0, 140},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string film = dir + "/film.avi";
+        std::remove(film.c_str());
+        std::vector<std::string> argv{binary};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess child;
+        child.closed = c.closed;
+        ASSERT_TRUE(child.start(argv, headless_env(), dir, dir + "/out.txt", dir + "/err.txt"));
+        if (c.signal) {
+            ASSERT_TRUE(wait_for_growth(child, film)) << "still recording when the signal comes";
+            child.signal(c.signal);
+        }
+        const int code = child.wait(120);
+        if (c.signal)
+            EXPECT_TRUE(child.signal_number() == c.signal || code > 0) << "code " << code;
+        else
+            EXPECT_EQ(code, 0);
+        const long frames = ffmpeg_video_frames(film);
+        if (c.frames < 0)
+            EXPECT_GT(frames, 0) << "ffmpeg decodes the film without a word";
+        else
+            EXPECT_EQ(frames, c.frames);
+    }
+}
+
 TEST_F(RecordingFailure, OutputThatCannotSeekIsRefusedWithTheReason) {
     // Standard output is a pipe: nothing goes into it, and the report goes to stderr with
     // one line on what is wrong.
@@ -281,10 +439,14 @@ TEST_F(RecordingFailure, CrashFinishesTheFileWithPlainSystemCalls) {
     }
 }
 
-// A display that goes away after some frames the way an X display does: its library calls
-// exit(1) from inside a call of ours.
+// A display that goes away the way an X display does: its library calls exit(1) from inside
+// a call of ours, while the window opens or after some frames.
 struct VanishingDisplay : FakeDevice {
-    int frames_left = 40;
+    int frames_left = 0;  // 0: while the window opens
+    bool open_picture(const DeviceOptions& options) override {
+        if (frames_left == 0) std::exit(1);
+        return FakeDevice::open_picture(options);
+    }
     void show_frame(const uint8_t* pixels) override {
         FakeDevice::show_frame(pixels);
         if (--frames_left == 0) std::exit(1);
@@ -292,26 +454,45 @@ struct VanishingDisplay : FakeDevice {
 };
 
 TEST_F(RecordingFailure, DisplayThatCallsExitStillGetsTheRecordingFinishedAndReported) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (chdir(dir.c_str()) != 0 || !std::freopen("report.txt", "w", stdout)) _exit(99);
-        clear_quit_request();
-        static VanishingDisplay display;
-        device_install(&display);
-        const char* argv[] = {"palimorevans", "/REC", "lost.avi", "/FAST", "/SEED", "1"};
-        run_demo(6, argv);
-        _exit(98);  // never reached: the display ends the program first
+    const struct {
+        const char* name;
+        int frames_left;
+    } cases[] = {
+        {"while the window opens", 0},
+        {"after 40 frames", 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir + "/lost.avi").c_str());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            if (chdir(dir.c_str()) != 0 || !std::freopen("report.txt", "w", stdout)) _exit(99);
+            clear_quit_request();
+            static VanishingDisplay display;
+            display.frames_left = c.frames_left;
+            device_install(&display);
+            const char* argv[] = {"palimorevans", "/REC", "lost.avi", "/FAST", "/SEED", "1"};
+            run_demo(6, argv);
+            _exit(98);  // never reached: the display ends the program first
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "the exit code stays the display's";
+        const std::string report = read_file(dir + "/report.txt");
+        const long frames = reported_frames(report, "lost.avi", "termine");
+        if (c.frames_left == 0)
+            EXPECT_EQ(frames, 0) << report;
+        else
+            EXPECT_GT(frames, 0) << report;
+        if (frames > 0) {
+            EXPECT_EQ(ffmpeg_video_frames(dir + "/lost.avi"), frames);
+        }
+        EXPECT_EQ(ffprobe_video_frames(dir + "/lost.avi"), frames);
+        EXPECT_EQ(avi_header_facts(dir + "/lost.avi").total_frames, frames);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "the exit code stays the display's";
-    const std::string report = read_file(dir + "/report.txt");
-    const long frames = reported_frames(report, "lost.avi", "termine");
-    EXPECT_GT(frames, 0) << report;
-    EXPECT_EQ(ffmpeg_video_frames(dir + "/lost.avi"), frames);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ struct ChildProcess {
     int status = -1;
     // Resource limits set in the child before it starts (RLIMIT_FSIZE, RLIMIT_NOFILE, ...).
     std::vector<std::pair<int, rlim_t>> limits;
+    // Standard descriptors the program starts without (`2>&-`).
+    std::vector<int> closed;
 
     // env: name -> value; an empty value unsets the variable.
     bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -44,6 +46,7 @@ struct ChildProcess {
             // The program gets 0, 1 and 2 only, as from a shell, whatever the test runner left
             // open in this process.
             closefrom(3);
+            for (const int fd : closed) close(fd);
             for (const auto& [resource, value] : limits) {
                 const rlimit limit{value, value};
                 if (setrlimit(resource, &limit) != 0) _exit(125);

@@ -10,6 +10,26 @@
 
 #include "platform/files.hpp"
 
+namespace {
+
+// A program started with a standard descriptor closed (`2>&-`) hands that number to the first
+// file it opens: the recording would then be standard error, and every line meant for the
+// terminal (the crash line among them) would land in the film. So before main runs, and
+// before anything can be opened, each closed one of 0, 1 and 2 gets /dev/null; taken in
+// order, the lowest free number is always the one being filled.
+struct StandardDescriptors {
+    StandardDescriptors() {
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) close(opened);
+        }
+    }
+};
+const StandardDescriptors standard_descriptors;
+
+}  // namespace
+
 int file_descriptor(std::FILE* file) { return fileno(file); }
 
 void file_discard_buffered(std::FILE* file) {

@@ -2,6 +2,8 @@
 // crash handler, which calls the crash hook; everything else happens in the main flow.
 #include "platform/signals.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -50,6 +52,9 @@ struct SignalState {
     std::atomic<CrashHook> crash_hook{nullptr};
     std::atomic<int> caught{0};
     bool own_stack = false;
+    // The run-ending signals blocked by the removal, until handlers are installed again.
+    sigset_t held{};
+    bool holding = false;
     alignas(16) char crash_stack[crash_stack_bytes];
 };
 SignalState signals;
@@ -84,6 +89,31 @@ extern "C" void on_crash_signal(int sig, siginfo_t* info, void*) {
     // A signal sent by someone, or a trap, does not come again by itself.
     if (!fault_recurs(sig, info)) raise(sig);
     errno = saved_errno;
+}
+
+bool ends_the_run(SignalRole role) { return role == SignalRole::quit || role == SignalRole::finish; }
+
+// Once the handlers are removed the run is over and reported. A quit signal that still comes
+// (a held Ctrl+C, a storm of kills) would now end the program by its default action and turn
+// the run's exit code into a death, so these signals stay blocked for the rest of the process:
+// blocked, they are only ever pending, and a process that exits drops what is pending. Only
+// the main thread removes the handlers, and by then the threads that could take a signal in
+// its place (the encoders, the sound device's) are joined or block these signals themselves.
+void hold_run_ending_signals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (size_t i = 0; i < handled_count; ++i)
+        if (signals.installed[i] && ends_the_run(handled_signals[i].role))
+            sigaddset(&ending, handled_signals[i].number);
+    if (pthread_sigmask(SIG_BLOCK, &ending, nullptr) != 0) return;
+    signals.held = ending;
+    signals.holding = true;
+}
+
+void release_held_signals() {
+    if (!signals.holding) return;
+    pthread_sigmask(SIG_UNBLOCK, &signals.held, nullptr);
+    signals.holding = false;
 }
 
 void use_own_stack() {
@@ -121,11 +151,13 @@ void install_signal_handlers() {
     if (signals.active) return;
     use_own_stack();
     for (size_t i = 0; i < handled_count; ++i) install(i);
+    release_held_signals();
     signals.active = true;
 }
 
 void remove_signal_handlers() {
     if (!signals.active) return;
+    hold_run_ending_signals();
     for (size_t i = 0; i < handled_count; ++i) {
         if (signals.installed[i]) sigaction(handled_signals[i].number, &signals.saved[i], nullptr);
         signals.installed[i] = false;
@@ -148,5 +180,10 @@ void reraise_caught_signal() {
     if (sig == 0) return;
     remove_signal_handlers();
     std::fflush(nullptr);
+    // Held since the removal: it must reach the process now, by its default action.
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
     raise(sig);
 }

@@ -126,12 +126,22 @@ bool display_server_present() {
     return (forced && *forced) || (x11 && *x11) || (wayland && *wayland);
 }
 
+// Only the X server is named: SDL is kept from trying Wayland when X fails (the server gone
+// or unreachable), where libwayland would print a complaint of its own on standard error.
+void try_only_the_server_named() {
+    const char* forced = std::getenv("SDL_VIDEODRIVER");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((forced && *forced) || (wayland && *wayland)) return;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
 bool SdlDevice::open_picture(const DeviceOptions& options) {
     if (window) return true;
     if (!display_server_present()) return false;
     const int objects_before = count_loaded_objects();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    try_only_the_server_named();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     video_started = true;
     declined = !display_wanted();
