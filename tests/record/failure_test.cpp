@@ -257,8 +257,12 @@ TEST_F(RecordingFailure, ACrashWhileTheRecordingClosesStillFinishesIt) {
         const std::string film = dir + "/film.avi";
         std::remove(film.c_str());
         ChildProcess child;
-        ASSERT_TRUE(child.start({binary, "/REC", "film.avi", "/FAST"}, headless_env(), dir, dir + "/out.txt",
-                                dir + "/err.txt"));
+        // Under the address sanitizer its own SIGSEGV handler would take the signal, and it
+        // may wait for a lock that the interrupted shutdown holds: the program's is tested.
+        std::map<std::string, std::string> env = headless_env();
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":handle_segv=0";
+        ASSERT_TRUE(child.start({binary, "/REC", "film.avi", "/FAST"}, env, dir, dir + "/out.txt", dir + "/err.txt"));
         ASSERT_TRUE(wait_for_growth(child, film)) << "still recording when the signals come";
         child.signal(SIGINT);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
