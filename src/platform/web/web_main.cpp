@@ -6,14 +6,17 @@
 // main loop, plus one more for every tick that fell due meanwhile, and returns where the
 // desktop would wait for the next tick. The start waits for the page: sound in a browser may
 // only begin after a click or a key unless the browser already allows it, and the demo's
-// clock starts with its sound.
+// clock starts with its sound. Options the program refuses are refused before the page asks
+// for a click, with the desktop's line and exit code: the page shows why.
 #include <emscripten.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "audio/output.hpp"
 #include "driver/entry.hpp"
+#include "driver/options.hpp"
 #include "driver/sequencer.hpp"
 #include "platform/device.hpp"
 #include "platform/frame_clock.hpp"
@@ -79,9 +82,11 @@ void animation_frame() {
 
 // Called by the page once the sound may start (or there is none to wait for).
 extern "C" EMSCRIPTEN_KEEPALIVE void pv_begin() {
-    if (demo_start(static_cast<int>(host.argv.size()), host.argv.data()) == StartResult::fatal) {
-        pv_finished(1);
-        return;
+    switch (demo_start(static_cast<int>(host.argv.size()), host.argv.data())) {
+    case StartResult::started: break;
+    case StartResult::fatal: pv_finished(1); return;
+    case StartResult::usage_shown: pv_finished(0); return;
+    case StartResult::bad_options: pv_finished(exit_code_bad_option); return;
     }
     publish_status();
     emscripten_set_main_loop(animation_frame, 0, 0);
@@ -91,6 +96,11 @@ int main(int argc, char** argv) {
     // The runtime frees argv when main returns; the run starts later.
     host.arguments.assign(argv, argv + argc);
     for (const std::string& argument : host.arguments) host.argv.push_back(argument.c_str());
+    const RunOptions options = parse_options(static_cast<int>(host.argv.size()), host.argv.data());
+    if (options.error != OptionError::none) {
+        std::fputs(option_error_message(options).c_str(), stderr);
+        return exit_code_bad_option;
+    }
     pv_wait_for_start();
     return 0;
 }
