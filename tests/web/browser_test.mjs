@@ -1,12 +1,13 @@
 // The page in a real browser: a headless Chromium loads it from python3's web server on
 // 127.0.0.1 and checks that it plays in real time with its sound, draws at 4:3 between black
 // bars, shows the same pixels as the native program at the same tick, toggles fullscreen,
-// ends on Escape with its report, falls back to a ScriptProcessorNode without worklets, and
-// waits for a click where sound needs one. It prints the figures of docs/performance.md.
+// ends on Escape with its report, falls back to a ScriptProcessorNode without worklets, shows
+// its front door and waits for a click (or a tap) where sound needs one, and says why when it
+// cannot play. It prints the figures of docs/performance.md.
 //
 //   node tests/web/browser_test.mjs --site build-web --native build
 import {spawnSync} from 'node:child_process';
-import {mkdtempSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
 import {brotliCompressSync, gzipSync} from 'node:zlib';
@@ -291,16 +292,41 @@ async function escapeRun(browser, origin) {
     await page.close();
 }
 
+// The front door, as a visitor sees it before the first click: what the demo is, its length, its
+// sound, its keys and the call to action. Non-breaking spaces read as spaces.
+const frontDoor = `(() => {
+    const door = document.getElementById('door'), message = document.getElementById('message');
+    const icon = document.querySelector('link[rel=icon]');
+    return {visible: !door.hidden && door.getBoundingClientRect().height > 0,
+            text: door.innerText.replace(/\\u00a0/g, ' '), call: message.hidden ? '' : message.textContent,
+            title: document.title, description: document.querySelector('meta[name=description]')?.content ?? '',
+            icon: icon ? icon.href : ''};
+})()`;
+const doorTexts = ['PALIMOREVANS', 'Une démo en temps réel', '6 min 45 s', 'sonore', 'Échap', 'F11', 'double clic'];
+
+function checkFrontDoor(door, call) {
+    check(door.visible, 'the front door is shown before the demo starts');
+    const absent = doorTexts.filter((text) => !door.text.includes(text));
+    check(
+        absent.length === 0,
+        `it says what the demo is, its length, its sound and its keys (missing: ${JSON.stringify(absent)})`);
+    check(door.call === call, `it asks: ${JSON.stringify(door.call)}`);
+}
+
 async function gestureRun(origin) {
-    console.log('\n# A browser that wants a click before sound');
+    console.log('\n# A browser that wants a click before sound: the front door, a click, a tap');
     const browser = new Browser({autoplay: false});
     try {
         const page = await browser.newPage(800, 600);
         await page.send('Page.navigate', {url: `${origin}/index.html?play=1`});
         await page.waitFor('window.palimorevansStatus.state == "waiting"', 60000, 'the request for a click');
-        const message = await page.evaluate(
-            `(() => { const m = document.getElementById('message'); return m.hidden ? '' : m.textContent; })()`);
-        check(message === 'Cliquer pour commencer', `it asks: ${JSON.stringify(message)}`);
+        const door = await page.evaluate(frontDoor);
+        checkFrontDoor(door, 'Cliquer pour commencer');
+        check(
+            door.title === 'PALIMOREVANS' && door.description.includes('temps réel') &&
+                door.icon.startsWith('data:image/svg+xml,'),
+            `its title, description and icon: ${
+                JSON.stringify([door.title, door.description, door.icon.slice(0, 30)])}`);
         await sleep(500);
         check((await status(page)).state === 'waiting', 'and waits');
         for (const type of ['mousePressed', 'mouseReleased'])
@@ -310,11 +336,93 @@ async function gestureRun(origin) {
             'the start after the click');
         const after = await status(page);
         check(after.audio === 'worklet', `the click starts it with its sound: ${after.audio}`);
+        check(!(await page.evaluate(frontDoor)).visible, 'the front door is gone');
         const warnings = page.console.filter((m) => m.level !== 'log').map((m) => m.text);
         check(page.errors().length === 0, `no console error (the browser's warnings: ${JSON.stringify(warnings)})`);
         await page.close();
+
+        // A touch screen: its own call to action, and a tap (whose touch only becomes a gesture
+        // that allows sound as it ends) starts the demo with its sound.
+        const touch = await browser.newPage(390, 844);
+        await touch.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 1});
+        await touch.send('Page.navigate', {url: `${origin}/index.html?play=1`});
+        await touch.waitFor('window.palimorevansStatus.state == "waiting"', 60000, 'the request for a touch');
+        checkFrontDoor(await touch.evaluate(frontDoor), 'Toucher pour commencer');
+        for (const type of ['touchStart', 'touchEnd'])
+            await touch.send(
+                'Input.dispatchTouchEvent', {type, touchPoints: type === 'touchStart' ? [{x: 200, y: 400}] : []});
+        await touch.waitFor(
+            'window.palimorevansStatus.state == "playing" && window.palimorevansStatus.frames > 0', 30000,
+            'the start after the tap');
+        const tapped = await status(touch);
+        check(tapped.audio === 'worklet', `the tap starts it with its sound: ${tapped.audio}`);
+        check(touch.errors().length === 0, `no console error: ${JSON.stringify(touch.errors())}`);
+        await touch.close();
     } finally {
         await browser.close();
+    }
+}
+
+// A page that cannot play says why on its front door, in French, and throws nothing: an option
+// the program refuses (with the program's own line and exit code), a file missing on the server,
+// the page opened from the disk.
+async function problemRuns(browser, origin, work) {
+    console.log('\n# What the page says when it cannot play');
+    const without = async (name) => {
+        const folder = join(work, `site-without-${name}`);
+        mkdirSync(folder);
+        for (const file of readdirSync(site))
+            if (file !== name) symlinkSync(join(site, file), join(folder, file));
+        return serveFolder(folder);
+    };
+    const servers = [];
+    try {
+        const cases = [
+            {
+                what: 'a refused option (?seed=-3)',
+                url: `${origin}/index.html?seed=-3`,
+                state: 'finished',
+                exitCode: 2,
+                says: ['une option que la démo refuse', '/SEED attend un nombre entier de 0 a 4294967295, pas "-3"']
+            },
+            ...['palimorevans.wasm', 'palimorevans.data', 'palimorevans.js'].map(
+                (name) => ({
+                    what: `${name} missing on the server`,
+                    name,
+                    state: 'error',
+                    says: [`Le chargement a échoué : ${name}`, 'Recharger la page']
+                })),
+            {
+                what: 'the page opened from the disk',
+                url: `file://${site}/index.html`,
+                state: 'error',
+                says: ['ne s\'ouvre pas depuis le disque', 'python3 -m http.server']
+            },
+        ];
+        for (const c of cases) {
+            if (c.name) {
+                const served = await without(c.name);
+                servers.push(served.server);
+                c.url = `${served.origin}/index.html`;
+            }
+            const page = await browser.newPage(800, 600);
+            await page.send('Page.navigate', {url: c.url});
+            await page.waitFor(`window.palimorevansStatus.state == "${c.state}"`, 30000, `${c.what}: the message`);
+            await sleep(300);  // anything thrown after it
+            const door = await page.evaluate(frontDoor);
+            const finished = await status(page);
+            const absent = c.says.filter((text) => !door.text.includes(text));
+            check(
+                door.visible && absent.length === 0 && door.text.includes('PALIMOREVANS'),
+                `${c.what}: the page says so (missing: ${JSON.stringify(absent)}; it says ${
+                    JSON.stringify(door.call)})`);
+            if (c.exitCode !== undefined)
+                check(finished.exitCode === c.exitCode, `${c.what}: exit code ${finished.exitCode}`);
+            check(page.exceptions.length === 0, `${c.what}: nothing thrown (${JSON.stringify(page.exceptions)})`);
+            await page.close();
+        }
+    } finally {
+        for (const server of servers) server.kill();
     }
 }
 
@@ -339,6 +447,7 @@ try {
     await realTimeRun(browser, started.origin);
     await pictureCheck(browser, started.origin, reference);
     await escapeRun(browser, started.origin);
+    await problemRuns(browser, started.origin, work);
     await browser.close();
     browser = null;
     await gestureRun(started.origin);

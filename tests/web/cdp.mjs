@@ -99,15 +99,18 @@ export class Page {
         // Everything the page said on its console, its uncaught exceptions and the browser's own
         // log entries (failed loads, ...), as {level, text}.
         this.console = [];
+        // The uncaught exceptions alone (also in console).
+        this.exceptions = [];
         browser.listeners.add((message) => {
             if (message.sessionId !== sessionId) return;
             const p = message.params;
             if (message.method === 'Runtime.consoleAPICalled')
                 this.console.push({level: p.type, text: p.args.map((a) => a.value ?? a.description ?? '').join(' ')});
-            else if (message.method === 'Runtime.exceptionThrown')
-                this.console.push(
-                    {level: 'error', text: p.exceptionDetails.exception?.description ?? p.exceptionDetails.text});
-            else if (message.method === 'Log.entryAdded')
+            else if (message.method === 'Runtime.exceptionThrown') {
+                const text = p.exceptionDetails.exception?.description ?? p.exceptionDetails.text;
+                this.console.push({level: 'error', text});
+                this.exceptions.push(text);
+            } else if (message.method === 'Log.entryAdded')
                 this.console.push(
                     {level: p.entry.level, text: `${p.entry.source}: ${p.entry.text} ${p.entry.url ?? ''}`});
         });
