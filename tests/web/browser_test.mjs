@@ -239,6 +239,27 @@ async function pictureCheck(browser, origin, reference) {
     await page.close();
 }
 
+// The playlist loops, as on the desktop: scenes 0 (10.5 s) and 1 (17 s), then 0 again.
+async function loopRun(browser, origin) {
+    console.log('\n# The playlist loops: ?play=0,1 on the stepped clock');
+    const page = await browser.newPage(800, 600);
+    await page.send('Page.addScriptToEvaluateOnNewDocument', {source: steppedClock});
+    await page.send('Page.navigate', {url: `${origin}/index.html?play=0,1`});
+    await page.waitFor('window.palimorevansStatus.state == "playing"', 60000, 'the start');
+    const scenes = [];
+    let next = 0;
+    // The status follows the scene within a second.
+    for (const seconds of [9, 26, 30]) {
+        const tick = seconds * ticksPerSecond;
+        await page.evaluate(
+            `for (let k = ${next}; k <= ${tick}; k++) stepClockTo((k + 0.5) * 1000 / ${ticksPerSecond});`);
+        next = tick + 1;
+        scenes.push((await status(page)).scene);
+    }
+    check(JSON.stringify(scenes) === '[0,1,0]', `scenes at 9 s, 26 s and 30 s: ${JSON.stringify(scenes)} (0, 1, 0)`);
+    await page.close();
+}
+
 // Without AudioWorklet (as on a page served over plain http from another machine).
 const noWorklet = `(() => {
     delete window.AudioWorkletNode;
@@ -446,6 +467,7 @@ try {
     browser = new Browser();
     await realTimeRun(browser, started.origin);
     await pictureCheck(browser, started.origin, reference);
+    await loopRun(browser, started.origin);
     await escapeRun(browser, started.origin);
     await problemRuns(browser, started.origin, work);
     await browser.close();
