@@ -386,7 +386,7 @@ async function gestureRun(origin) {
 
 // A page that cannot play says why on its front door, in French, and throws nothing: an option
 // the program refuses (with the program's own line and exit code), a file missing on the server,
-// the page opened from the disk.
+// a browser without WebAssembly, the page opened from the disk.
 async function problemRuns(browser, origin, work) {
     console.log('\n# What the page says when it cannot play');
     const without = async (name) => {
@@ -414,6 +414,13 @@ async function problemRuns(browser, origin, work) {
                     says: [`Le chargement a échoué : ${name}`, 'Recharger la page']
                 })),
             {
+                what: 'a browser without WebAssembly',
+                url: `${origin}/index.html`,
+                before: 'delete window.WebAssembly;',
+                state: 'error',
+                says: ['ne sait pas exécuter de WebAssembly']
+            },
+            {
                 what: 'the page opened from the disk',
                 url: `file://${site}/index.html`,
                 state: 'error',
@@ -427,6 +434,7 @@ async function problemRuns(browser, origin, work) {
                 c.url = `${served.origin}/index.html`;
             }
             const page = await browser.newPage(800, 600);
+            if (c.before) await page.send('Page.addScriptToEvaluateOnNewDocument', {source: c.before});
             await page.send('Page.navigate', {url: c.url});
             await page.waitFor(`window.palimorevansStatus.state == "${c.state}"`, 30000, `${c.what}: the message`);
             await sleep(300);  // anything thrown after it
