@@ -14,12 +14,6 @@ fail() {
 }
 
 list() { bash "$script" --list "$@"; }
-# The packages of the first groups without those of the others.
-without() {
-  local keep=$1 drop=$2
-  # shellcheck disable=SC2086
-  grep -vxF -f <(list $drop) <(list $keep) || true
-}
 
 # The stand-ins: dpkg-query knows the packages of $work/installed; each one says on stderr
 # that it ran (between the script's own lines), and apt-get fails when asked to.
@@ -34,14 +28,14 @@ for p in "$@"; do for k in "${known[@]}"; do [ "$p" = "$k" ] && echo "$p install
 write_stub apt-get 'echo "ran: apt-get $*" >&2; exit "${STUB_APT_STATUS:-0}"'
 write_stub sudo 'echo "ran: sudo $1" >&2; exec "$@"'
 write_stub id 'echo "$STUB_UID"'
-ln -s "$(command -v flock)" "$stubs/flock"
+# The script's own lock is the real one (util-linux), where there is one.
+if command -v flock >/dev/null; then ln -s "$(command -v flock)" "$stubs/flock"; fi
 
-# name | groups | installed (groups, or group-minus-group) | uid | stand-ins taken away |
+# name | groups | the groups installed | uid | stand-ins taken away |
 # apt-get's exit code | exit code | the lines on stderr, in order (^-separated, each a substring)
 cases=(
   "all installed: nothing runs|test|test|0||0|0|"
-  "the build group on a build-only machine installs nothing|build|build|0||0|0|"
-  "a missing package of another group is left alone|build|build mp4-mp4|0||0|0|"
+  "the build group on a build-only machine: the other groups' packages are left alone|build|build|0||0|0|"
   "only the missing package of the groups asked for|build web|build|0||0|0|installing emscripten^ran: apt-get update^ran: apt-get install -y -qq --no-install-recommends emscripten"
   "as a user: says so, then calls sudo|mp4|build|1000||0|0|installing ffmpeg with sudo^ran: sudo apt-get^ran: apt-get update^ran: sudo apt-get^ran: apt-get install"
   "as a user without sudo: one line, exit 1|mp4|build|1000|sudo|0|1|ffmpeg missing; installing needs root, and there is no sudo"
@@ -58,13 +52,8 @@ for row in "${cases[@]}"; do
   mkdir -p "$case_dir/bin"
   cp -P "$stubs"/* "$case_dir/bin/"
   for tool in $removed; do rm "$case_dir/bin/$tool"; done
-  : >"$case_dir/installed"
-  for part in $installed; do
-    case $part in
-      *-*) without "${part%-*}" "${part#*-}" ;;
-      *) list "$part" ;;
-    esac >>"$case_dir/installed"
-  done
+  # shellcheck disable=SC2086
+  list $installed >"$case_dir/installed"
   status=0
   # shellcheck disable=SC2086
   env -i PATH="$case_dir/bin" STUB_INSTALLED="$case_dir/installed" STUB_UID="$uid" \
