@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-deps against stand-ins for dpkg-query, apt-get, sudo and id on a PATH of their
 # own: which packages it asks apt-get for, as root or through sudo, and how it stops where it
-# cannot install. Nothing is really installed or removed.
+# cannot install. Nothing is really installed or removed. Then, that make play's configure
+# asks for nothing beyond the build group.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 script="$source_dir/scripts/install-deps"
@@ -83,6 +84,20 @@ for group in build web mp4 dos; do
   missing=$(grep -vxF -f <(list test) <(list "$group") || true)
   [ -z "$missing" ] || fail "the test group lacks the $group group's $missing"
 done
+
+# What the build group must be enough for: make play's configure of a fresh build folder, run as
+# make would run it, with gtest out of cmake's reach, builds nothing with the 32-bit compiler.
+fresh=$work/fresh
+configure=$(make -s -n -C "$source_dir" play BUILD="$fresh" | grep '^cmake -S' || true)
+if [ -z "$configure" ]; then
+  fail "make -n play shows no configure"
+elif ! (cd "$source_dir" && eval "$configure" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>"$work/configure.err"); then
+  fail "make play's configure needs more than the build group: $(cat "$work/configure.err")"
+elif grep -rlq --include=flags.make -e -m32 "$fresh"; then
+  fail "make play's build folder compiles for 32 bits (the test group's g++-multilib)"
+else
+  echo "ok   make play's configure of a fresh folder needs neither gtest nor the 32-bit compiler"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
