@@ -29,8 +29,9 @@ for p in "$@"; do for k in "${known[@]}"; do [ "$p" = "$k" ] && echo "$p install
 write_stub apt-get 'echo "ran: apt-get $*" >&2; exit "${STUB_APT_STATUS:-0}"'
 write_stub sudo 'echo "ran: sudo $1" >&2; exec "$@"'
 write_stub id 'echo "$STUB_UID"'
-# The script's own lock is the real one (util-linux), where there is one.
+# The script's own lock is the real one (util-linux), where there is one; env is the real one.
 if command -v flock >/dev/null; then ln -s "$(command -v flock)" "$stubs/flock"; fi
+ln -s "$(command -v env)" "$stubs/env"
 
 # name | groups | the groups installed | uid | stand-ins taken away |
 # apt-get's exit code | exit code | the lines on stderr, in order (^-separated, each a substring)
@@ -38,7 +39,7 @@ cases=(
   "all installed: nothing runs|test|test|0||0|0|"
   "the build group on a build-only machine: the other groups' packages are left alone|build|build|0||0|0|"
   "only the missing package of the groups asked for|build web|build|0||0|0|installing emscripten^ran: apt-get update^ran: apt-get install -y -qq --no-install-recommends emscripten"
-  "as a user: says so, then calls sudo|mp4|build|1000||0|0|installing ffmpeg with sudo^ran: sudo apt-get^ran: apt-get update^ran: sudo apt-get^ran: apt-get install"
+  "as a user: says so, then calls sudo|mp4|build|1000||0|0|installing ffmpeg with sudo^ran: sudo env^ran: apt-get update^ran: sudo env^ran: apt-get install"
   "as a user without sudo: one line, exit 1|mp4|build|1000|sudo|0|1|ffmpeg missing; installing needs root, and there is no sudo"
   "no apt-get: names the packages, exit 1 and not 127|dos|build|0|apt-get|0|1|no apt-get here: install g++-multilib nasm dosbox (their Debian names)"
   "no dpkg-query and no apt-get: every package named|build|build|0|apt-get dpkg-query|0|1|no apt-get here: install cmake g++ make pkg-config libsdl2-dev zlib1g-dev"
