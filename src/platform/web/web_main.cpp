@@ -82,6 +82,9 @@ void animation_frame() {
 
 // Called by the page once the sound may start (or there is none to wait for).
 extern "C" EMSCRIPTEN_KEEPALIVE void pv_begin() {
+    // A run that did not start never reaches the main loop, whose first pass would call into
+    // what was never brought up. The page's address cannot ask for the usage, and main refused
+    // bad options already; they end as on the desktop all the same.
     switch (demo_start(static_cast<int>(host.argv.size()), host.argv.data())) {
     case StartResult::started: break;
     case StartResult::fatal: pv_finished(1); return;
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
     // The runtime frees argv when main returns; the run starts later.
     host.arguments.assign(argv, argv + argc);
     for (const std::string& argument : host.arguments) host.argv.push_back(argument.c_str());
+    // Refused at once, without asking for a click that could start nothing; the exit code
+    // tells the page (index.html) to show the line.
     const RunOptions options = parse_options(static_cast<int>(host.argv.size()), host.argv.data());
     if (options.error != OptionError::none) {
         std::fputs(option_error_message(options).c_str(), stderr);
