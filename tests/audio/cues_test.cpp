@@ -1,4 +1,4 @@
-// Sound cues and melodies: the semitone table, priorities under a full mixer, loops (start,
+// Sound cues and melodies: the pitches, priorities under a full mixer, loops (start,
 // retune, fade, stop), typing ticks drawn from the program-wide generator, the scale and the
 // melody's walk at its bounds, and loading the sound set by DOS names.
 #include <unistd.h>
@@ -57,11 +57,18 @@ TEST_F(CueTest, PitchesDoubleEveryOctaveAndStopAtTheEndsOfTheRange) {
         EXPECT_EQ(semitone_rate(c.semitones), semitone_rate(c.same_as)) << c.semitones;
 }
 
-TEST_F(CueTest, PriorityIds) {
+// With every voice busy with ordinary one-shots, only the five sounds that must never be
+// lost (the bell, the click, the flash, the beep, the heart) are still heard.
+TEST_F(CueTest, OnAFullMixerOnlyThePrioritySoundsAreHeard) {
     const SoundId priority[] = {sound_cloche, sound_declic, sound_flash, sound_bip, sound_coeur};
     for (int id = 0; id < sound_count; ++id) {
-        const bool expected = std::find(std::begin(priority), std::end(priority), SoundId(id)) != std::end(priority);
-        EXPECT_EQ(cue_is_priority(SoundId(id)), expected ? 1 : 0) << id;
+        occupy(8, false);
+        cue_play(SoundId(id), 0, 200);
+        const bool heard = std::find(std::begin(priority), std::end(priority), SoundId(id)) != std::end(priority);
+        EXPECT_EQ(voices_at_volume(200), heard ? 1 : 0) << id;
+        sample_stop(long_slot);
+        settle();
+        ASSERT_EQ(mixer_busy_voices(), 0);
     }
 }
 
