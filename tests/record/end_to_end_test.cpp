@@ -73,11 +73,16 @@ TEST_F(RecordedRun, TenSecondsDecodeToSevenHundredFramesFadingToBlack) {
     const std::string path = dir + "/out.avi";
     const std::string file = read_file(path);
     ASSERT_GT(file.size(), 334u);
-    EXPECT_EQ(file_u32(file, 4), file.size() - 8);
-    EXPECT_EQ(file_u32(file, 48), 700u);
-    EXPECT_EQ(file_u32(file, 140), 700u);
-    EXPECT_EQ(file_u32(file, 264), 220500u);
-    EXPECT_EQ(file_u32(file, 268), 638u);
+    struct Field {
+        size_t at;
+        uint32_t want;
+        const char* what;
+    };
+    for (const Field f :
+         {Field{4, static_cast<uint32_t>(file.size() - 8), "RIFF size"}, Field{48, 700, "frames in the main header"},
+          Field{140, 700, "video stream length"}, Field{264, 220500, "audio stream length"},
+          Field{268, 638, "audio buffer size: one tick's chunk"}})
+        EXPECT_EQ(file_u32(file, f.at), f.want) << f.what;
 
     int status = 0;
     const std::string probe = run_command(
