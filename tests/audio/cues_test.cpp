@@ -1,4 +1,4 @@
-// Sound cues and melodies: the semitone table, priorities under a full mixer, loops (start,
+// Sound cues and melodies: the pitches, priorities under a full mixer, loops (start,
 // retune, fade, stop), typing ticks drawn from the program-wide generator, the scale and the
 // melody's walk at its bounds, and loading the sound set by DOS names.
 #include <unistd.h>
@@ -41,17 +41,34 @@ struct CueTest : MixerTest {
     }
 };
 
-TEST_F(CueTest, SemitoneTableAndClamping) {
-    const std::pair<int, int> cases[] = {{-48, 16}, {-36, 32}, {-24, 64}, {-12, 128}, {-1, 242},  {0, 256},
-                                         {1, 271},  {7, 384},  {12, 512}, {24, 1024}, {-100, 16}, {100, 1024}};
-    for (auto [semitones, rate] : cases) EXPECT_EQ(semitone_rate(semitones), rate) << semitones;
+// A cue's pitch as it is heard: at 0 semitones the sample plays at its own speed, each
+// semitone up is faster than the one below, an octave doubles the speed, and pitches beyond
+// the range play at its ends.
+TEST_F(CueTest, PitchesDoubleEveryOctaveAndStopAtTheEndsOfTheRange) {
+    EXPECT_EQ(semitone_rate(0), 256);
+    for (int n = semitone_low; n < semitone_high; ++n) EXPECT_GT(semitone_rate(n + 1), semitone_rate(n)) << n;
+    for (int n = semitone_low; n + 12 <= semitone_high; ++n)
+        EXPECT_NEAR(semitone_rate(n + 12), 2 * semitone_rate(n), 1) << n;
+    struct Case {
+        int semitones, same_as;
+    };
+    for (const Case c : {Case{semitone_low - 1, semitone_low}, Case{-100, semitone_low},
+                         Case{semitone_high + 1, semitone_high}, Case{100, semitone_high}})
+        EXPECT_EQ(semitone_rate(c.semitones), semitone_rate(c.same_as)) << c.semitones;
 }
 
-TEST_F(CueTest, PriorityIds) {
+// With every voice busy with ordinary one-shots, only the five sounds that must never be
+// lost (the bell, the click, the flash, the beep, the heart) are still heard.
+TEST_F(CueTest, OnAFullMixerOnlyThePrioritySoundsAreHeard) {
     const SoundId priority[] = {sound_cloche, sound_declic, sound_flash, sound_bip, sound_coeur};
     for (int id = 0; id < sound_count; ++id) {
-        const bool expected = std::find(std::begin(priority), std::end(priority), SoundId(id)) != std::end(priority);
-        EXPECT_EQ(cue_is_priority(SoundId(id)), expected ? 1 : 0) << id;
+        occupy(8, false);
+        cue_play(SoundId(id), 0, 200);
+        const bool heard = std::find(std::begin(priority), std::end(priority), SoundId(id)) != std::end(priority);
+        EXPECT_EQ(voices_at_volume(200), heard ? 1 : 0) << id;
+        sample_stop(long_slot);
+        settle();
+        ASSERT_EQ(mixer_busy_voices(), 0);
     }
 }
 

@@ -12,12 +12,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dosbox.hpp"
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 namespace {
 
@@ -161,8 +163,8 @@ LiveRun live_run(const LiveSettings& s) {
         run.failure = "Xvfb did not start";
         return run;
     }
-    const std::string scrdump = command_output("nasm -f bin '" PALIMOREVANS_SOURCE_DIR "/tests/dos/scrdump.asm' -o '" +
-                                               dir + "/SCRDUMP.COM' 2>&1");
+    const std::string scrdump = run_command("nasm -f bin '" PALIMOREVANS_SOURCE_DIR "/tests/dos/scrdump.asm' -o '" +
+                                            dir + "/SCRDUMP.COM' 2>&1");
     if (read_file(dir + "/SCRDUMP.COM").empty()) {
         run.failure = "nasm could not build SCRDUMP.COM: " + scrdump;
         return run;
@@ -234,8 +236,8 @@ LiveRun live_run(const LiveSettings& s) {
     run.dos.dosbox_status = dosbox.wait(30);
     read_dosbox_result(dir, run.dos);
     run.screen_after = without_cr(read_file(dir + "/SCREEN.TXT"));
-    run.sound = command_output("ffmpeg -v error -i '" + captures + capture_name("wav", 0) + "' -f s16le -ac 1 -ar " +
-                               std::to_string(sample_rate) + " - 2>/dev/null");
+    run.sound = run_command("ffmpeg -v error -i '" + captures + capture_name("wav", 0) + "' -f s16le -ac 1 -ar " +
+                            std::to_string(sample_rate) + " - 2>/dev/null");
     return run;
 }
 
@@ -259,15 +261,13 @@ const Desktop& desktop() {
         Desktop r;
         const std::string dir = make_temp_dir("palimorevans-dos-live-desk");
         write_file(dir + "/PL.TXT", playlist);
-        ChildProcess child;
-        child.start({PALIMOREVANS_BINARY, "/REC", "DESK.AVI", "/FAST", "/SEED", seed, "/TIME",
-                     std::to_string(desktop_seconds), "/PLAY", "PL.TXT"},
-                    {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/desktop.out",
-                    dir + "/desktop.err");
-        if (child.wait(300) != 0) r.failure = "the desktop's recording failed: " + read_file(dir + "/desktop.out");
+        const ProgramRun desk = run_program(
+            dir,
+            {"/REC", "DESK.AVI", "/FAST", "/SEED", seed, "/TIME", std::to_string(desktop_seconds), "/PLAY", "PL.TXT"},
+            300);
+        if (desk.exit_code != 0) r.failure = "the desktop's recording failed: " + desk.out;
         r.avi = dir + "/DESK.AVI";
-        const std::string pcm = command_output("ffmpeg -v error -i '" + r.avi + "' -map 0:a -f s16le -ac 1 -ar " +
-                                               std::to_string(sample_rate) + " - 2>/dev/null");
+        const std::string pcm = decoded_audio(r.avi);
         r.sound.resize(pcm.size() / 2);
         std::copy_n(pcm.data(), r.sound.size() * 2, reinterpret_cast<char*>(r.sound.data()));
         return r;
@@ -286,7 +286,7 @@ const LiveRun& silent_run() {
 }
 
 std::string rgb24_of(const std::string& png) {
-    return command_output("ffmpeg -v error -i '" + png + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    return run_command("ffmpeg -v error -i '" + png + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
 }
 
 struct Match {
@@ -302,22 +302,17 @@ std::vector<Match> best_frames(const std::string& avi, const std::vector<Shot>& 
     std::vector<std::string> pictures;
     for (const Shot& shot : shots) pictures.push_back(rgb24_of(shot.png));
     std::vector<Match> best(shots.size());
-    FILE* pipe =
-        popen(("ffmpeg -v error -i '" + avi + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null").c_str(), "r");
-    if (!pipe) return best;
-    std::string frame(frame_bytes, '\0');
-    for (long n = 0; fread(frame.data(), 1, frame.size(), pipe) == frame.size(); ++n) {
+    for_each_decoded_frame(avi, "rgb24", [&](long n, const std::vector<uint8_t>& frame) {
         for (size_t k = 0; k < shots.size(); ++k) {
             if (pictures[k].size() != frame.size() || n < shots[k].tick - 3 * tick_rate ||
                 n > shots[k].tick + tick_rate / 2)
                 continue;
             long differing = 0;
             for (int i = 0; i < frame_bytes; i += 3)
-                if (frame.compare(i, 3, pictures[k], i, 3) != 0) ++differing;
+                if (std::memcmp(frame.data() + i, pictures[k].data() + i, 3) != 0) ++differing;
             if (best[k].differing < 0 || differing < best[k].differing) best[k] = {n, differing};
         }
-    }
-    pclose(pipe);
+    });
     return best;
 }
 

@@ -10,56 +10,18 @@
 
 #include "dosbox.hpp"
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 namespace {
 
 constexpr int frame_bytes = 320 * 200 * 3;  // decoded as rgb24
 constexpr double dosbox_seconds = 900;      // a deadline far beyond the slowest run seen
 
-// ffmpeg's complaints about the file (nothing for a good one).
-std::string decode_errors(const std::string& avi) {
-    return command_output("ffmpeg -v error -i '" + avi + "' -f null - 2>&1");
-}
-
-std::string decoded_video(const std::string& avi) {
-    return command_output("ffmpeg -v error -i '" + avi + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-}
-
-std::string decoded_audio(const std::string& avi) {
-    return command_output("ffmpeg -v error -i '" + avi + "' -map 0:a -f s16le - 2>/dev/null");
-}
-
-// The number after "\n" on the report's frame line ("700 images, 10,00 s").
-long reported_frames(const std::string& report) {
-    const size_t at = report.find(" images, ");
-    if (at == std::string::npos) return -1;
-    size_t start = report.rfind('\n', at);
-    start = start == std::string::npos ? 0 : start + 1;
-    return std::stol(report.substr(start, at - start));
-}
-
 // The report with the output file's name taken out, so the two machines' paths compare.
 std::string report_without(const std::string& report, const std::string& name) {
     std::string r = report;
     for (size_t at; (at = r.find(name)) != std::string::npos;) r.replace(at, name.size(), "<file>");
     return r;
-}
-
-struct DesktopRun {
-    int exit_code = -1;
-    std::string report;
-};
-
-DesktopRun record_on_desktop(const std::string& dir, const std::vector<std::string>& options) {
-    std::vector<std::string> argv{PALIMOREVANS_BINARY};
-    argv.insert(argv.end(), options.begin(), options.end());
-    ChildProcess child;
-    child.start(argv, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}}, dir, dir + "/desktop.out",
-                dir + "/desktop.err");
-    DesktopRun run;
-    run.exit_code = child.wait(300);
-    run.report = read_file(dir + "/desktop.out");
-    return run;
 }
 
 struct Comparison {
@@ -87,19 +49,19 @@ void expect_same_film(const std::string& playlist) {
     const std::string dir = make_temp_dir("palimorevans-dos-rec");
     ASSERT_FALSE(dir.empty());
     write_file(dir + "/PL.TXT", playlist);
-    const DesktopRun desktop =
-        record_on_desktop(dir, {"/REC", "DESK.AVI", "/FAST", "/SEED", "1", "/TIME", "10", "/PLAY", "PL.TXT"});
-    ASSERT_EQ(desktop.exit_code, 0) << desktop.report;
+    const ProgramRun desktop =
+        run_program(dir, {"/REC", "DESK.AVI", "/FAST", "/SEED", "1", "/TIME", "10", "/PLAY", "PL.TXT"}, 300);
+    ASSERT_EQ(desktop.exit_code, 0) << desktop.out;
 
     const DosBoxResult dos =
         run_in_dosbox(dir, "DEMO.EXE /REC D:\\DOS.AVI /FAST /SEED 1 /TIME 10 /PLAY D:\\PL.TXT", {}, dosbox_seconds);
     ASSERT_EQ(dos.exit_code, 0) << "DOSBox " << dos.dosbox_status << ", output:\n" << dos.output;
     EXPECT_TRUE(dos.after_ran);
     const std::string report = without_cr(dos.output);
-    EXPECT_EQ(report_without(report, "D:\\DOS.AVI"), report_without(desktop.report, "DESK.AVI"));
+    EXPECT_EQ(report_without(report, "D:\\DOS.AVI"), report_without(desktop.out, "DESK.AVI"));
 
     const std::string avi = dir + "/DOS.AVI";
-    EXPECT_EQ(decode_errors(avi), "");
+    EXPECT_EQ(ffmpeg_complaints(avi), "");
     const std::string video = decoded_video(avi);
     const std::string reference = decoded_video(dir + "/DESK.AVI");
     EXPECT_EQ(static_cast<long>(video.size() / frame_bytes), reported_frames(report));
@@ -175,7 +137,7 @@ TEST(DosRecording, AFullDiskEndsWithTheWriteErrorAndExitCodeOne) {
     const std::string film = file_on_floppy(read_file(dir + "/FLOPPY.IMG"), "X       AVI");
     ASSERT_GT(film.size(), 1000000u) << "the file is not on the floppy";
     write_file(dir + "/FLOPPY.AVI", film);
-    EXPECT_EQ(decode_errors(dir + "/FLOPPY.AVI"), "");
+    EXPECT_EQ(ffmpeg_complaints(dir + "/FLOPPY.AVI"), "");
     EXPECT_EQ(static_cast<long>(decoded_video(dir + "/FLOPPY.AVI").size() / frame_bytes), reported_frames(report));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 #ifndef PALIMOREVANS_DOS_DIR
 #error "PALIMOREVANS_DOS_DIR names the folder of DEMO.EXE"
@@ -107,18 +108,6 @@ inline DosBoxResult run_in_dosbox(const std::string& dir, const std::string& com
     result.dosbox_status = child.wait(seconds);
     read_dosbox_result(dir, result);
     return result;
-}
-
-// What a shell command writes to its standard output (ffmpeg decoding a file, nasm).
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
 }
 
 // DOS text as the desktop writes it: CRLF line ends turned into LF.

@@ -15,14 +15,11 @@
 #include <string>
 
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> headless_env() {
-    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-}
 
 std::set<std::string> file_names(const fs::path& dir) {
     std::set<std::string> names;
@@ -39,13 +36,8 @@ struct Loudness {
 };
 
 // The sound track of a recording, decoded by ffmpeg.
-Loudness recorded_loudness(const std::string& avi, const std::string& dir) {
-    ChildProcess ffmpeg;
-    if (!ffmpeg.start({"/usr/bin/ffmpeg", "-v", "error", "-i", avi, "-map", "0:a", "-f", "s16le", "-"}, {}, dir,
-                      dir + "/sound.raw", dir + "/ffmpeg.err") ||
-        ffmpeg.wait(60) != 0)
-        return {};
-    const std::string raw = read_file(dir + "/sound.raw");
+Loudness recorded_loudness(const std::string& avi) {
+    const std::string raw = decoded_audio(avi);
     Loudness l;
     l.samples = raw.size() / 2;
     double sum = 0;
@@ -129,7 +121,7 @@ TEST(Install, IntoAPrefixAndFoundFromAnywhere) {
         ASSERT_TRUE(run.start({c.program, "/REC", "x.avi", "/TIME", "3", "/FAST", "/SEED", "1"}, headless_env(), work,
                               work + "/out", work + "/err"));
         ASSERT_EQ(run.wait(120), 0) << read_file(work + "/out");
-        const Loudness l = recorded_loudness(work + "/x.avi", work);
+        const Loudness l = recorded_loudness(work + "/x.avi");
         EXPECT_EQ(l.samples, 3u * 22050);
         // The leader's projector runs from the first frame, and its knocks are loud.
         if (c.sounding) {

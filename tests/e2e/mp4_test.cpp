@@ -12,12 +12,9 @@
 #include <string>
 
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 namespace {
-
-std::map<std::string, std::string> headless_env() {
-    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-}
 
 // Runs a program in `dir`; its standard output, or "" with *ok false when it failed.
 std::string output_of(const std::vector<std::string>& argv, const std::string& dir, bool* ok) {

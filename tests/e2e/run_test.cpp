@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 // Xlib defines macros (None, Bool, Status, ...) that nothing below may meet unprepared.
 #include <X11/Xlib.h>
@@ -22,8 +23,12 @@ namespace {
 
 const std::string binary = PALIMOREVANS_BINARY;
 
-std::map<std::string, std::string> headless_env() {
-    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
+// No display, and no video driver named either: the program finds out by itself that it
+// runs headless.
+std::map<std::string, std::string> no_display_env() {
+    std::map<std::string, std::string> env = headless_env();
+    env["SDL_VIDEODRIVER"] = "";
+    return env;
 }
 
 TEST(EndToEnd, HeadlessRunEndsOnSigintWithItsReport) {
@@ -33,7 +38,7 @@ TEST(EndToEnd, HeadlessRunEndsOnSigintWithItsReport) {
     write_file(dir + "/pl.txt", "# order\n3\n\n12\nintro\n1 # title\n");
     ChildProcess child;
     ASSERT_TRUE(
-        child.start({binary, "/PLAY", "pl.txt", "/SEED", "7"}, headless_env(), dir, dir + "/out", dir + "/err"));
+        child.start({binary, "/PLAY", "pl.txt", "/SEED", "7"}, no_display_env(), dir, dir + "/out", dir + "/err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(child.running()) << "the demo keeps running until asked to stop";
     child.signal(SIGINT);
@@ -48,7 +53,7 @@ TEST(EndToEnd, HeadlessRunEndsOnSigintWithItsReport) {
 TEST(EndToEnd, SigtermEndsTheRunLikeEscape) {
     const std::string dir = make_temp_dir("pv_e2e_");
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary}, headless_env(), dir, dir + "/out", dir + "/err"));
+    ASSERT_TRUE(child.start({binary}, no_display_env(), dir, dir + "/out", dir + "/err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(20), 0);
@@ -59,7 +64,7 @@ TEST(EndToEnd, RecordingThatCannotCreateItsFileFailsWithExitCode1) {
     const std::string dir = make_temp_dir("pv_e2e_");
     ChildProcess child;
     ASSERT_TRUE(
-        child.start({binary, "/REC", "no/such/dir/x.avi", "/FAST"}, headless_env(), dir, dir + "/out", dir + "/err"));
+        child.start({binary, "/REC", "no/such/dir/x.avi", "/FAST"}, no_display_env(), dir, dir + "/out", dir + "/err"));
     EXPECT_EQ(child.wait(30), 1);
     EXPECT_EQ(read_file(dir + "/out"),
               "Trous de son (sous-alimentations) : 0\n"
@@ -104,7 +109,7 @@ TEST(EndToEnd, HelpPrintsTheOptionsAndKeysOfTheReadmeAndStartsNothing) {
         SCOPED_TRACE(help);
         const std::string dir = make_temp_dir("pv_help_");
         ChildProcess child;
-        ASSERT_TRUE(child.start({binary, "/REC", "x.avi", help}, headless_env(), dir, dir + "/out", dir + "/err"));
+        ASSERT_TRUE(child.start({binary, "/REC", "x.avi", help}, no_display_env(), dir, dir + "/out", dir + "/err"));
         EXPECT_EQ(child.wait(10), 0);
         const std::string usage = read_file(dir + "/out");
         EXPECT_EQ(usage.rfind("Usage: palimorevans [options]\n", 0), 0u) << usage;
@@ -123,8 +128,8 @@ TEST(EndToEnd, HelpPrintsTheOptionsAndKeysOfTheReadmeAndStartsNothing) {
 TEST(EndToEnd, UnknownArgumentsAreIgnoredWithoutAMessage) {
     const std::string dir = make_temp_dir("pv_unknown_");
     ChildProcess child;
-    ASSERT_TRUE(child.start({binary, "--verbose", "/REC", "x.avi", "-help", "/TIME", "1", "/FAST", "?"}, headless_env(),
-                            dir, dir + "/out", dir + "/err"));
+    ASSERT_TRUE(child.start({binary, "--verbose", "/REC", "x.avi", "-help", "/TIME", "1", "/FAST", "?"},
+                            no_display_env(), dir, dir + "/out", dir + "/err"));
     EXPECT_EQ(child.wait(60), 0);
     EXPECT_EQ(read_file(dir + "/out"),
               "Trous de son (sous-alimentations) : 0\n"
@@ -166,7 +171,7 @@ TEST(EndToEnd, VersionPrintsTheProjectVersionAndStartsNothing) {
         SCOPED_TRACE(version);
         const std::string dir = make_temp_dir("pv_version_");
         ChildProcess child;
-        ASSERT_TRUE(child.start({binary, "/REC", "x.avi", version}, headless_env(), dir, dir + "/out", dir + "/err"));
+        ASSERT_TRUE(child.start({binary, "/REC", "x.avi", version}, no_display_env(), dir, dir + "/out", dir + "/err"));
         EXPECT_EQ(child.wait(10), 0);
         EXPECT_EQ(read_file(dir + "/out"), std::string("palimorevans ") + PALIMOREVANS_VERSION + "\n");
         EXPECT_EQ(read_file(dir + "/err"), "");
@@ -411,23 +416,10 @@ TEST(EndToEnd, RecordingWhoseDisplayGoesAwayIsFinishedAndReported) {
     x.server.signal(SIGTERM);
     EXPECT_EQ(demo.wait(60), 1) << read_file(dir + "/err");
     const std::string out = read_file(dir + "/out");
-    const std::string line = "Enregistrement film.avi : termine\n";
-    const size_t at = out.find(line);
-    ASSERT_NE(at, std::string::npos) << out << read_file(dir + "/err");
-    long frames = -1;
-    ASSERT_EQ(std::sscanf(out.c_str() + at + line.size(), "%ld images", &frames), 1);
-    EXPECT_GT(frames, 0);
-    int status = 0;
-    FILE* p = popen(("ffmpeg -v error -i " + film + " -f framecrc - 2>" + dir + "/ffmpeg.txt").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char row[512];
-    long decoded = 0;
-    while (std::fgets(row, sizeof row, p))
-        if (row[0] == '0' && row[1] == ',') ++decoded;
-    status = pclose(p);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(dir + "/ffmpeg.txt"), "");
-    EXPECT_EQ(decoded, frames) << "the file holds the frames the report counts";
+    const long frames = reported_frames(out, "film.avi", "termine");
+    ASSERT_GT(frames, 0) << out << read_file(dir + "/err");
+    EXPECT_EQ(ffmpeg_video_frames(film), frames)
+        << "the file decodes without a word, with the frames the report counts";
 }
 
 // The X server ends while the program is still starting: whenever it happens, before the
@@ -461,34 +453,16 @@ TEST(EndToEnd, DisplayLostAtStartUpStillLeavesTheReportAndTheFilm) {
         // A display library that crashes as its connection breaks (the GL driver does) ends
         // the program by the signal (under the address sanitizer, by its exit code), after
         // the line that counts the frames of the film.
-        long frames = -1;
-        const std::string crash_part = ", enregistrement o.avi ferme : ";
-        const size_t crash_at = err.find(crash_part);
-        if (crash_at != std::string::npos) {
+        long frames = crash_line_frames(err, "o.avi");
+        if (frames >= 0) {
             EXPECT_TRUE(demo.signal_number() != 0 || code > 0) << code << "\n" << err;
-            ASSERT_EQ(std::sscanf(err.c_str() + crash_at + crash_part.size(), "%ld images", &frames), 1);
         } else {
             EXPECT_TRUE(code == 0 || code == 1) << code << " signal " << demo.signal_number() << "\n" << err;
-            const std::string line = "Enregistrement o.avi : termine\n";
-            const size_t at = out.find(line);
-            ASSERT_NE(at, std::string::npos) << "the report\n" << out << err;
-            ASSERT_EQ(std::sscanf(out.c_str() + at + line.size(), "%ld images", &frames), 1);
+            frames = reported_frames(out, "o.avi", "termine");
+            ASSERT_GE(frames, 0) << "the report\n" << out << err;
         }
-        int status = 0;
-        FILE* p = popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                         "-of csv=p=0 " +
-                         film + " 2>&1")
-                            .c_str(),
-                        "r");
-        ASSERT_NE(p, nullptr);
-        char counted[64] = {};
-        const bool read = std::fgets(counted, sizeof counted, p) != nullptr;
-        status = pclose(p);
-        EXPECT_EQ(status, 0);
-        ASSERT_TRUE(read);
-        // A stream with no frame in it has no count to read.
-        const long probed = std::string(counted) == "N/A\n" ? 0 : std::atol(counted);
-        EXPECT_EQ(probed, frames) << counted << "the file holds the frames the report counts";
+        // ffprobe opens a film without frames too, where ffmpeg has nothing to decode.
+        EXPECT_EQ(ffprobe_video_frames(film), frames) << "the file holds the frames the report counts";
     }
     std::filesystem::remove_all(dir);
 }

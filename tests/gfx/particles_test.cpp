@@ -19,20 +19,36 @@ struct Particles : ::testing::Test {
     void TearDown() override { particles_free(&ps); }
 };
 
-TEST_F(Particles, InitSetsTheDefaults) {
-    EXPECT_EQ(ps.capacity, 8);
-    EXPECT_EQ(ps.count, 0);
-    EXPECT_EQ(ps.damping, 256);
-    EXPECT_EQ(ps.floor_y, -1);
-    EXPECT_EQ(ps.bound_x0, -32);
-    EXPECT_EQ(ps.bound_y0, -32);
-    EXPECT_EQ(ps.bound_x1, screen_width + 32);
-    EXPECT_EQ(ps.bound_y1, screen_height + 32);
-    EXPECT_EQ(ps.wrap, 0);
-    EXPECT_EQ(ps.blend, nullptr);
-    Rng expected;
-    rng_seed(expected, 1);
-    EXPECT_EQ(rng_next(ps.rng), rng_next(expected));
+// A fresh system lets its particles fly: no drag, no floor and no wrap, and a particle
+// dies only once a step takes it more than 32 pixels off the screen on any side.
+TEST_F(Particles, AFreshSystemLetsParticlesFlyUntilTheyAreFarOffTheScreen) {
+    struct Case {
+        int32_t x, y, vx, vy;  // pixels, pixels per step
+        bool alive;            // after one step
+    };
+    const Case cases[] = {
+        {350, 100, 1, 0, true},  {351, 100, 1, 0, false},   // right
+        {-31, 100, -1, 0, true}, {-32, 100, -1, 0, false},  // left
+        {100, 230, 0, 1, true},  {100, 231, 0, 1, false},   // bottom
+        {100, -31, 0, -1, true}, {100, -32, 0, -1, false},  // top
+    };
+    for (const Case& c : cases) {
+        ParticleSystem sys{};
+        ASSERT_EQ(particles_init(&sys, 1), 0);
+        particle_add(&sys, c.x * one, c.y * one, c.vx * one, c.vy * one, 0, 1, 0);
+        particles_update(&sys, 1);
+        EXPECT_EQ(sys.count == 1, c.alive) << c.x << ", " << c.y;
+        particles_free(&sys);
+    }
+
+    // Through the bottom row and on, at the same speed.
+    particle_add(&ps, 100 * one, 190 * one, one, 4 * one, 0, 1, 0);
+    particles_update(&ps, 5);
+    ASSERT_EQ(ps.count, 1);
+    EXPECT_EQ(ps.particles[0].x, 105 * one);
+    EXPECT_EQ(ps.particles[0].y, 210 * one);
+    EXPECT_EQ(ps.particles[0].vx, one);
+    EXPECT_EQ(ps.particles[0].vy, 4 * one);
 }
 
 TEST_F(Particles, AddClampsAndFillsTheRest) {

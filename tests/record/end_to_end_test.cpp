@@ -20,31 +20,15 @@
 #include "record/format.hpp"
 #include "record/recording.hpp"
 #include "record_support.hpp"
+#include "support/fnv1a.hpp"
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 const std::string binary = PALIMOREVANS_BINARY;
-
-std::map<std::string, std::string> headless_env() {
-    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-}
-
-struct ProgramRun {
-    int exit_code;
-    std::string out;
-};
-
-ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args, double seconds = 120) {
-    std::vector<std::string> argv{binary};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child;
-    if (!child.start(argv, headless_env(), dir, dir + "/stdout.txt", dir + "/stderr.txt")) return {-1, ""};
-    const int code = child.wait(seconds);
-    return {code, read_file(dir + "/stdout.txt")};
-}
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -53,27 +37,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
 uint32_t file_u32(const std::string& file, size_t at) {
     const Bytes b(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at) + 4);
     return le32(b, 0);
-}
-
-uint64_t fnv1a(const uint8_t* p, size_t n) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
-// Decodes the video with ffmpeg into 32-bit frames and hands each to `each` (index,
-// bytes); returns the frame count, or -1 when ffmpeg said anything.
-template <typename F>
-long decode_frames(const std::string& path, const std::string& err, F each) {
-    FILE* p = popen(
-        ("ffmpeg -v error -i " + path + " -map 0:v -f rawvideo -pix_fmt bgr0 -fps_mode passthrough - 2>" + err).c_str(),
-        "r");
-    if (!p) return -1;
-    Bytes frame(rec_image_bytes);
-    long n = 0;
-    while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) each(n++, frame);
-    pclose(p);
-    return read_file(err).empty() ? n : -1;
 }
 
 // The data of every chunk with this code, in file order.
@@ -110,11 +73,16 @@ TEST_F(RecordedRun, TenSecondsDecodeToSevenHundredFramesFadingToBlack) {
     const std::string path = dir + "/out.avi";
     const std::string file = read_file(path);
     ASSERT_GT(file.size(), 334u);
-    EXPECT_EQ(file_u32(file, 4), file.size() - 8);
-    EXPECT_EQ(file_u32(file, 48), 700u);
-    EXPECT_EQ(file_u32(file, 140), 700u);
-    EXPECT_EQ(file_u32(file, 264), 220500u);
-    EXPECT_EQ(file_u32(file, 268), 638u);
+    struct Field {
+        size_t at;
+        uint32_t want;
+        const char* what;
+    };
+    for (const Field f :
+         {Field{4, static_cast<uint32_t>(file.size() - 8), "RIFF size"}, Field{48, 700, "frames in the main header"},
+          Field{140, 700, "video stream length"}, Field{264, 220500, "audio stream length"},
+          Field{268, 638, "audio buffer size: one tick's chunk"}})
+        EXPECT_EQ(file_u32(file, f.at), f.want) << f.what;
 
     int status = 0;
     const std::string probe = run_command(
@@ -128,18 +96,14 @@ TEST_F(RecordedRun, TenSecondsDecodeToSevenHundredFramesFadingToBlack) {
           "codec_name=pcm_s16le\n", "sample_rate=22050\n", "channels=1\n", "nb_frames=220500\n"})
         EXPECT_NE(probe.find(line), std::string::npos) << line << "in:\n" << probe;
 
-    const std::string err = dir + "/ffmpeg.txt";
-    run_command("ffmpeg -v error -i " + path + " -f null - 2>" + err, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(err), "");
+    EXPECT_EQ(ffmpeg_complaints(path), "");
 
     Bytes last;
-    const long frames = decode_frames(path, err, [&](long, const Bytes& f) { last = f; });
+    const long frames = for_each_decoded_frame(path, "bgr0", [&](long, const Bytes& f) { last = f; });
     EXPECT_EQ(frames, 700);
     EXPECT_EQ(last, Bytes(rec_image_bytes, 0)) << "the last frame has faded to black";
 
-    const std::string audio = run_command("ffmpeg -v error -i " + path + " -map 0:a -f s16le - 2>" + err);
-    EXPECT_EQ(audio.size(), 220500u * 2);
+    EXPECT_EQ(decoded_audio(path).size(), 220500u * 2);
 }
 
 // The program run inside a child of this test, so that the frames it presents can be
@@ -183,20 +147,14 @@ TEST_F(RecordedRun, DecodedFramesAreWhatTheProgramPresented) {
         const auto* pixels = reinterpret_cast<const uint8_t*>(captures.data() + at + 4);
         const auto* rgb = pixels + screen_bytes;
         const uint32_t level = k + 210 >= 700 ? (699 - k) * 256 / 210 : 256;
-        Bytes image(rec_image_bytes);
-        for (int i = 0; i < screen_bytes; ++i)
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t six = rgb[pixels[i] * 3 + c];
-                image[static_cast<size_t>(i * 4 + 2 - c)] =
-                    static_cast<uint8_t>((((six << 2) | (six >> 4)) & 255) * level >> 8);
-            }
+        const Bytes image = viewed_picture(pixels, rgb, level);
         expected[k] = fnv1a(image.data(), image.size());
     }
     ASSERT_TRUE(expected.count(0)) << "the first recorded frame was presented";
     EXPECT_GT(expected.size(), 150u);
 
     long compared = 0;
-    const long frames = decode_frames(dir + "/film.avi", dir + "/ffmpeg.txt", [&](long n, const Bytes& f) {
+    const long frames = for_each_decoded_frame(dir + "/film.avi", "bgr0", [&](long n, const Bytes& f) {
         const auto e = expected.find(static_cast<uint32_t>(n));
         if (e == expected.end()) return;
         ++compared;
@@ -277,20 +235,18 @@ TEST_F(RecordedRun, InterruptedRecordingIsStillACompleteFile) {
     child.signal(SIGINT);
     EXPECT_EQ(child.wait(30), 0);
     const std::string out = read_file(dir + "/stdout.txt");
-    unsigned long frames = 0;
-    const size_t line = out.find("Enregistrement live.avi : termine\n");
-    ASSERT_NE(line, std::string::npos) << out;
-    ASSERT_EQ(std::sscanf(out.c_str() + line, "Enregistrement live.avi : termine\n%lu images", &frames), 1);
+    const long frames = reported_frames(out, "live.avi", "termine");
+    ASSERT_GE(frames, 0) << out;
     // Paced on real ticks: about 70 frames a second, never much faster.
-    EXPECT_GT(frames, 35u);
-    EXPECT_LT(frames, 200u);
+    EXPECT_GT(frames, 35);
+    EXPECT_LT(frames, 200);
 
     const std::string path = dir + "/live.avi";
     const std::string file = read_file(path);
     EXPECT_EQ(file_u32(file, 4), file.size() - 8);
-    EXPECT_EQ(file_u32(file, 48), frames);
-    EXPECT_EQ(file_u32(file, 264), frames * 315);
-    EXPECT_EQ(decode_frames(path, dir + "/ffmpeg.txt", [](long, const Bytes&) {}), static_cast<long>(frames));
+    EXPECT_EQ(file_u32(file, 48), static_cast<uint32_t>(frames));
+    EXPECT_EQ(file_u32(file, 264), static_cast<uint32_t>(frames) * 315);
+    EXPECT_EQ(for_each_decoded_frame(path, "bgr0", [](long, const Bytes&) {}), frames);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Test helpers for the recorder: a byte sink in memory that can run out of space or fail
 // to seek, zlib inflation frame by frame, a reader of fixed-code deflate tokens (to see
-// which literals and matches the encoder chose), little-endian reads, shell commands, and
-// a switch that makes non-throwing allocations fail.
+// which literals and matches the encoder chose), and little-endian reads; with the
+// recording fixture (running the program, ffmpeg's view of a film) and the switch that
+// makes non-throwing allocations fail.
 #pragma once
 
 #include "support/allocation_failures.hpp"
+#include "support/recording_fixture.hpp"
 
 #include <zlib.h>
 
@@ -281,45 +283,6 @@ inline std::vector<std::pair<int, int>> pairs(const std::vector<Token>& tokens) 
     return out;
 }
 
-// ---- Shell commands -------------------------------------------------------------------
-
-// Runs a shell command; returns its standard output and stores its exit status.
-inline std::string run_command(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    const int s = pclose(p);
-    if (status) *status = s;
-    return out;
-}
-
-// ---- What ffmpeg makes of a file --------------------------------------------------------
-
-// Decodes every stream of the AVI at path; returns its video frame count, or -1 when ffmpeg
-// failed or said anything at all (a damaged file never decodes silently).
-inline long ffmpeg_video_frames(const std::string& path) {
-    const std::string err = path + ".ffmpeg.txt";
-    int status = 0;
-    const std::string crcs = run_command("ffmpeg -v error -i '" + path + "' -f framecrc - 2>'" + err + "'", &status);
-    std::FILE* e = std::fopen(err.c_str(), "rb");
-    const bool said_something = e && std::fgetc(e) != EOF;
-    if (e) std::fclose(e);
-    std::remove(err.c_str());
-    if (status != 0 || said_something) return -1;
-    long frames = 0;
-    for (size_t at = 0; at < crcs.size(); at = crcs.find('\n', at) + 1) {
-        if (crcs.compare(at, 2, "0,") == 0) ++frames;
-        if (crcs.find('\n', at) == std::string::npos) break;
-    }
-    return frames;
-}
-
 // The bytes of a memory sink as a file, for ffmpeg.
 inline void save_to_file(const MemorySink& m, const std::string& path) {
     const std::vector<uint8_t> all = m.contents();
@@ -328,5 +291,3 @@ inline void save_to_file(const MemorySink& m, const std::string& path) {
     std::fwrite(all.data(), 1, all.size(), f);
     std::fclose(f);
 }
-
-// ---- Allocation failures --------------------------------------------------------------

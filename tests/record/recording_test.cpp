@@ -15,7 +15,9 @@
 #include "record/recording.hpp"
 #include "record_support.hpp"
 #include "support/fake_device.hpp"
+#include "support/fnv1a.hpp"
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 namespace {
 
@@ -146,24 +148,10 @@ TEST_F(RecordingTest, WithoutFastTheRecordingKeepsToRealTicks) {
 
 // ---- ffmpeg decodes what was presented ------------------------------------------------
 
-uint64_t fnv1a(const uint8_t* p, size_t n) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 // The 32-bit picture a viewer should see for an indexed frame, its 6-bit palette and
 // the fade level.
 uint64_t expected_image_hash(const Bytes& pixels, const Palette& palette, uint32_t level) {
-    Bytes image(rec_image_bytes);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t six = palette[pixels[i] * 3u + static_cast<uint32_t>(c)];
-            const uint32_t eight = ((six << 2) | (six >> 4)) & 255;
-            image[i * 4 + 2 - static_cast<size_t>(c)] = static_cast<uint8_t>(eight * level >> 8);
-        }
-        image[i * 4 + 3] = 0;
-    }
+    const Bytes image = viewed_picture(pixels.data(), palette.data(), level);
     return fnv1a(image.data(), image.size());
 }
 
@@ -229,29 +217,15 @@ TEST_F(RecordingTest, FfmpegDecodesExactlyWhatWasPresented) {
     ASSERT_EQ(recorder_status(), RecorderStatus::ok);
     ASSERT_EQ(expected.size(), limit);
 
-    const std::string err = dir + "/err.txt";
-    int status = 0;
-    run_command("ffmpeg -v error -i " + path + " -f null - 2>" + err, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(err), "") << "ffmpeg has nothing to say about the file";
-
-    FILE* decoded = popen(
-        ("ffmpeg -v error -i " + path + " -map 0:v -f rawvideo -pix_fmt bgr0 -fps_mode passthrough - 2>" + err).c_str(),
-        "r");
-    ASSERT_NE(decoded, nullptr);
-    Bytes frame(rec_image_bytes);
-    size_t n = 0;
+    EXPECT_EQ(ffmpeg_complaints(path), "") << "ffmpeg has nothing to say about the file";
     int mismatches = 0;
-    while (std::fread(frame.data(), 1, frame.size(), decoded) == frame.size()) {
-        if (n < expected.size() && fnv1a(frame.data(), frame.size()) != expected[n] && ++mismatches <= 5)
-            ADD_FAILURE() << "decoded frame " << n << " differs from what was presented";
-        ++n;
-    }
-    pclose(decoded);
-    EXPECT_EQ(n, limit);
+    const long n = for_each_decoded_frame(path, "bgr0", [&](long k, const Bytes& frame) {
+        const size_t i = static_cast<size_t>(k);
+        if (i < expected.size() && fnv1a(frame.data(), frame.size()) != expected[i] && ++mismatches <= 5)
+            ADD_FAILURE() << "decoded frame " << k << " differs from what was presented";
+    });
+    EXPECT_EQ(n, static_cast<long>(limit));
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(read_file(err), "");
-    unlink(err.c_str());
     unlink(path.c_str());
     rmdir(dir.c_str());
 }

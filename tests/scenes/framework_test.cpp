@@ -2,7 +2,9 @@
 // initialisation, the scene seeds and the film finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "audio/cues.hpp"
@@ -13,6 +15,7 @@
 #include "imagery/photo_model.hpp"
 #include "scene_support.hpp"
 #include "scenes/framework.hpp"
+#include "text/layout.hpp"
 
 namespace {
 
@@ -255,24 +258,130 @@ TEST_F(SceneFixture, ASceneStartedAgainDrawsTheSameNumbersUnlessSceneZeroRanBetw
     }
 }
 
-TEST_F(SceneFixture, SceneGeneratorsComeFromTheSceneSeedAndTheirConstants) {
-    Rng rng, expected;
-    Melody melody, expected_melody;
-    scene_init_begin(1, rng, &melody);
-    rng_seed(expected, scene_seed() ^ 0x1111);
-    melody_init(&expected_melody, scene_seed() ^ 0x2222, 4, 0, 11);
-    EXPECT_EQ(rng_next(rng), rng_next(expected));
-    EXPECT_EQ(melody.degree, 4);
-    EXPECT_EQ(melody.low, 0);
-    EXPECT_EQ(melody.high, 11);
-    EXPECT_EQ(melody_next(&melody), melody_next(&expected_melody));
+// What the scenes' random choices depend on: every scene draws a stream of its own (no
+// two scenes repeat each other's choices), each stream follows the photograph's seed, and
+// a melody never leaves its scene's range of degrees.
+struct SceneStreams {
+    uint32_t numbers[8][4] = {};
+    std::vector<int> degrees[8];
+};
 
-    scene_init_begin(7, rng, &melody);
-    rng_seed(expected, scene_seed() ^ 0x7777);
-    EXPECT_EQ(rng_next(rng), rng_next(expected));
-    for (const SceneDescription& d : scene_table) {
-        EXPECT_EQ(d.seeds.rng & ~0xFFFFu, 0u);
-        EXPECT_EQ(d.seeds.melody & ~0xFFFFu, 0u);
+SceneStreams scene_streams() {
+    SceneStreams out;
+    for (int scene = 1; scene < 9; ++scene) {
+        Rng rng;
+        Melody melody;
+        scene_init_begin(scene, rng, &melody);
+        for (uint32_t& n : out.numbers[scene - 1]) n = rng_next(rng);
+        if (!scene_table[scene].seeds.has_melody) continue;
+        for (int i = 0; i < 64; ++i) {
+            melody_next(&melody);
+            out.degrees[scene - 1].push_back(melody.degree);
+        }
+    }
+    return out;
+}
+
+TEST_F(SceneFixture, EveryScenesChoicesAreItsOwnAndFollowThePhotographsSeed) {
+    const SceneStreams first = scene_streams();
+    for (int a = 0; a < 8; ++a)
+        for (int b = a + 1; b < 8; ++b)
+            EXPECT_NE(std::memcmp(first.numbers[a], first.numbers[b], sizeof first.numbers[a]), 0)
+                << "scenes " << a + 1 << " and " << b + 1 << " draw the same numbers";
+    for (int scene = 1; scene < 9; ++scene) {
+        const SceneSeedConstants& seeds = scene_table[scene].seeds;
+        for (const int degree : first.degrees[scene - 1]) {
+            EXPECT_GE(degree, seeds.melody_low) << "scene " << scene;
+            EXPECT_LE(degree, seeds.melody_high) << "scene " << scene;
+        }
+        if (seeds.has_melody) {
+            const std::vector<int>& d = first.degrees[scene - 1];
+            EXPECT_NE(std::count(d.begin(), d.end(), d[0]), static_cast<long>(d.size())) << "scene " << scene;
+        }
+    }
+
+    // Scene 0 draws a new photograph: every later scene's choices change with it.
+    Rng leader;
+    scene_init_begin(0, leader, nullptr);
+    const SceneStreams second = scene_streams();
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_NE(std::memcmp(first.numbers[k], second.numbers[k], sizeof first.numbers[k]), 0) << "scene " << k + 1;
+        if (!first.degrees[k].empty()) {
+            EXPECT_NE(first.degrees[k], second.degrees[k]) << "scene " << k + 1;
+        }
+    }
+}
+
+// The columns of the back buffer holding ink (not colour 0) in rows y0..y1 - 1, as runs.
+std::vector<std::pair<int, int>> ink_runs(int y0, int y1) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < screen_width; ++x) {
+        bool ink = false;
+        for (int y = y0; y < y1 && !ink; ++y) ink = back_buffer()[y * screen_width + x] != 0;
+        if (!ink) continue;
+        if (!runs.empty() && runs.back().second == x)
+            runs.back().second = x + 1;
+        else
+            runs.push_back({x, x + 1});
+    }
+    return runs;
+}
+
+// The first and one past the last row holding ink, in columns x0..x1 - 1.
+std::pair<int, int> ink_rows(int x0, int x1) {
+    int top = screen_height, bottom = 0;
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (back_buffer()[y * screen_width + x] != 0) {
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+    return {top, bottom};
+}
+
+// The three shared fonts as the scenes' lines show them: how tall and wide a capital
+// stands, how far apart two letters are, and how far down a wrapped line begins.
+TEST_F(SceneFixture, SharedFontsDrawTheirLettersApartAndTheirLinesDownAsTheScenesShowThem) {
+    scenes_first_use_init();
+    struct Case {
+        const char* name;
+        const FontContext& (*font)();
+        int tallest;     // rows of a capital's ink, at most
+        bool wide;       // a capital is wider than 8 columns
+        int letter_gap;  // blank columns between two capitals
+        int line_step;   // rows from one line's top to the next's
+    };
+    for (const Case c : {Case{"small", font_small, 8, false, 1, 11}, Case{"medium", font_medium, 16, false, 1, 16},
+                         Case{"large", font_large, 16, true, 2, 16}}) {
+        const FontContext& fc = c.font();
+        clear_back_buffer(0);
+        draw_text(fc, 20, 30, "HH", 15);
+        const auto letters = ink_runs(30, 30 + c.tallest);
+        ASSERT_EQ(letters.size(), 2u) << c.name;
+        EXPECT_EQ(letters[1].first - letters[0].second, c.letter_gap) << c.name;
+        EXPECT_EQ(letters[0].second - letters[0].first > 8, c.wide) << c.name;
+        const auto [top, bottom] = ink_rows(0, screen_width);
+        EXPECT_GE(top, 30) << c.name;
+        EXPECT_LE(bottom, 30 + c.tallest) << c.name;
+        EXPECT_GT(bottom - top, c.tallest / 2) << c.name;
+
+        // Two words in a column as wide as one: the second goes to the next line.
+        TextLayout layout;
+        ASSERT_NE(text_layout_init(layout, 8), 0);
+        text_layout(layout, fc, "HH HH", 20, 30, letters[1].second - letters[0].first, align_left);
+        clear_back_buffer(0);
+        draw_layout(layout, fc, 15);
+        text_layout_free(layout);
+        const int first_top = ink_rows(0, screen_width).first;
+        // The top of the first ink below the first line's cell.
+        int second_top = screen_height;
+        for (int y = first_top + c.tallest; y < screen_height && second_top == screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x)
+                if (back_buffer()[y * screen_width + x] != 0) {
+                    second_top = y;
+                    break;
+                }
+        EXPECT_EQ(second_top - first_top, c.line_step) << c.name;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "scene_run.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene_table.hpp"
+#include "support/fnv1a.hpp"
 
 namespace {
 
@@ -111,11 +112,7 @@ TEST_F(SoundSceneFixture, DrawingTheTitleAloneSoundsNothing) { expect_drawing_al
 
 // Frames summed up, so that two runs can be compared without keeping the pictures.
 std::vector<uint64_t>* frame_sums = nullptr;
-void note_frame() {
-    uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < screen_bytes; ++i) h = (h ^ back_buffer()[i]) * 1099511628211ull;
-    frame_sums->push_back(h);
-}
+void note_frame() { frame_sums->push_back(fnv1a(back_buffer(), screen_bytes)); }
 
 TEST_F(SoundSceneFixture, ASecondRunWithTheSameSeedRepeatsTheFirst) {
     const std::string dir = testing::TempDir();

@@ -80,12 +80,59 @@ TEST(BuildLine, TheCreditsShowThisBuildsDateAndTime) {
     EXPECT_GE(std::stoi(line.substr(6, 4)), 2024);
 }
 
-TEST(Credits, WindowsAreTheirSecondsTimes70) {
-    const uint32_t show[credit_line_count] = {140, 420, 700, 1190, 1470, 1645};
-    const uint32_t fade[credit_line_count] = {1050, 1050, 1050, 1960, 1960, 1960};
-    for (int i = 0; i < credit_line_count; ++i) {
-        EXPECT_EQ(credit_show_tick(i), show[i]) << i;
-        EXPECT_EQ(credit_fade_tick(i), fade[i]) << i;
+// Each line as the film shows it: the frames on which its rows hold letters brighter than
+// the ground around them, from the first to the last.
+constexpr int credit_rows[credit_line_count][2] = {{100, 116}, {120, 136}, {140, 156},
+                                                   {94, 126},  {136, 152}, {176, 184}};
+struct CreditSighting {
+    uint32_t first = UINT32_MAX, last = 0;
+    int frames = 0;
+};
+CreditSighting* sightings = nullptr;
+
+// The pixels of a band of rows shown brighter than the band's mean by `by` or more.
+int letters_over_ground(int y0, int y1, double by) {
+    double sum = 0;
+    for (int i = y0 * screen_width; i < y1 * screen_width; ++i) sum += shown_colour(back_buffer()[i]).luminance();
+    const double mean = sum / ((y1 - y0) * screen_width);
+    int n = 0;
+    for (int i = y0 * screen_width; i < y1 * screen_width; ++i)
+        n += shown_colour(back_buffer()[i]).luminance() >= mean + by;
+    return n;
+}
+
+void note_credit_lines() {
+    const uint32_t e = ticks_between(scene_start_tick(), ticks_now());
+    if (current_scene() != 8 || e == 0 || e >= 2135) return;
+    const int first = e < 1170 ? 0 : 3;  // the two sets of lines share rows, never a time
+    for (int k = first; k < first + 3; ++k) {
+        // Scratches and dust light a few dozen pixels of a band; a line, hundreds.
+        if (letters_over_ground(credit_rows[k][0], credit_rows[k][1], 40) < 100) continue;
+        CreditSighting& s = sightings[k];
+        s.first = std::min(s.first, e);
+        s.last = std::max(s.last, e);
+        ++s.frames;
+    }
+}
+
+TEST_F(SceneFixture, EachCreditLineShowsFromItsMomentAndIsGoneWhenItsWindowCloses) {
+    CreditSighting seen[credit_line_count];
+    sightings = seen;
+    set_post_present_hook(note_credit_lines);
+    run_sequence(scope.fake, 8, 0);
+    set_post_present_hook(nullptr);
+    // The film's moments: 2, 6 and 10 s, then 17, 21 and 23.5 s; the first three dim away
+    // from 15 s, the others from 28 s. A line's letters brighten over 40 ticks and it dims
+    // over 105, so it is first seen within 40 ticks of its moment and last seen before its
+    // dimming ends, on every frame between.
+    const uint32_t shows[credit_line_count] = {140, 420, 700, 1190, 1470, 1645};
+    const uint32_t fades[credit_line_count] = {1050, 1050, 1050, 1960, 1960, 1960};
+    for (int k = 0; k < credit_line_count; ++k) {
+        EXPECT_GE(seen[k].first, shows[k]) << "line " << k;
+        EXPECT_LE(seen[k].first, shows[k] + 40) << "line " << k;
+        EXPECT_GE(seen[k].last, fades[k]) << "line " << k;
+        EXPECT_LT(seen[k].last, fades[k] + 105) << "line " << k;
+        EXPECT_EQ(seen[k].frames, static_cast<int>((seen[k].last - seen[k].first) / 3 + 1)) << "line " << k;
     }
 }
 

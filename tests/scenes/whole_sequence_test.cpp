@@ -3,53 +3,30 @@
 // start frame, and ffmpeg must decode it without a word.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
+#include <iterator>
 #include <string>
 
+#include "scenes/scene_table.hpp"
 #include "support/process.hpp"
+#include "support/recording_fixture.hpp"
 
 namespace {
-
-// Standard output of a shell command, and its exit status.
-std::string command_output(const std::string& command, int& status) {
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    status = pclose(pipe);
-    return out;
-}
 
 TEST(WholeSequence, LongRecordingHasEveryFrameAndDecodesCleanly) {
     const std::string dir = make_temp_dir("pv_sequence_");
     ASSERT_FALSE(dir.empty());
-    const std::map<std::string, std::string> env = {
-        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
     // The sound files are found beside the program.
-    ChildProcess child;
-    ASSERT_TRUE(child.start({PALIMOREVANS_BINARY, "/REC", "all.avi", "/FAST", "/SEED", "1"}, env, dir, dir + "/out",
-                            dir + "/err"));
-    ASSERT_EQ(child.wait(840), 0) << read_file(dir + "/err");
-    const std::string report = read_file(dir + "/out");
-    EXPECT_NE(report.find("Enregistrement all.avi : termine\n28394 images, 405,62 s\n"), std::string::npos) << report;
+    const ProgramRun run = run_program(dir, {"/REC", "all.avi", "/FAST", "/SEED", "1"}, 840);
+    ASSERT_EQ(run.exit_code, 0) << read_file(dir + "/stderr.txt");
+    EXPECT_NE(run.out.find("Enregistrement all.avi : termine\n28394 images, 405,62 s\n"), std::string::npos) << run.out;
+    long frames = static_cast<long>(std::size(scene_table));
+    for (const SceneDescription& scene : scene_table) frames += scene.duration;
+    EXPECT_EQ(reported_frames(run.out), frames) << "the scenes' durations and start frames make the film";
 
-    int status = 0;
     const std::string avi = dir + "/all.avi";
-    EXPECT_EQ(command_output("ffmpeg -v error -i " + avi + " -f null - 2>&1", status), "");
-    EXPECT_EQ(status, 0);
-    const std::string frames = command_output(
-        "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + avi,
-        status);
-    EXPECT_EQ(frames, "28394\n");
-    std::remove(avi.c_str());
-    std::remove((dir + "/out").c_str());
-    std::remove((dir + "/err").c_str());
-    std::remove(dir.c_str());
+    EXPECT_EQ(ffmpeg_complaints(avi), "");
+    EXPECT_EQ(ffprobe_video_frames(avi), 28394);
+    run_command("rm -rf '" + dir + "'");
 }
 
 }  // namespace

@@ -96,9 +96,12 @@ TEST(RngDraws, FullRangeStillDraws) {
     EXPECT_TRUE(negative && positive);
 }
 
-TEST(RandomNext, StartsFromTheFixedProgramState) {
-    Rng reference{0x7B1DCDAFu, 0xC2E4A1B3u, 0x3F5C9D21u, 0x91A6E07Du};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(random_next(), rng_next(reference));
+// The program-wide generator is not seeded from anything: every run of the program draws
+// these numbers first (the typing ticks and other per-run choices come out alike).
+TEST(RandomNext, EveryRunDrawsTheSameFirstNumbers) {
+    const uint32_t first[] = {406208287u, 2511593296u, 1386870817u, 1194332284u,
+                              541996273u, 3626983071u, 3218891726u, 1367221236u};
+    for (const uint32_t want : first) EXPECT_EQ(random_next(), want);
 }
 
 // The published inverse of lowbias32; a round trip shows every constant and shift is right.

@@ -12,19 +12,9 @@
 
 #include "platform/display.hpp"
 #include "render_set.hpp"
+#include "support/process.hpp"
 
 namespace {
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
 
 TEST(X87Build, DrawsTheDesktopsPictures) {
 #ifndef PALIMOREVANS_X87_RENDER_SET
@@ -34,7 +24,7 @@ TEST(X87Build, DrawsTheDesktopsPictures) {
     const std::string output = testing::TempDir() + "x87_render_set_" + std::to_string(getpid()) + ".bin";
     const std::string command = std::string("\"") + PALIMOREVANS_X87_RENDER_SET + "\" \"" + output + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> x87 = read_file(output);
+    const std::string x87 = read_file(output);
     std::remove(output.c_str());
 
     const std::vector<RenderedImage> desktop = render_set();
@@ -43,7 +33,7 @@ TEST(X87Build, DrawsTheDesktopsPictures) {
     long pixels = 0, identity_bytes = 0;
     std::string differing;
     for (size_t i = 0; i < desktop.size(); ++i) {
-        const uint8_t* theirs = x87.data() + i * screen_bytes;
+        const auto* theirs = reinterpret_cast<const uint8_t*>(x87.data()) + i * screen_bytes;
         int n = 0;
         for (int p = 0; p < screen_bytes; ++p) n += desktop[i].bytes[p] != theirs[p];
         if (n == 0) continue;
