@@ -201,7 +201,7 @@ StartResult demo_start(int argc, const char* const* argv) {
         return StartResult::bad_options;
     }
     if (!options.idle) set_idle_enabled(0);
-    if (options.seed_given) set_fixed_calendar_time(options.seed);
+    set_seed_input(options.seed_given, options.seed);
     set_device_options(DeviceOptions{options.fullscreen});
 
     const bool playlist_loaded = playlist_load(options.playlist_path.c_str(), scene_count) > 0;

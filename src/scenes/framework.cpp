@@ -18,6 +18,10 @@ namespace {
 struct FrameworkState {
     SceneDriverState drivers[scene_count];
     uint32_t scene_start_tick = 0;
+    bool seed_given = false;
+    uint32_t seed_input = 0;
+    uint32_t scene_seed = 0;
+    bool first_use_done = false;
     FontContext font_medium;
     FontContext font_small;
     FontContext font_large;
@@ -39,7 +43,29 @@ void init_shared_fonts() {
     framework.font_small.line_gap = 3;
 }
 
+// A new photograph's seed, from the one before it (0 for the first): the seed input, or the
+// calendar time without one, mixed with the tick the seed formulas read.
+uint32_t draw_scene_seed(uint32_t previous) {
+    const uint32_t input = framework.seed_given ? framework.seed_input : calendar_time_seconds();
+    return hash32(input ^ (seed_ticks() * 0x9E3779B1u) ^ previous);
+}
+
+void new_photograph(uint32_t previous) {
+    framework.scene_seed = draw_scene_seed(previous);
+    imagery_reseed(framework.scene_seed);
+}
+
 }  // namespace
+
+void set_seed_input(bool given, uint32_t n) {
+    framework.seed_given = given;
+    framework.seed_input = n;
+    set_seed_ticks_reproducible(given);
+}
+
+uint32_t scene_seed() { return framework.scene_seed; }
+bool first_use_done() { return framework.first_use_done; }
+void set_first_use_done(bool done) { framework.first_use_done = done; }
 
 SceneProgress run_scene(int scene) { return drive_scene(framework.drivers[scene], scene_table[scene]); }
 
@@ -77,9 +103,9 @@ const FontContext& font_small() { return framework.font_small; }
 const FontContext& font_large() { return framework.font_large; }
 
 void scenes_first_use_init() {
-    if (first_use_done()) return;
-    set_first_use_done(true);
-    set_scene_seed(hash32(calendar_time_seconds() ^ (seed_ticks() * 0x9E3779B1u)));
+    if (framework.first_use_done) return;
+    framework.first_use_done = true;
+    new_photograph(0);
     // The card already plays: each step that takes a while on a slow machine is followed by
     // a top-up of its ring, which lasts 0.37 s.
     build_missing_glyph_sets();
@@ -99,7 +125,7 @@ void scenes_first_use_init() {
 
 void scene_init_begin(int scene, Rng& rng, Melody* melody) {
     scenes_first_use_init();
-    if (scene == 0) imagery_reseed();
+    if (scene == 0) new_photograph(framework.scene_seed);
     const SceneImages& images = scene_table[scene].images;
     for (int i = 0; i < images.count; ++i) background_get(images.ids[i]);
     film_damage_reset();

@@ -75,9 +75,21 @@ const FontContext& font_medium();
 const FontContext& font_small();
 const FontContext& font_large();
 
+// The seed input that demo_start hands over: /SEED n (given) puts n where the seed formula
+// reads the calendar time and has the clock count seed ticks as a recording does, so that
+// every run with the same options draws the same choices. Not given, the formula reads the
+// calendar time and the live tick count.
+void set_seed_input(bool given, uint32_t n);
+// The seed of the current photograph and of every scene's random choices: drawn by the
+// first-use initialisation and again at every start of scene 0.
+uint32_t scene_seed();
+
 // Seeds, fonts, sounds, scratch buffers, imagery tables and the photograph model, once for
 // the program; every later call does nothing.
 void scenes_first_use_init();
+// Whether the first-use initialisation ran; a test seam sets it back to run it again.
+bool first_use_done();
+void set_first_use_done(bool done);
 
 // The first steps of every scene_init: the first-use initialisation, a new photograph when
 // scene 0 starts, the scene's cached images completed, the film damage cleared, the scene's

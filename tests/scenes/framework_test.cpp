@@ -192,14 +192,54 @@ TEST_F(DriverTest, ASceneWithoutCleanupStillEnds) {
     EXPECT_FALSE(counting_state.running);
 }
 
-TEST_F(SceneFixture, FirstUseInitialisationRunsOnceAndSeedsFromCalendarAndTick) {
+// What a first use with the given seed input draws: the seed and the grain image built from it.
+struct Photograph {
+    uint32_t seed;
+    std::vector<uint8_t> grain;
+};
+Photograph first_use_with(bool seed_given, uint32_t seed) {
+    set_seed_input(seed_given, seed);
     set_first_use_done(false);
+    scenes_first_use_init();
+    const uint8_t* grain = background_get(image_grain);
+    return {scene_seed(), grain ? std::vector<uint8_t>(grain, grain + screen_bytes) : std::vector<uint8_t>{}};
+}
+
+TEST_F(SceneFixture, TheSeedInputDecidesThePhotograph) {
     advance(5);
-    const uint32_t tick = now();
-    set_fixed_calendar_time(424242);
+    const Photograph seven = first_use_with(true, 7);
+    const Photograph seven_again = first_use_with(true, 7);
+    const Photograph eight = first_use_with(true, 8);
+    ASSERT_FALSE(seven.grain.empty());
+    EXPECT_EQ(seven.seed, seven_again.seed);
+    EXPECT_EQ(seven.grain, seven_again.grain);
+    EXPECT_NE(seven.seed, eight.seed);
+    EXPECT_NE(seven.grain, eight.grain);
+
+    // Without a seed the calendar time stands in for it: the photograph is the one that
+    // /SEED would draw with the calendar's seconds, read at the same tick.
+    set_seed_input(false, 0);
+    const uint32_t live = seed_ticks();
+    set_seed_input(true, 0);
+    set_recording_clock(1);
+    advance(live);
+    ASSERT_EQ(seed_ticks(), live);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const uint32_t second = calendar_time_seconds();
+        const Photograph given = first_use_with(true, second);
+        const Photograph none = first_use_with(false, 0);
+        if (calendar_time_seconds() != second) continue;  // the calendar moved on in between
+        EXPECT_EQ(none.seed, given.seed);
+        EXPECT_EQ(none.grain, given.grain);
+        break;
+    }
+    set_seed_input(true, 1234567);
+}
+
+TEST_F(SceneFixture, FirstUseInitialisationRunsOnce) {
+    set_first_use_done(false);
     scenes_first_use_init();
     EXPECT_TRUE(first_use_done());
-    EXPECT_EQ(scene_seed(), hash32(424242u ^ (tick * 0x9E3779B1u)));
 
     EXPECT_EQ(font_medium().font, &font_8x16());
     EXPECT_EQ(font_small().font, &font_8x8());
@@ -218,7 +258,7 @@ TEST_F(SceneFixture, FirstUseInitialisationRunsOnceAndSeedsFromCalendarAndTick) 
     // Every later call, from any scene, leaves all of it alone.
     const uint32_t seed = scene_seed();
     const GlyphSet* glyphs = font_8x16().glyphs;
-    set_fixed_calendar_time(1);
+    set_seed_input(true, 1);
     advance(7);
     for (int scene = 0; scene < 9; ++scene) scenes_first_use_init();
     EXPECT_EQ(scene_seed(), seed);
