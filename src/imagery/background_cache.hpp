@@ -26,8 +26,8 @@ enum BackgroundImage : int {
     image_portrait_second = 9,
     image_face_distance = 10,  // distance from the faces of the picture's identity image
     image_edge_field = 11,     // radial field from a point near the card's edge
+    background_image_count     // how many there are (12), not an image
 };
-constexpr int background_image_count = 12;
 
 // The jobs, in the order background_cache_advance runs them, by the images they write.
 enum BackgroundJob : int {
@@ -41,8 +41,8 @@ enum BackgroundJob : int {
     job_portrait_second = 7,  // image_portrait_second
     job_face_distance = 8,    // image_face_distance (from image_picture_identity)
     job_edge_field = 9,       // image_edge_field (masked by image_card_identity)
+    background_job_count      // how many there are (10), not a job
 };
-constexpr int background_job_count = 10;
 
 // Runs up to n job steps (none before the cache is given a photograph's seed), jobs 0..9 in order, skipping finished
 // ones.

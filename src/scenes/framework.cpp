@@ -2,6 +2,7 @@
 // the film finish. See framework.hpp for how a scene file is put together.
 #include "scenes/framework.hpp"
 
+#include <cassert>
 #include <cstring>
 
 #include "audio/output.hpp"
@@ -67,14 +68,14 @@ uint32_t scene_seed() { return framework.scene_seed; }
 bool first_use_done() { return framework.first_use_done; }
 void set_first_use_done(bool done) { framework.first_use_done = done; }
 
-SceneProgress run_scene(int scene) { return drive_scene(framework.drivers[scene], scene_table[scene]); }
+SceneProgress run_scene(int scene) { return drive_scene(framework.drivers[scene], scene_table[scene], scene); }
 
-SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& description) {
+SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& description, int scene) {
     const uint32_t now = ticks_now();
     if (!state.running) {
         state.running = true;
         framework.scene_start_tick = now;
-        description.steps->init();
+        description.steps->init(scene);
         // The set-up restarted the scene's clock once it was done (it may take ticks of its
         // own live); the frames keep to the clock's grid from there, as in a recording.
         state.last_frame_tick = framework.scene_start_tick;
@@ -133,6 +134,14 @@ void scene_init_begin(int scene, Rng& rng, Melody* melody) {
     rng_seed(rng, scene_seed() ^ seeds.rng);
     if (melody && seeds.has_melody)
         melody_init(melody, scene_seed() ^ seeds.melody, seeds.melody_start, seeds.melody_low, seeds.melody_high);
+}
+
+uint8_t* scene_image(int scene, BackgroundImage image) {
+    const SceneImages& images = scene_table[scene].images;
+    for (int i = 0; i < images.count; ++i)
+        if (images.ids[i] == image) return background_image(image);
+    assert(!"an image that is not in the scene's row of the table");
+    return nullptr;
 }
 
 void scene_init_end() {

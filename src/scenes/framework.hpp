@@ -45,6 +45,11 @@
 #include "text/font_context.hpp"
 #include "util/random.hpp"
 
+// The scratch buffer (gfx/draw.hpp) that every scene may use for a copy of the finished frame
+// (shake, ripple, sweep, ...). A scene names the others it uses in its own file; one scene
+// runs at a time, so different scenes' names may share a number, never this one.
+constexpr int scratch_frame_copy = 4;
+
 // Ticks between two rendered frames.
 constexpr uint32_t scene_frame_ticks = 3;
 
@@ -57,7 +62,7 @@ struct SceneDriverState {
 };
 // The driver for any scene description with its own driver state; run_scene is this with
 // the table's row and the framework's state for that scene.
-SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& description);
+SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& description, int scene);
 
 // One call per main-loop pass for the current scene: initialise it, update and draw it on
 // the 3-tick cadence, or end it (cleanup, then finished: the caller starts the next one).
@@ -95,6 +100,9 @@ void set_first_use_done(bool done);
 // scene 0 starts, the scene's cached images completed, the film damage cleared, the scene's
 // Rng seeded and, when melody is given and the scene has one, its Melody started.
 void scene_init_begin(int scene, Rng& rng, Melody* melody);
+// One of the cached images of the scene's row of the table, completed by scene_init_begin;
+// null for an image the row does not name (or that could not be allocated).
+uint8_t* scene_image(int scene, BackgroundImage image);
 // The last steps of every scene_init: one black frame, then the scene clock restarts so
 // that the time the initialisation took is not part of the timeline.
 void scene_init_end();

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int scene_number = 0;
-
 // Timeline, in ticks since the scene started.
 constexpr uint32_t countdown_start = 84;
 constexpr uint32_t digit_ticks = ticks_per_second;  // one digit a second, one sweep of the hand
@@ -69,6 +67,9 @@ struct Scene {
     GradingParams grading;
     FontContext countdown_font;
     int last_digit = 0;  // the digit last announced by its knock (2: by the beep)
+    // This frame's shake, drawn by update; only dy is used.
+    int dx = 0;
+    int dy = 0;
 };
 
 // The two maps outlive the runs: built by the first start that can allocate them.
@@ -139,10 +140,10 @@ void draw_black(uint32_t e) {
     }
 }
 
-void scene_init() {
+void scene_init(int scene) {
     Scene& run = leader.run;
     run = {};
-    scene_init_begin(scene_number, run.rng, nullptr);
+    scene_init_begin(scene, run.rng, nullptr);
     leader_maps_prepare();
     run.countdown_font = font_large();
     run.countdown_font.scale = 1280;  // glyphs 80 pixels high
@@ -157,10 +158,13 @@ void scene_init() {
     scene_init_end();
 }
 
-// A knock for each digit and the beep for the 2. Compared with the digit, not the tick, so
-// that a dropped frame delays the knock instead of losing it.
+// The frame's shake, then a knock for each digit and the beep for the 2. Compared with the
+// digit, not the tick, so that a dropped frame delays the knock instead of losing it. The
+// knocks and the beep draw nothing from the Rng: the shake, the cue dot and the finish
+// draw in the order they always did.
 void scene_update(uint32_t e) {
     Scene& run = leader.run;
+    film_frame_start(run.rng, 260, run.dx, run.dy, 2);
     if (e >= countdown_start && e < two_start) {
         const int n = countdown_digit(e);
         if (n != run.last_digit) {
@@ -173,17 +177,12 @@ void scene_update(uint32_t e) {
     }
 }
 
-// The knocks and the beep draw nothing from the Rng, so the frame's shake, the cue dot and
-// the finish draw in the order they always did.
 void scene_draw(uint32_t e) {
     Scene& run = leader.run;
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(run.rng, 260, dx, dy, 2);  // only dy is used here
     if (e < countdown_start)
-        draw_title_card(e, dy);
+        draw_title_card(e, run.dy);
     else if (e < two_start)
-        draw_countdown(e, dy);
+        draw_countdown(e, run.dy);
     else if (e < black_start)
         draw_two();
     else

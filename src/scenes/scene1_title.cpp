@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int scene_number = 1;
-
 // Timeline, in ticks since the scene started.
 constexpr uint32_t halo_fade_start = 70;
 constexpr uint32_t halo_fade_ticks = 350;
@@ -111,11 +109,11 @@ void free_title_layout() {
     text_layout_free(title.title_layout);
 }
 
-void scene_init() {
+void scene_init(int scene) {
     // A run cut short leaves its layout behind; it is not needed any more.
     free_title_layout();
     title = {};
-    scene_init_begin(scene_number, title.rng, &title.melody);
+    scene_init_begin(scene, title.rng, &title.melody);
     title.title_font = font_medium();
     title.title_font.scale = 512;  // double size
     title.title_font.spacing = 4;

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int scene_number = 2;
-
 // Timeline, in ticks since the scene started.
 constexpr int32_t first_figure_tick = 210;
 constexpr int32_t figure_ticks = 196;
@@ -324,18 +322,18 @@ void free_layouts() {
     text_layout_free(s.second_line);
 }
 
-void scene_init() {
+void scene_init(int scene) {
     // A run cut short leaves its layouts behind; they are not needed any more.
     free_layouts();
     posing.run = {};
     Scene& s = posing.run;
-    scene_init_begin(scene_number, s.rng, &s.melody);
+    scene_init_begin(scene, s.rng, &s.melody);
     PosingImages& images = posing.images;
-    images.photo = background_get(image_picture);
-    images.identity = background_get(image_picture_identity);
-    images.empty = background_get(image_empty_picture);
-    images.grain = background_get(image_grain);
-    images.card = background_get(image_card);
+    images.photo = scene_image(scene, image_picture);
+    images.identity = scene_image(scene, image_picture_identity);
+    images.empty = scene_image(scene, image_empty_picture);
+    images.grain = scene_image(scene, image_grain);
+    images.card = scene_image(scene, image_card);
     scratch_buffer(scratch_frame_copy);
     view_whole_photo(&s.view);
 

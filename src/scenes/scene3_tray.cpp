@@ -26,7 +26,9 @@
 
 namespace {
 
-constexpr int scene_number = 3;
+// The scratch buffer that holds the print's mask.
+constexpr int scratch_print_mask = 1;
+static_assert(scratch_print_mask != scratch_frame_copy && scratch_print_mask < scratch_buffer_count);
 
 // Timeline, in ticks since the scene started.
 constexpr uint32_t fade_in_ticks = 210;
@@ -210,15 +212,15 @@ void free_caption() {
     text_layout_free(tray.run.caption);
 }
 
-void scene_init() {
+void scene_init(int scene) {
     // A run cut short leaves its layout behind; it is not needed any more.
     free_caption();
     tray.run = {};
     Scene& s = tray.run;
-    scene_init_begin(scene_number, s.rng, &s.melody);
+    scene_init_begin(scene, s.rng, &s.melody);
     TrayImages& images = tray.images;
-    images.card = background_get(image_card_far);
-    images.border = background_get(image_border_mask);
+    images.card = scene_image(scene, image_card_far);
+    images.border = scene_image(scene, image_border_mask);
     images.print_mask = scratch_buffer(scratch_print_mask);
     scratch_buffer(scratch_frame_copy);
     if (images.print_mask) build_print_mask(images.print_mask);

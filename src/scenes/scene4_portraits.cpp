@@ -36,7 +36,14 @@
 
 namespace {
 
-constexpr int scene_number = 4;
+// The scratch buffers of this scene beside the frame copy and scratch_wipe_after: the
+// portraits rendered ahead, by parity, and the frame before a cross-fade.
+constexpr int scratch_portrait_even = 0;
+constexpr int scratch_portrait_odd = 1;
+constexpr int scratch_previous_frame = 2;
+static_assert(scratch_previous_frame < scratch_wipe_after && scratch_wipe_after < scratch_frame_copy &&
+              scratch_frame_copy < scratch_buffer_count);
+
 constexpr const char* question_text = "Qui étaient-ils ?";
 
 // Timeline, in ticks since the scene started (e) or into the portrait (t).
@@ -307,7 +314,7 @@ void draw_portrait(uint32_t e) {
 
 // ---- The steps.
 
-void scene_init() {
+void scene_init(int scene_number) {
     scene = {};
     scene_init_begin(scene_number, scene.rng, &scene.melody);
     scratch_buffer(scratch_previous_frame);

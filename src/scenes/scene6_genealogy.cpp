@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int scene_number = 6;
-
 // The fan's centre on screen, and in 1/8 pixel.
 constexpr int fan_x = screen_width / 2;
 constexpr int fan_y = 183;
@@ -102,6 +100,9 @@ struct Scene {
     uint32_t caption_tick = 0;  // when the caption shown began to be typed
     int caption_typed = 0;      // glyphs already ticked
     bool final_caption = false;
+    // This frame's shake, drawn by update.
+    int dx = 0;
+    int dy = 0;
 };
 
 struct SceneFile {
@@ -231,10 +232,10 @@ void free_caption() {
     text_layout_free(scene6.caption);
 }
 
-void scene_init() {
+void scene_init(int scene) {
     scene6.run = {};
     Scene& s = scene6.run;
-    scene_init_begin(scene_number, s.rng, nullptr);
+    scene_init_begin(scene, s.rng, nullptr);
     build_family_tree(s.tree, s.rng);
     // A run cut short (no clean-up) must not leak the layout of the one before.
     free_caption();
@@ -249,9 +250,12 @@ void scene_init() {
     scene_init_end();
 }
 
-// Draws nothing from the scene's Rng, so the frame's draws keep their order after it.
+// The frame's shake first; the captions draw nothing from the scene's Rng, so the frame's
+// draws keep their order after it.
 void scene_update(uint32_t elapsed) {
+    Scene& s = scene6.run;
     const uint32_t e = elapsed;
+    film_frame_start(s.rng, shake_jitter, s.dx, s.dy, cache_steps);
     update_captions(e);
     tick_caption(e);
     if (e > murmur_end && cue_loop_is_on(murmur_sound)) cue_loop_stop(murmur_sound, murmur_stop_ms);
@@ -261,13 +265,10 @@ void scene_draw(uint32_t elapsed) {
     Scene& s = scene6.run;
     const uint32_t e = elapsed;
     const int32_t zoom = view_zoom(e);
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(s.rng, shake_jitter, dx, dy, cache_steps);
     clear_back_buffer(background_colour);
     draw_family_tree(s.tree, e, zoom);
     draw_caption(e);
-    film_shake(dx, dy, shake_fill);
+    film_shake(s.dx, s.dy, shake_fill);
     s.grading.brightness =
         (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
     s.grading.warmth = 380 + (fx_progress(e, warm_start, warm_ticks) * 500 >> 16);

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int scene_number = 8;
-
 // Timeline, in ticks since the scene started.
 constexpr uint32_t oval_fade_ticks = 175;
 constexpr uint32_t light_dies_start = 1890;
@@ -114,6 +112,9 @@ struct Scene {
     CreditLines lines;
     bool once_played[once_cue_count] = {};
     int note_count = 0;
+    // This frame's shake, drawn by update.
+    int dx = 0;
+    int dy = 0;
 };
 
 struct SceneFile {
@@ -195,12 +196,12 @@ void play_cues(uint32_t e) {
         }
 }
 
-void scene_init() {
+void scene_init(int scene) {
     // A run cut short leaves its lines behind; they are not needed any more.
     credit_lines_release();
     credits.run = {};
     Scene& s = credits.run;
-    scene_init_begin(scene_number, s.rng, nullptr);
+    scene_init_begin(scene, s.rng, nullptr);
     credit_lines_prepare();
     grading_defaults(s.grading);
     s.grading.brightness = 1000;
@@ -210,18 +211,17 @@ void scene_init() {
     scene_init_end();
 }
 
-// The cues draw nothing from the Rng, so the frame's shake, the run-out's light and the
-// finish draw in the order they always did.
+// The frame's shake first; the cues draw nothing from the Rng, so the shake, the run-out's
+// light and the finish draw in the order they always did.
 void scene_update(uint32_t e) {
+    Scene& s = credits.run;
+    film_frame_start(s.rng, e <= hard_shake_after ? 90 : 500, s.dx, s.dy, 0);
     play_music_box(e);
     play_cues(e);
 }
 
 void scene_draw(uint32_t e) {
     Scene& s = credits.run;
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(s.rng, e <= hard_shake_after ? 90 : 500, dx, dy, 0);
     // The oval is in the highlight ramp, which the falling warmth darkens as the light dies,
     // down to where the ramp's lowest level is as dark as the ground and no further: taken
     // to black, the oval was a black egg under the ground until the film ran out. It is
@@ -230,7 +230,7 @@ void scene_draw(uint32_t e) {
     s.grading.brightness = e < black_start ? 1000 : 0;
     if (e < run_out_start) {
         clear_back_buffer(ground_colour);
-        draw_oval(e, dx, dy, s.grading);
+        draw_oval(e, s.dx, s.dy, s.grading);
         draw_credit_lines(e);
     } else if (e < black_start) {
         draw_film_running_out(e);

@@ -14,7 +14,7 @@
 
 // The steps a scene gives the shared driver.
 struct SceneSteps {
-    void (*init)();                    // builds the scene's state and shows one black frame
+    void (*init)(int scene);           // builds the scene's state and shows one black frame
     void (*update)(uint32_t elapsed);  // decides what happens: cues and state changes (may be null)
     void (*draw)(uint32_t elapsed);    // draws one frame from elapsed and presents it
     void (*cleanup)();                 // releases per-run memory, fades sounds (may be null)
@@ -32,7 +32,8 @@ struct SceneSeedConstants {
     int melody_high = 0;
 };
 
-// The cached images a scene fetches at its start, in the order they are completed.
+// The cached images a scene uses, completed at its start in this order (scene_image hands
+// them to the scene).
 struct SceneImages {
     std::array<BackgroundImage, 5> ids{};
     int count = 0;

@@ -19,6 +19,7 @@ namespace {
 // A scene that only counts what the driver asks of it.
 struct CountingScene {
     int inits = 0;
+    int init_scene = -1;  // the scene number init was handed
     int cleanups = 0;
     std::vector<uint32_t> updated;
     std::vector<uint32_t> elapsed;
@@ -29,8 +30,12 @@ SceneDriverState counting_state;
 uint32_t counting_duration = 100;
 int scenes_finished = 0;
 
-void counting_init() {
+// The driven scene's number; no row of the table is read for it.
+constexpr int counting_scene = 6;
+
+void counting_init(int scene) {
     ++counting.inits;
+    counting.init_scene = scene;
     scene_init_end();
 }
 void counting_update(uint32_t elapsed) { counting.updated.push_back(elapsed); }
@@ -44,7 +49,8 @@ void counting_cleanup() { ++counting.cleanups; }
 constexpr SceneSteps counting_steps{counting_init, counting_update, counting_draw, counting_cleanup};
 
 void drive_with(const SceneSteps& steps, uint32_t duration) {
-    if (drive_scene(counting_state, {&steps, duration, {.rng = 0}, {}}) == SceneProgress::finished) ++scenes_finished;
+    if (drive_scene(counting_state, {&steps, duration, {.rng = 0}, {}}, counting_scene) == SceneProgress::finished)
+        ++scenes_finished;
 }
 void drive() { drive_with(counting_steps, counting_duration); }
 
@@ -60,6 +66,7 @@ struct DriverTest : SceneFixture {
     void start() {
         drive();
         ASSERT_EQ(counting.inits, 1);
+        ASSERT_EQ(counting.init_scene, counting_scene);
         ASSERT_TRUE(counting.elapsed.empty());
     }
 };
@@ -95,7 +102,7 @@ TEST_F(DriverTest, CadenceIsOneFrameEveryThreeTicks) {
 
 // Live, a scene's set-up takes ticks of its own (loading, building images): the cadence
 // starts where the scene's clock does, after it, so that frames keep the recording's ticks.
-void slow_init() {
+void slow_init(int) {
     ++counting.inits;
     SceneFixture::advance(2);
     scene_init_end();

@@ -20,7 +20,7 @@
 
 extern "C" {
 // web_library.js
-void pv_wait_for_start();
+void pv_wait_for_start(uint32_t output_rate);
 void pv_status(double tick, double underruns, int scene, double start_ms, double worst_frame_ms);
 void pv_finished(int exit_code);
 }
@@ -91,6 +91,6 @@ int main(int argc, char** argv) {
     // The runtime frees argv when main returns; the run starts later.
     host.arguments.assign(argv, argv + argc);
     for (const std::string& argument : host.arguments) host.argv.push_back(argument.c_str());
-    pv_wait_for_start();
+    pv_wait_for_start(output_rate);
     return 0;
 }
