@@ -8,33 +8,39 @@
 //     struct Scene {                           // everything the scene keeps, reset at its start
 //         Rng rng;
 //         GradingParams grading;
+//         int dx = 0, dy = 0;                  // this frame's shake
+//         const uint8_t* picture = nullptr;    // a cached image of the scene's table row
 //         ...
 //     };
-//     Scene scene;
+//     Scene run;
 //
-//     void scene_init() {
-//         scene = {};
-//         scene_init_begin(3, scene.rng, &scene.melody);  // first use, images, film damage, seeds
+//     void scene_init(int scene) {            // the scene's number, its row in the table
+//         run = {};
+//         scene_init_begin(scene, run.rng, &run.melody);  // first use, images, film damage, seeds
+//         run.picture = scene_image(scene, image_picture);
 //         ... own set-up: layouts, grading (grading_defaults, apply_grading), next-event
 //             ticks, cue_loop_start ...
 //         scene_init_end();                     // black frame, scene clock restarted
 //     }
-//     void scene_update(uint32_t elapsed) { ... cues and state changes due at elapsed ... }
+//     void scene_update(uint32_t elapsed) {
+//         film_frame_start(run.rng, 150, run.dx, run.dy, 1);  // shake drawn, cache advanced
+//         ... cues and state changes due at elapsed ...
+//     }
 //     void scene_draw(uint32_t elapsed) {
-//         int dx, dy;
-//         film_frame_start(scene.rng, 150, dx, dy, 1);   // shake drawn, cache advanced
-//         ... draw from elapsed and the scene's state ...
-//         film_shake(dx, dy, 2);                   // when the scene shakes by copying
-//         film_finish(scene.rng, scene.grading, {.damage = .., .tone = .., .vignette = .., .flicker = ..});
+//         ... draw from elapsed and the scene's state, texts from scene_texts.hpp ...
+//         film_shake(run.dx, run.dy, 2);       // when the scene shakes by copying
+//         film_finish(run.rng, run.grading, {.damage = .., .tone = .., .vignette = .., .flicker = ..});
 //     }
 //     void scene_cleanup() { ... free per-run memory, fade what the scene leaves on ... }
 //     }  // namespace
 //
-//     extern const SceneSteps scene3_steps{scene_init, scene_update, scene_draw, scene_cleanup};
+//     extern const SceneSteps scene9_steps{scene_init, scene_update, scene_draw, scene_cleanup};
 //
-// and one row in scene_table.hpp. The driver calls init on the first call, then update and
-// draw at most once every 3 ticks with the ticks elapsed since the scene started, and after
-// the duration cleanup; it then reports the scene finished to the sequencer.
+// and one row in scene_table.hpp (steps, duration, seeds, cached images). The driver calls
+// init with the scene's number on the first call, then update and draw at most once every 3
+// ticks with the ticks elapsed since the scene started, and after the duration cleanup; it
+// then reports the scene finished to the sequencer. Update draws from the Rng before draw
+// does: the order of the draws is the film's, so moving one between them changes it.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/cp850.hpp"
 #include "text/font_context.hpp"
 #include "util/fixed.hpp"
@@ -51,7 +52,7 @@ constexpr int centre_y = screen_height / 2;
 constexpr int disc_radius = 92;
 constexpr int inner_ring_radius = 74;
 constexpr int outer_ring_radius = 86;
-constexpr int digit_top = 60;
+constexpr int digit_top = leader_digit_place.y;
 constexpr int cue_dot_x = 286;
 constexpr int cue_dot_y = 26;
 
@@ -111,20 +112,20 @@ void draw_title_card(uint32_t e, int dy) {
     clear_back_buffer(card_colour);
     // The sides fall just outside the screen: only the top and bottom edges show.
     draw_rect(-1, 8 + dy, screen_width, 191 + dy, card_frame_colour);
-    draw_text_centered(font_small(), 96 + dy, utf8_to_cp850("PALIMOREVANS"), card_text_colour);
+    const SceneText& title = leader_title_text;
+    draw_text_centered(font_small(), title.place.y + dy, utf8_to_cp850(title.utf8), card_text_colour);
     leader.run.grading.brightness = static_cast<int>(std::min<uint32_t>(1000, e * 1000 / title_fade_ticks));
 }
 
 void draw_countdown(uint32_t e, int dy) {
-    const char text[2] = {static_cast<char>('0' + countdown_digit(e)), '\0'};
     draw_leader(e - countdown_start);
-    draw_text_centered(leader.run.countdown_font, digit_top + dy, text, digit_colour);
+    draw_text_centered(leader.run.countdown_font, digit_top + dy, leader_digits[8 - countdown_digit(e)], digit_colour);
     leader.run.grading.brightness = 1000;
 }
 
 void draw_two() {
     draw_leader(0);
-    draw_text_centered(leader.run.countdown_font, digit_top, "2", digit_colour);
+    draw_text_centered(leader.run.countdown_font, digit_top, leader_digits[6], digit_colour);
 }
 
 void draw_black(uint32_t e) {

@@ -21,6 +21,7 @@
 #include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -63,8 +64,7 @@ constexpr int viewfinder_dot_colour = 96;
 constexpr int viewfinder_line_colour = 110;
 constexpr int typed_colour = 118;
 
-// Top of the typed sentences; the row the picture turns about.
-constexpr int typed_top = 170;
+// The row the picture turns about.
 constexpr int turn_row = screen_height / 2;
 
 // The sounds this scene plays.
@@ -343,10 +343,13 @@ void scene_init(int scene) {
         s.gaze_phase[i] = static_cast<int>(rng_below(s.rng, 1024));
     }
 
-    text_layout_init(s.first_line, 40);
-    text_layout_init(s.second_line, 40);
-    layout_text_accented(s.first_line, font_medium(), "Ne bougez plus.", 0, typed_top, screen_width, align_centre);
-    layout_text_accented(s.second_line, font_medium(), "Regardez l'objectif.", 0, typed_top, screen_width,
+    const ScenePlace& first = posing_first_line.place;
+    const ScenePlace& second = posing_second_line.place;
+    text_layout_init(s.first_line, first.capacity);
+    text_layout_init(s.second_line, second.capacity);
+    layout_text_accented(s.first_line, font_medium(), posing_first_line.utf8, first.x, first.y, first.width,
+                         align_centre);
+    layout_text_accented(s.second_line, font_medium(), posing_second_line.utf8, second.x, second.y, second.width,
                          align_centre);
 
     grading_defaults(s.grading);

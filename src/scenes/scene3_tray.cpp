@@ -18,6 +18,7 @@
 #include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -59,8 +60,7 @@ constexpr int over_levels = 13;
 constexpr int no_picture_colour = 2;
 constexpr int text_colour = 96;
 
-// The caption: its top row and the ticks per typed glyph.
-constexpr int caption_top = 178;
+// The caption's ticks per typed glyph.
 constexpr int caption_glyph_ticks = 4;
 
 // The sounds this scene plays.
@@ -226,9 +226,9 @@ void scene_init(int scene) {
     if (images.print_mask) build_print_mask(images.print_mask);
     build_develop_tables();
 
-    text_layout_init(s.caption, 48);
-    layout_text_accented(s.caption, font_medium(), "Les visages ne viennent pas.", 0, caption_top, screen_width,
-                         align_centre);
+    const ScenePlace& place = tray_caption.place;
+    text_layout_init(s.caption, place.capacity);
+    layout_text_accented(s.caption, font_medium(), tray_caption.utf8, place.x, place.y, place.width, align_centre);
 
     grading_defaults(s.grading);
     s.grading.material = material_red;

@@ -17,6 +17,7 @@
 #include "platform/device.hpp"
 #include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -63,13 +64,11 @@ constexpr int visible_x1 = screen_width + visible_margin;
 constexpr int visible_y0 = -visible_margin;
 constexpr int visible_y1 = screen_height + visible_margin;
 
-// Captions: the generation's name on one line at the top, the count in two at the centre.
-constexpr int caption_capacity = 96;
+// Captions: the generation's name on one line at the top, the count in two at the centre
+// (their places in scene_texts.hpp).
+constexpr int caption_capacity = generation_place.capacity;
+static_assert(found_place.capacity == caption_capacity, "one layout holds both");
 constexpr size_t caption_bytes = 128;
-constexpr int generation_caption_y = 8;
-constexpr int found_caption_x = 10;
-constexpr int found_caption_y = 2;
-constexpr int found_caption_width = 300;
 
 // The murmur grows by one step per generation from its start volume.
 constexpr int murmur_start_volume = 20;
@@ -140,7 +139,8 @@ void set_caption(int g, uint32_t e) {
     Scene& s = scene6.run;
     char text[caption_bytes];
     generation_caption(g, text, sizeof text);
-    layout_text_accented(scene6.caption, font_small(), text, 0, generation_caption_y, screen_width, align_centre);
+    layout_text_accented(scene6.caption, font_small(), text, generation_place.x, generation_place.y,
+                         generation_place.width, align_centre);
     s.caption_typed = 0;
     s.final_caption = false;
     s.caption_tick = e;
@@ -160,7 +160,7 @@ void update_captions(uint32_t e) {
     if (e > final_caption_after && s.caption_tick < final_caption_after) {
         char text[caption_bytes];
         found_caption(s.tree.found_count, text, sizeof text);
-        layout_text_accented(scene6.caption, font_medium(), text, found_caption_x, found_caption_y, found_caption_width,
+        layout_text_accented(scene6.caption, font_medium(), text, found_place.x, found_place.y, found_place.width,
                              align_centre);
         s.final_caption = true;
         s.caption_typed = 0;
@@ -318,17 +318,14 @@ void place_on_screen(const FamilyTree& t, int n, int32_t zoom, int* x, int* y) {
 }
 
 void generation_caption(int g, char* out, size_t size) {
-    static constexpr const char* first_three[3] = {"2 parents", "4 grands-parents", "8 arrière-grands-parents"};
     g = std::clamp(g, 1, tree_generations - 1);
     if (g <= 3)
-        std::snprintf(out, size, "%s", first_three[g - 1]);
+        std::snprintf(out, size, "%s", generation_named[g - 1]);
     else
-        std::snprintf(out, size, "%d places, %de génération", 1 << g, g);
+        std::snprintf(out, size, generation_format, 1 << g, g);
 }
 
-void found_caption(int found, char* out, size_t size) {
-    std::snprintf(out, size, "%d ancêtres retrouvés sur 1022.\nPas un seul visage.", found);
-}
+void found_caption(int found, char* out, size_t size) { std::snprintf(out, size, found_format, found); }
 
 void draw_family_tree(const FamilyTree& t, uint32_t e, int32_t zoom) {
     draw_links(t, e, zoom);

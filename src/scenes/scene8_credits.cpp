@@ -17,6 +17,7 @@
 #include "platform/device.hpp"
 #include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -79,16 +80,17 @@ struct CreditLine {
     int top_colour;
 };
 
-// Line -> text, font, top row, window in seconds and the colour it climbs to.
+// Line -> text, font, top row, window in seconds and the colour it climbs to; the words and
+// rows are those of scene_texts.hpp.
 constexpr CreditLine credit_table[credit_line_count] = {
-    {"Un après-midi, ils ont posé.", credit_medium, 100, 2.0, 15.0, 104},
-    {"Ils ne savaient pas qu'on les regarderait.", credit_medium, 120, 6.0, 15.0, 104},
-    {"Les noms sont partis avant les visages.", credit_medium, 140, 10.0, 15.0, 104},
-    {"PALIMOREVANS", credit_title, 94, 17.0, 28.0, 118},
-    {"Ondravelise", credit_medium, 136, 21.0, 28.0, 108},
-    {nullptr, credit_small, 176, 23.5, 28.0, 74},
+    {credit_texts[0].utf8, credit_medium, credit_texts[0].place.y, 2.0, 15.0, 104},
+    {credit_texts[1].utf8, credit_medium, credit_texts[1].place.y, 6.0, 15.0, 104},
+    {credit_texts[2].utf8, credit_medium, credit_texts[2].place.y, 10.0, 15.0, 104},
+    {credit_texts[3].utf8, credit_title, credit_texts[3].place.y, 17.0, 28.0, 118},
+    {credit_texts[4].utf8, credit_medium, credit_texts[4].place.y, 21.0, 28.0, 108},
+    {nullptr, credit_small, build_line_place.y, 23.5, 28.0, 74},
 };
-constexpr int credit_capacity = 96;
+constexpr int credit_capacity = build_line_place.capacity;
 
 // Month number - 1 -> its English abbreviation, as the stored build date spells it.
 constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
