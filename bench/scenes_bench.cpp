@@ -56,6 +56,6 @@ void BM_scene_frames(benchmark::State& state) {
     frame_clock_stop();
 }
 
-BENCHMARK(BM_scene_frames)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scene_frames)->DenseRange(0, scene_count - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -57,7 +57,7 @@ extern const SceneSteps scene6_steps;  // the genealogy
 extern const SceneSteps scene7_steps;  // the photograph burns
 extern const SceneSteps scene8_steps;  // closing lines and credits
 
-// Scene number -> description. The durations add up to 28385 ticks (405.5 s).
+// Scene number -> description; demo_ticks() adds the durations up (28385 ticks, 405.5 s, for these nine).
 inline constexpr SceneDescription scene_table[] = {
     {&scene0_steps, 735, {.rng = 0xA0A0}, {}},
     {&scene1_steps,
@@ -88,3 +88,13 @@ inline constexpr SceneDescription scene_table[] = {
 inline constexpr int scene_count = static_cast<int>(std::size(scene_table));
 
 constexpr uint32_t scene_duration(int scene) { return scene_table[scene].duration; }
+
+// The ticks of the whole demo, every scene once in order.
+constexpr uint32_t demo_ticks() {
+    uint32_t ticks = 0;
+    for (const SceneDescription& d : scene_table) ticks += d.duration;
+    return ticks;
+}
+// The frames of a recording of the whole demo: one per tick, and each scene's black start
+// frame.
+constexpr uint32_t demo_recorded_frames() { return demo_ticks() + scene_count; }

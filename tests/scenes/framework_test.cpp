@@ -267,7 +267,7 @@ TEST_F(SceneFixture, FirstUseInitialisationRunsOnce) {
     const GlyphSet* glyphs = font_8x16().glyphs;
     set_seed_input(true, 1);
     advance(7);
-    for (int scene = 0; scene < 9; ++scene) scenes_first_use_init();
+    for (int scene = 0; scene < scene_count; ++scene) scenes_first_use_init();
     EXPECT_EQ(scene_seed(), seed);
     EXPECT_EQ(font_8x16().glyphs, glyphs);
     EXPECT_EQ(font_large().spacing, 2);
@@ -284,7 +284,7 @@ TEST_F(SceneFixture, GlyphSetsBuiltBeforeAreKept) {
 }
 
 TEST_F(SceneFixture, ASceneStartedAgainDrawsTheSameNumbersUnlessSceneZeroRanBetween) {
-    for (int scene = 0; scene < 9; ++scene) {
+    for (int scene = 0; scene < scene_count; ++scene) {
         Rng first, second;
         Melody melody_first, melody_second;
         scene_init_begin(scene, first, &melody_first);

@@ -1,12 +1,14 @@
 // LONG (a minute or more): the whole sequence recorded by the built program, headless and
-// without pacing, must have one frame per tick of the nine scenes plus each scene's black
-// start frame, and ffmpeg must decode it without a word.
+// without pacing, must have one frame per tick of every scene of the table plus each
+// scene's black start frame, and ffmpeg must decode it without a word.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "platform/frame_clock.hpp"
+#include "scenes/scene_table.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -36,16 +38,21 @@ TEST(WholeSequence, LongRecordingHasEveryFrameAndDecodesCleanly) {
                             dir + "/err"));
     ASSERT_EQ(child.wait(840), 0) << read_file(dir + "/err");
     const std::string report = read_file(dir + "/out");
-    EXPECT_NE(report.find("Enregistrement all.avi : termine\n28394 images, 405,62 s\n"), std::string::npos) << report;
+    // As the report writes it: the length in seconds with two decimals, truncated.
+    constexpr uint32_t frames = demo_recorded_frames();
+    char length[64];
+    std::snprintf(length, sizeof length, "%u images, %u,%02u s\n", frames, frames / ticks_per_second,
+                  frames % ticks_per_second * 100 / ticks_per_second);
+    EXPECT_NE(report.find(std::string("Enregistrement all.avi : termine\n") + length), std::string::npos) << report;
 
     int status = 0;
     const std::string avi = dir + "/all.avi";
     EXPECT_EQ(command_output("ffmpeg -v error -i " + avi + " -f null - 2>&1", status), "");
     EXPECT_EQ(status, 0);
-    const std::string frames = command_output(
+    const std::string counted = command_output(
         "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + avi,
         status);
-    EXPECT_EQ(frames, "28394\n");
+    EXPECT_EQ(counted, std::to_string(frames) + "\n");
     std::remove(avi.c_str());
     std::remove((dir + "/out").c_str());
     std::remove((dir + "/err").c_str());

@@ -12,6 +12,7 @@
 #include "scenes/scene4_texts.hpp"
 #include "scenes/scene6_genealogy.hpp"
 #include "scenes/scene8_credits.hpp"
+#include "scenes/scene_table.hpp"
 #include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/cp850.hpp"
@@ -90,7 +91,7 @@ int code_points(const char* utf8) {
 }
 
 TEST(SceneTexts, EveryKindOfTextIsChecked) {
-    int per_scene[9] = {};
+    int per_scene[scene_count] = {};
     for (const Shown& t : shown_texts()) ++per_scene[t.scene];
     for (int scene : {0, 1, 2, 3, 4, 6, 8}) EXPECT_GT(per_scene[scene], 0) << scene;
     int questions = 0;
