@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/device.hpp"
+
 // The font context a text is drawn through.
 enum SceneFont {
     scene_font_small,      // 8x8, line gap 3
@@ -48,18 +50,19 @@ inline constexpr const char* leader_digits[7] = {"8", "7", "6", "5", "4", "3", "
 inline constexpr ScenePlace leader_digit_place{scene_font_countdown, 0, 60, 0, 0};
 
 // Scene 1: the title.
-inline constexpr SceneText title_text{1, "PALIMOREVANS", {scene_font_title, 0, 138, 320, 32}};
+inline constexpr SceneText title_text{1, "PALIMOREVANS", {scene_font_title, 0, 138, screen_width, 32}};
 
 // Scene 2: the photographer's two lines, typed one after the other in the same place.
-inline constexpr SceneText posing_first_line{2, "Ne bougez plus.", {scene_font_medium, 0, 170, 320, 40}};
-inline constexpr SceneText posing_second_line{2, "Regardez l'objectif.", {scene_font_medium, 0, 170, 320, 40}};
+inline constexpr SceneText posing_first_line{2, "Ne bougez plus.", {scene_font_medium, 0, 170, screen_width, 40}};
+inline constexpr SceneText posing_second_line{2, "Regardez l'objectif.", {scene_font_medium, 0, 170, screen_width, 40}};
 
 // Scene 3: the caption under the tray.
-inline constexpr SceneText tray_caption{3, "Les visages ne viennent pas.", {scene_font_medium, 0, 178, 320, 48}};
+inline constexpr SceneText tray_caption{
+    3, "Les visages ne viennent pas.", {scene_font_medium, 0, 178, screen_width, 48}};
 
 // Scene 4: the question, then under each portrait who the person is, the guessed names and
 // what is remembered of them.
-inline constexpr SceneText portrait_question{4, "Qui étaient-ils ?", {scene_font_medium, 0, 92, 320, 32}};
+inline constexpr SceneText portrait_question{4, "Qui étaient-ils ?", {scene_font_medium, 0, 92, screen_width, 32}};
 // Figure number - 1 -> who the person is, as the family would describe them.
 inline constexpr const char* portrait_descriptions[8] = {
     "le jeune homme du fond", "la jeune femme du fond",   "l'homme à la chemise rayée", "la femme de gauche",
@@ -126,20 +129,20 @@ inline constexpr ScenePlace portrait_caption_place{scene_font_small, 48, 180, 22
 // then the count of the ancestors found.
 inline constexpr const char* generation_named[3] = {"2 parents", "4 grands-parents", "8 arrière-grands-parents"};
 inline constexpr const char* generation_format = "%d places, %de génération";
-inline constexpr ScenePlace generation_place{scene_font_small, 0, 8, 320, 96};
+inline constexpr ScenePlace generation_place{scene_font_small, 0, 8, screen_width, 96};
 inline constexpr const char* found_format = "%d ancêtres retrouvés sur 1022.\nPas un seul visage.";
 inline constexpr ScenePlace found_place{scene_font_medium, 10, 2, 300, 96};
 
 // Scene 8: the closing lines, the title and the author, each on its own row; the build line
 // (made from the build's date) comes last.
 inline constexpr SceneText credit_texts[5] = {
-    {8, "Un après-midi, ils ont posé.", {scene_font_medium, 0, 100, 320, 96}},
-    {8, "Ils ne savaient pas qu'on les regarderait.", {scene_font_medium, 0, 120, 320, 96}},
-    {8, "Les noms sont partis avant les visages.", {scene_font_medium, 0, 140, 320, 96}},
-    {8, "PALIMOREVANS", {scene_font_title, 0, 94, 320, 96}},
-    {8, "Ondravelise", {scene_font_medium, 0, 136, 320, 96}},
+    {8, "Un après-midi, ils ont posé.", {scene_font_medium, 0, 100, screen_width, 96}},
+    {8, "Ils ne savaient pas qu'on les regarderait.", {scene_font_medium, 0, 120, screen_width, 96}},
+    {8, "Les noms sont partis avant les visages.", {scene_font_medium, 0, 140, screen_width, 96}},
+    {8, "PALIMOREVANS", {scene_font_title, 0, 94, screen_width, 96}},
+    {8, "Ondravelise", {scene_font_medium, 0, 136, screen_width, 96}},
 };
-inline constexpr ScenePlace build_line_place{scene_font_small, 0, 176, 320, 96};
+inline constexpr ScenePlace build_line_place{scene_font_small, 0, 176, screen_width, 96};
 
 // Every fixed text above, one group per place, in scene order.
 inline constexpr SceneText single_scene_texts[] = {
