@@ -44,8 +44,8 @@ enum BackgroundJob : int {
     background_job_count      // how many there are (10), not a job
 };
 
-// Runs up to n job steps (none before the cache is given a photograph's seed), jobs 0..9 in order, skipping finished
-// ones.
+// Runs up to n job steps, jobs 0..9 in order, skipping finished ones; none before the
+// cache is given a photograph's seed.
 void background_cache_advance(int n);
 // Finishes the job of image k (pumping audio every 4th step) and returns the image.
 uint8_t* background_get(int k);
