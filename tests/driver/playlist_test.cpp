@@ -200,7 +200,7 @@ TEST_F(SequencerFixture, RecordingWithLimitWraps) {
 TEST_F(SequencerFixture, InvalidCurrentSceneDrawsNothing) {
     scene_start(-1);
     run_test_scene();
-    scene_start(9);
+    scene_start(scene_count);
     run_test_scene();
     EXPECT_TRUE(ran.empty());
 }
