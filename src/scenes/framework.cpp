@@ -126,7 +126,7 @@ void scenes_first_use_init() {
 
 void scene_init_begin(int scene, Rng& rng, Melody* melody) {
     scenes_first_use_init();
-    if (scene == 0) new_photograph(framework.scene_seed);
+    if (scene_table[scene].new_photograph) new_photograph(framework.scene_seed);
     const SceneImages& images = scene_table[scene].images;
     for (int i = 0; i < images.count; ++i) background_get(images.ids[i]);
     film_damage_reset();

@@ -92,7 +92,8 @@ const FontContext& font_large();
 // calendar time and the live tick count.
 void set_seed_input(bool given, uint32_t n);
 // The seed of the current photograph and of every scene's random choices: drawn by the
-// first-use initialisation and again at every start of scene 0.
+// first-use initialisation and again at every start of a scene whose row of the table asks
+// for a new photograph.
 uint32_t scene_seed();
 
 // Seeds, fonts, sounds, scratch buffers, imagery tables and the photograph model, once for
@@ -103,8 +104,8 @@ bool first_use_done();
 void set_first_use_done(bool done);
 
 // The first steps of every scene_init: the first-use initialisation, a new photograph when
-// scene 0 starts, the scene's cached images completed, the film damage cleared, the scene's
-// Rng seeded and, when melody is given and the scene has one, its Melody started.
+// a scene whose row says so starts (the leader), the scene's cached images completed, the film damage cleared, the
+// scene's Rng seeded and, when melody is given and the scene has one, its Melody started.
 void scene_init_begin(int scene, Rng& rng, Melody* melody);
 // One of the cached images of the scene's row of the table, completed by scene_init_begin;
 // null for an image the row does not name (or that could not be allocated).

@@ -69,28 +69,23 @@ constexpr SoundId knock_sound = sound_frappe;
 
 // The times are kept in seconds, as they were written, and turned into ticks by truncation.
 
-enum CreditFont { credit_medium, credit_title, credit_small };
-
 struct CreditLine {
     const char* text;  // null: the build line
-    CreditFont font;
-    int y;
+    ScenePlace place;
     double show_seconds;
     double fade_seconds;
     int top_colour;
 };
 
-// Line -> text, font, top row, window in seconds and the colour it climbs to; the words and
-// rows are those of scene_texts.hpp.
+// Line -> text and place (scene_texts.hpp), window in seconds and the colour it climbs to.
 constexpr CreditLine credit_table[credit_line_count] = {
-    {credit_texts[0].utf8, credit_medium, credit_texts[0].place.y, 2.0, 15.0, 104},
-    {credit_texts[1].utf8, credit_medium, credit_texts[1].place.y, 6.0, 15.0, 104},
-    {credit_texts[2].utf8, credit_medium, credit_texts[2].place.y, 10.0, 15.0, 104},
-    {credit_texts[3].utf8, credit_title, credit_texts[3].place.y, 17.0, 28.0, 118},
-    {credit_texts[4].utf8, credit_medium, credit_texts[4].place.y, 21.0, 28.0, 108},
-    {nullptr, credit_small, build_line_place.y, 23.5, 28.0, 74},
+    {credit_texts[0].utf8, credit_texts[0].place, 2.0, 15.0, 104},
+    {credit_texts[1].utf8, credit_texts[1].place, 6.0, 15.0, 104},
+    {credit_texts[2].utf8, credit_texts[2].place, 10.0, 15.0, 104},
+    {credit_texts[3].utf8, credit_texts[3].place, 17.0, 28.0, 118},
+    {credit_texts[4].utf8, credit_texts[4].place, 21.0, 28.0, 108},
+    {nullptr, build_line_place, 23.5, 28.0, 74},
 };
-constexpr int credit_capacity = build_line_place.capacity;
 
 // Month number - 1 -> its English abbreviation, as the stored build date spells it.
 constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -125,10 +120,10 @@ struct SceneFile {
 };
 SceneFile credits;
 
-const FontContext& font_of(CreditFont font) {
+const FontContext& font_of(SceneFont font) {
     switch (font) {
-    case credit_title: return credits.run.lines.title_font;
-    case credit_small: return font_small();
+    case scene_font_title: return credits.run.lines.title_font;
+    case scene_font_small: return font_small();
     default: return font_medium();
     }
 }
@@ -299,9 +294,10 @@ void credit_lines_prepare() {
     const char* build = credits_build_line();
     for (int i = 0; i < credit_line_count; ++i) {
         const CreditLine& line = credit_table[i];
-        text_layout_init(c.lines[i], credit_capacity);
-        layout_text_accented(c.lines[i], font_of(line.font), line.text ? line.text : build, 0, line.y, screen_width,
-                             align_centre);
+        const ScenePlace& place = line.place;
+        text_layout_init(c.lines[i], place.capacity);
+        layout_text_accented(c.lines[i], font_of(place.font), line.text ? line.text : build, place.x, place.y,
+                             place.width, align_centre);
     }
     c.laid_out = true;
 }
@@ -321,7 +317,7 @@ void draw_credit_lines(uint32_t e) {
     if (!c.laid_out) return;
     for (int i = 0; i < credit_line_count; ++i) {
         const CreditLine& line = credit_table[i];
-        const FontContext& font = font_of(line.font);
+        const FontContext& font = font_of(line.place.font);
         const uint32_t show = credit_show_tick(i);
         const uint32_t fade = credit_fade_tick(i);
         const int top = line.top_colour;

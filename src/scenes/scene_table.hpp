@@ -44,6 +44,7 @@ struct SceneDescription {
     uint32_t duration;  // ticks
     SceneSeedConstants seeds;
     SceneImages images;
+    bool new_photograph = false;  // each start draws a new photograph (a new scene_seed)
 };
 
 // Defined by the scene files.
@@ -59,7 +60,7 @@ extern const SceneSteps scene8_steps;  // closing lines and credits
 
 // Scene number -> description; demo_ticks() adds the durations up (28385 ticks, 405.5 s, for these nine).
 inline constexpr SceneDescription scene_table[] = {
-    {&scene0_steps, 735, {.rng = 0xA0A0}, {}},
+    {&scene0_steps, 735, {.rng = 0xA0A0}, {}, true},
     {&scene1_steps,
      1190,
      {.rng = 0x1111, .has_melody = true, .melody = 0x2222, .melody_start = 4, .melody_low = 0, .melody_high = 11},
