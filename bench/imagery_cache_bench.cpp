@@ -16,8 +16,7 @@ namespace {
 
 void cache_setup() {
     build_photo_model();
-    set_first_use_done(true);
-    set_scene_seed(0x1234);
+    imagery_reseed(0x1234);
 }
 
 // The whole cache from nothing: 2,400 steps.
@@ -26,6 +25,7 @@ void BM_background_cache_whole(benchmark::State& state) {
     int steps = 0;
     for (auto _ : state) {
         background_cache_release();
+        imagery_reseed(0x1234);
         steps = 0;
         while (!background_job_done(background_job_count - 1)) {
             background_cache_advance(1);
@@ -44,7 +44,7 @@ void BM_background_job_step(benchmark::State& state) {
     for (auto _ : state) {
         if (background_job_step(j)) {
             state.PauseTiming();
-            imagery_reseed();  // restarts the seeded jobs
+            imagery_reseed(0x1234);  // restarts the seeded jobs
             state.ResumeTiming();
         }
     }

@@ -24,7 +24,7 @@ void BM_scene_frames(benchmark::State& state) {
     const int scene = static_cast<int>(state.range(0));
     device_install(&null_device());
     back_buffer_alloc();
-    set_fixed_calendar_time(1);
+    set_seed_input(true, 1);
     frame_clock_start();
     set_recording_clock(1);
     set_post_present_hook(count_frame);
@@ -56,6 +56,6 @@ void BM_scene_frames(benchmark::State& state) {
     frame_clock_stop();
 }
 
-BENCHMARK(BM_scene_frames)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scene_frames)->DenseRange(0, scene_count - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

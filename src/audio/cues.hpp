@@ -1,4 +1,4 @@
-// Sound cues: the scenes name one of 17 sounds by id with a pitch in semitones and a volume.
+// Sound cues: the scenes name one of the sounds by id with a pitch in semitones and a volume.
 // One-shot cues give way when the mixer is busy unless they matter (priority sounds); loops
 // are started once, faded, retuned and stopped by id and are never taken over. Melodies are
 // seeded random walks over a natural-minor scale.
@@ -7,8 +7,6 @@
 #include <cstdint>
 
 #include "util/random.hpp"
-
-constexpr int sound_count = 17;
 
 // The sound ids, one per file of the "audios" folder, in file order.
 enum SoundId : int {
@@ -29,6 +27,7 @@ enum SoundId : int {
     sound_bip,      // BIP.WAV, the leader's beep
     sound_coeur,    // COEUR.WAV, a heartbeat
     sound_frappe,   // FRAPPE.WAV, a wooden knock, also the typing tick
+    sound_count     // how many there are (17), not a sound
 };
 constexpr int semitone_low = -48;
 constexpr int semitone_high = 24;

@@ -1,6 +1,6 @@
 // The audio life cycle and the output pump (live playback or audio made for a recording).
 //
-// Live, the output device plays an 8192-frame ring over and over; the pump, called often
+// Live, the output device plays its ring (ring_frames) over and over; the pump, called often
 // from the main flow, silences what was played, notices underruns and repairs them, and mixes
 // enough to stay 3307 frames (0.15 s) ahead. While recording the recorder pulls exactly the
 // samples of each frame instead, and they are queued to the device when there is one so that
@@ -13,8 +13,7 @@
 #include "platform/device.hpp"
 
 constexpr unsigned ring_mask = ring_frames - 1;
-constexpr unsigned ring_period_frames = 2048;  // the device counts one period per this many
-constexpr unsigned pump_target_lead = 3307;    // 150 ms at 22,050 Hz
+constexpr unsigned pump_target_lead = output_rate * 150 / 1000;  // 150 ms: 3307 frames
 constexpr unsigned pump_min_refill = 64;
 // A device that plays from its own thread lets the pump run there after each buffer; that
 // pump refills only below this lead (75 ms), when the main flow has fallen behind.

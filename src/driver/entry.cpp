@@ -57,7 +57,7 @@ void shutdown() {
     set_pre_present_hook(nullptr);
     set_retrace_callback(nullptr);
     frame_clock_stop();
-    set_video_mode(3);
+    set_video_mode(video_mode_text);
     back_buffer_free();
 }
 
@@ -201,7 +201,7 @@ StartResult demo_start(int argc, const char* const* argv) {
         return StartResult::bad_options;
     }
     if (!options.idle) set_idle_enabled(0);
-    if (options.seed_given) set_fixed_calendar_time(options.seed);
+    set_seed_input(options.seed_given, options.seed);
     set_device_options(DeviceOptions{options.fullscreen});
 
     const bool playlist_loaded = playlist_load(options.playlist_path.c_str(), scene_count) > 0;
@@ -218,7 +218,7 @@ StartResult demo_start(int argc, const char* const* argv) {
     // closed socket, and SIGPIPE must not end the program before the exit hook can.
     install_signal_handlers();
     if (options.recording) lay_down_empty_film();
-    set_video_mode(0x13);
+    set_video_mode(video_mode_picture);
     read_hardware_palette(nullptr);
     frame_clock_start();
     set_retrace_callback(upload_pending_palette);

@@ -1,5 +1,6 @@
 // Drawing primitives into the back buffer, all clipped to the 320x200 frame, and the six
-// frame-sized scratch buffers that scenes use as off-screen images.
+// frame-sized scratch buffers that scenes use as off-screen images (what each holds is named
+// by the scenes that use it).
 // A colour is a palette index; only the low 8 bits of the argument count.
 #pragma once
 
@@ -12,16 +13,6 @@ void draw_rect(int x0, int y0, int x1, int y1, int colour);
 void fill_rect(int x0, int y0, int x1, int y1, int colour);
 void fill_circle(int cx, int cy, int radius, int colour);
 
-// The six frame-sized scratch buffers, by what the scenes keep in them. One scene uses a
-// buffer at a time, so the names of different scenes may share a number.
-enum ScratchBuffer : int {
-    scratch_portrait_even = 0,  // scene 4: portraits rendered ahead, by parity
-    scratch_portrait_odd = 1,
-    scratch_print_mask = 1,      // scene 3: the print's mask
-    scratch_previous_frame = 2,  // scene 4: the frame before a cross-fade
-    scratch_wipe_after = 3,      // scene 4: the picture after a sweep
-    scratch_frame_copy = 4,      // a copy of the finished frame (shake, ripple, sweep, ...)
-};
 constexpr int scratch_buffer_count = 6;
 
 // Index 0..5: a screen_bytes buffer, zero-filled on first request and kept for the

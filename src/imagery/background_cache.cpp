@@ -1,6 +1,7 @@
 // Background cache: twelve images, ten row-at-a-time jobs, the shuffled portraits and the
 // scene seed. Every job step costs about one rendered row, so the scenes can spread the
-// whole cache (2,400 steps) over their first frames without dropping one.
+// whole cache (2,400 steps) over their first frames without dropping one. The photograph's
+// seed is the scenes'; the cache keeps the one it was last handed for its seeded jobs.
 #include "imagery/background_cache.hpp"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 #include "audio/output.hpp"
 #include "platform/device.hpp"
-#include "platform/frame_clock.hpp"
 #include "util/fixed.hpp"
 #include "util/noise.hpp"
 #include "util/random.hpp"
@@ -46,14 +46,16 @@ struct CacheWork {
     uint16_t* distance = nullptr;  // the face distance job's chamfer distances, only while it runs
     CardRect card = {};            // found when the edge field job starts
     Portraits portraits = {};
+    uint32_t seed = 0;    // the photograph's seed, as imagery_reseed was last given it
+    bool seeded = false;  // given one: before, the tables the jobs read may not exist yet
 };
 
 struct BackgroundCacheState {
-    uint32_t seed = 0;       // scene_seed()
-    bool first_use = false;  // first_use_done()
     CacheWork work;
 };
 BackgroundCacheState cache;
+
+uint32_t photo_seed() { return cache.work.seed; }
 
 // Image k -> the job that writes it.
 constexpr BackgroundJob job_of_image_table[background_image_count] = {
@@ -77,9 +79,9 @@ int job_length(int j) { return j == job_face_distance ? distance_steps : rows; }
 
 void update_portraits() {
     Portraits& portraits = cache.work.portraits;
-    if (portraits.valid && portraits.seed == scene_seed()) return;
+    if (portraits.valid && portraits.seed == photo_seed()) return;
     Rng rng;
-    rng_seed(rng, scene_seed() ^ 0x4444);
+    rng_seed(rng, photo_seed() ^ 0x4444);
     for (int i = 0; i < 8; ++i) portraits.figures[i] = i + 1;
     for (int n = 8; n >= 2; --n) {
         const int i = static_cast<int>(rng_below(rng, static_cast<uint32_t>(n)));
@@ -93,7 +95,7 @@ void update_portraits() {
         const float dx = static_cast<float>(rng_range(rng, -30, 30)) / 100.0f * half_width;
         view_portrait(&portraits.views[k], f, 118.0f, dx, 0.26f * half_height);
     }
-    portraits.seed = scene_seed();
+    portraits.seed = photo_seed();
     portraits.valid = true;
 }
 
@@ -141,9 +143,9 @@ bool start_render_job(int j) {
 }
 
 void grain_texture_row(uint8_t* out, int r) {
-    const uint32_t hash_seed = scene_seed() ^ 0x2D2D;
+    const uint32_t hash_seed = photo_seed() ^ 0x2D2D;
     for (int x = 0; x < columns; ++x) {
-        const int32_t n = value_noise_2d(x * 8192, r * 8192, scene_seed());
+        const int32_t n = value_noise_2d(x * 8192, r * 8192, photo_seed());
         const uint32_t h = hash3(static_cast<uint32_t>(x), static_cast<uint32_t>(r), hash_seed);
         const int value = static_cast<int>(h % 101) - 50 + (n >> 10) + 128;
         out[r * columns + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
@@ -153,7 +155,7 @@ void grain_texture_row(uint8_t* out, int r) {
 // Dark outside the rectangle 12..307 x 8..191, a bright rim just inside its edge, then a
 // noisy ramp that levels off 12 pixels in.
 void border_mask_row(uint8_t* out, int r) {
-    const uint32_t seed = scene_seed() ^ 0x4D;
+    const uint32_t seed = photo_seed() ^ 0x4D;
     for (int x = 0; x < columns; ++x) {
         const int e = std::min({x - 12, 307 - x, r - 8, 191 - r});
         int value;
@@ -204,7 +206,7 @@ void distance_backward_row(int r) {
 }
 
 void distance_output_row(uint8_t* out, int r) {
-    const uint32_t seed = scene_seed() ^ 0x5151;
+    const uint32_t seed = photo_seed() ^ 0x5151;
     const uint16_t* row = cache.work.distance + r * columns;
     for (int x = 0; x < columns; ++x) {
         if (row[x] == 0) {
@@ -241,7 +243,7 @@ void radial_field_row(uint8_t* out, int r) {
     int px, py;
     random_edge_point(&px, &py);
     const uint32_t m = std::max<uint32_t>(scaled_isqrt(std::max(columns - 1 - px, px), std::max(rows - 1 - py, py)), 1);
-    const uint32_t seed = scene_seed() ^ 0x7171;
+    const uint32_t seed = photo_seed() ^ 0x7171;
     const bool row_on_card = card.top - 1 <= r && r <= card.bottom;
     for (int x = 0; x < columns; ++x) {
         const bool face = identity && (identity[r * columns + x] & identity_face_bit);
@@ -329,7 +331,7 @@ int background_job_progress(int j) { return (j >= 0 && j < background_job_count)
 bool background_job_done(int j) { return (j >= 0 && j < background_job_count) && cache.work.jobs[j].done; }
 
 void background_cache_advance(int n) {
-    if (!first_use_done()) return;
+    if (!cache.work.seeded) return;
     for (int j = 0; j < background_job_count && n > 0; ++j)
         while (n > 0 && !cache.work.jobs[j].done) {
             background_job_step(j);
@@ -359,7 +361,7 @@ void portrait_views(int order[8], View views[8]) {
 void random_edge_point(int* x, int* y) {
     const CardRect& card = cache.work.card;
     Rng rng;
-    rng_seed(rng, scene_seed() ^ 0x7777);
+    rng_seed(rng, photo_seed() ^ 0x7777);
     *x = card.left + 10 +
          static_cast<int>(rng_below(rng, static_cast<uint32_t>(std::max(card.right - card.left - 20, 0))));
     *y = card.bottom - 4;
@@ -369,12 +371,9 @@ void random_edge_point(int* x, int* y) {
     }
 }
 
-void imagery_reseed() {
-    const uint32_t t = calendar_time_seconds();
-    // With a fixed seed (/SEED) the tick is counted as a recording counts it, so that every
-    // run makes the same photograph.
-    const uint32_t tick = seed_ticks();
-    set_scene_seed(hash32(t ^ (tick * 0x9E3779B1u) ^ scene_seed()));
+void imagery_reseed(uint32_t seed) {
+    cache.work.seed = seed;
+    cache.work.seeded = true;
     for (int j :
          {job_grain, job_border_mask, job_portrait_first, job_portrait_second, job_face_distance, job_edge_field})
         cache.work.jobs[j] = Job{};
@@ -386,8 +385,3 @@ void background_cache_release() {
     delete[] cache.work.distance;
     cache.work = CacheWork{};
 }
-
-uint32_t scene_seed() { return cache.seed; }
-void set_scene_seed(uint32_t seed) { cache.seed = seed; }
-bool first_use_done() { return cache.first_use; }
-void set_first_use_done(bool done) { cache.first_use = done; }

@@ -3,9 +3,9 @@
 //
 // Scenes give the cache a step or two per frame (background_cache_advance); a scene that
 // needs an image now forces its job to completion (background_get), pumping the audio
-// output as it goes. Images live for the program; those that depend on scene_seed() are
-// rebuilt after imagery_reseed, which draws a new seed each time the first scene starts.
-//
+// output as it goes. Images live for the program; those that depend on the photograph's
+// seed (the scenes' scene_seed, handed over by imagery_reseed each time it is drawn) are
+// rebuilt after it changes.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ enum BackgroundImage : int {
     image_portrait_second = 9,
     image_face_distance = 10,  // distance from the faces of the picture's identity image
     image_edge_field = 11,     // radial field from a point near the card's edge
+    background_image_count     // how many there are (12), not an image
 };
-constexpr int background_image_count = 12;
 
 // The jobs, in the order background_cache_advance runs them, by the images they write.
 enum BackgroundJob : int {
@@ -41,17 +41,11 @@ enum BackgroundJob : int {
     job_portrait_second = 7,  // image_portrait_second
     job_face_distance = 8,    // image_face_distance (from image_picture_identity)
     job_edge_field = 9,       // image_edge_field (masked by image_card_identity)
+    background_job_count      // how many there are (10), not a job
 };
-constexpr int background_job_count = 10;
 
-// The seed of the current photograph and of every scene's random choices.
-uint32_t scene_seed();
-void set_scene_seed(uint32_t seed);
-// Set once by the scenes' first-use initialisation; the cache does no work before.
-bool first_use_done();
-void set_first_use_done(bool done);
-
-// Runs up to n job steps, jobs 0..9 in order, skipping finished ones.
+// Runs up to n job steps, jobs 0..9 in order, skipping finished ones; none before the
+// cache is given a photograph's seed.
 void background_cache_advance(int n);
 // Finishes the job of image k (pumping audio every 4th step) and returns the image.
 uint8_t* background_get(int k);
@@ -70,11 +64,11 @@ void portrait_views(int order[8], View views[8]);
 // call for one seed. Valid once job_edge_field has started (it needs the card rectangle).
 void random_edge_point(int* x, int* y);
 
-// A new scene_seed(); the seed-dependent jobs (grain, border mask, portraits, face distance
-// and edge field) start again.
-void imagery_reseed();
+// The photograph of seed from now on: the seed-dependent jobs (grain, border mask,
+// portraits, face distance and edge field) start again for it. The scenes hand over each
+// scene_seed they draw; the first one also lets the cache start its work.
+void imagery_reseed(uint32_t seed);
 
-// Frees every image and forgets every job's progress: the cache as before its first use
-// (for tests, benchmarks and tools that build it more than once). The seed and the
-// first-use flag stay as they are.
+// Frees every image and forgets every job's progress and the seed: the cache as before its
+// first use (for tests, benchmarks and tools that build it more than once).
 void background_cache_release();

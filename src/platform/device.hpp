@@ -98,11 +98,12 @@ struct Device {
 // played cyclically, one period counted per quarter of it.
 constexpr uint32_t output_rate = 22050;
 constexpr unsigned ring_frames = 8192;
+constexpr unsigned ring_period_frames = ring_frames / 4;
 
 // The audio output: the five services the output pump needs from any sound device, and one
 // it may offer. open() returns the sample width it plays (16 for signed 16-bit, 8 for
-// unsigned 8-bit) or 0 when no device opens. The ring is 8192 frames long and played cyclically from
-// its start; irq_count() grows by one for every 2048 frames played.
+// unsigned 8-bit) or 0 when no device opens. The ring (ring_frames long) is played cyclically
+// from its start; irq_count() grows by one for every ring_period_frames played.
 struct AudioOutput {
     virtual ~AudioOutput() = default;
     virtual int open() = 0;

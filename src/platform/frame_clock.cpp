@@ -28,8 +28,7 @@ struct ClockState {
     bool recording_clock_on = false;
     uint32_t recording_tick = 0;
     bool idle_enabled = true;
-    bool calendar_fixed = false;
-    uint32_t calendar_seconds = 0;
+    bool seed_ticks_reproducible = false;
     bool seed_first_pass_done = false;
     uint32_t seed_origin = 0;
     bool measuring = false;
@@ -112,7 +111,7 @@ uint32_t ticks_now() { return clock_state.recording_clock_on ? clock_state.recor
 void set_recording_clock(int on) {
     // A recording starts from the live count, which depends on how long start-up took. With
     // a fixed seed the seeds read this tick, so it starts from 0 to keep recordings identical.
-    clock_state.recording_tick = clock_state.calendar_fixed ? 0 : tick_counter();
+    clock_state.recording_tick = clock_state.seed_ticks_reproducible ? 0 : tick_counter();
     clock_state.recording_clock_on = on != 0;
 }
 
@@ -173,15 +172,10 @@ ClockReport frame_clock_report() {
     return report;
 }
 
-void set_fixed_calendar_time(uint32_t seconds) {
-    clock_state.calendar_fixed = true;
-    clock_state.calendar_seconds = seconds;
-}
-
-bool calendar_time_fixed() { return clock_state.calendar_fixed; }
+void set_seed_ticks_reproducible(bool on) { clock_state.seed_ticks_reproducible = on; }
 
 uint32_t seed_ticks() {
-    if (!clock_state.calendar_fixed) return tick_counter();
+    if (!clock_state.seed_ticks_reproducible) return tick_counter();
     if (clock_state.recording_clock_on) return clock_state.recording_tick;
     if (!clock_state.seed_first_pass_done) return 0;
     return tick_counter() - clock_state.seed_origin;
@@ -194,7 +188,4 @@ void seed_clock_first_pass_done() {
     clock_state.seed_first_pass_done = true;
 }
 
-uint32_t calendar_time_seconds() {
-    if (clock_state.calendar_fixed) return clock_state.calendar_seconds;
-    return static_cast<uint32_t>(std::time(nullptr));
-}
+uint32_t calendar_time_seconds() { return static_cast<uint32_t>(std::time(nullptr)); }

@@ -52,15 +52,18 @@ struct ClockReport {
 void frame_clock_measure_waits();
 ClockReport frame_clock_report();
 
-// Seed inputs. With a fixed calendar time (/SEED n) every run makes the same choices.
+// Seed inputs. The seed itself belongs to the scenes (scenes/framework.hpp); the clock
+// gives the tick its formula reads and, when no seed was given, the calendar time.
 //
-// The tick the seed formulas read: the live count; with a fixed calendar time the tick a
-// recording sees, and live the same one, counted as a recording counts it: 0 during the
-// first pass of the main loop (which builds what the scenes share and may take many live
-// ticks), then one more per tick. A live /SEED run thus draws the recording's choices.
+// The tick the seed formulas read: the live count; with reproducible seed ticks (a fixed
+// seed, /SEED n) the tick a recording sees, and live the same one, counted as a recording
+// counts it: 0 during the first pass of the main loop (which builds what the scenes share
+// and may take many live ticks), then one more per tick. A live /SEED run thus draws the
+// recording's choices.
 uint32_t seed_ticks();
 // The first pass of the main loop is over (the live count of seed_ticks starts from here).
 void seed_clock_first_pass_done();
-void set_fixed_calendar_time(uint32_t seconds);
-bool calendar_time_fixed();
+// Seed ticks counted as a recording counts them (on), or the live count (off, the default).
+void set_seed_ticks_reproducible(bool on);
+// The calendar time in seconds: what the seed formulas read when no seed was given.
 uint32_t calendar_time_seconds();

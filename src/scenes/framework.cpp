@@ -2,6 +2,7 @@
 // the film finish. See framework.hpp for how a scene file is put together.
 #include "scenes/framework.hpp"
 
+#include <cassert>
 #include <cstring>
 
 #include "audio/output.hpp"
@@ -18,6 +19,10 @@ namespace {
 struct FrameworkState {
     SceneDriverState drivers[scene_count];
     uint32_t scene_start_tick = 0;
+    bool seed_given = false;
+    uint32_t seed_input = 0;
+    uint32_t scene_seed = 0;
+    bool first_use_done = false;
     FontContext font_medium;
     FontContext font_small;
     FontContext font_large;
@@ -39,16 +44,38 @@ void init_shared_fonts() {
     framework.font_small.line_gap = 3;
 }
 
+// A new photograph's seed, from the one before it (0 for the first): the seed input, or the
+// calendar time without one, mixed with the tick the seed formulas read.
+uint32_t draw_scene_seed(uint32_t previous) {
+    const uint32_t input = framework.seed_given ? framework.seed_input : calendar_time_seconds();
+    return hash32(input ^ (seed_ticks() * 0x9E3779B1u) ^ previous);
+}
+
+void new_photograph(uint32_t previous) {
+    framework.scene_seed = draw_scene_seed(previous);
+    imagery_reseed(framework.scene_seed);
+}
+
 }  // namespace
 
-SceneProgress run_scene(int scene) { return drive_scene(framework.drivers[scene], scene_table[scene]); }
+void set_seed_input(bool given, uint32_t n) {
+    framework.seed_given = given;
+    framework.seed_input = n;
+    set_seed_ticks_reproducible(given);
+}
 
-SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& description) {
+uint32_t scene_seed() { return framework.scene_seed; }
+bool first_use_done() { return framework.first_use_done; }
+void set_first_use_done(bool done) { framework.first_use_done = done; }
+
+SceneProgress run_scene(int scene) { return drive_scene(framework.drivers[scene], scene_table[scene], scene); }
+
+SceneProgress drive_scene(SceneDriverState& state, const SceneDescription& description, int scene) {
     const uint32_t now = ticks_now();
     if (!state.running) {
         state.running = true;
         framework.scene_start_tick = now;
-        description.steps->init();
+        description.steps->init(scene);
         // The set-up restarted the scene's clock once it was done (it may take ticks of its
         // own live); the frames keep to the clock's grid from there, as in a recording.
         state.last_frame_tick = framework.scene_start_tick;
@@ -77,9 +104,9 @@ const FontContext& font_small() { return framework.font_small; }
 const FontContext& font_large() { return framework.font_large; }
 
 void scenes_first_use_init() {
-    if (first_use_done()) return;
-    set_first_use_done(true);
-    set_scene_seed(hash32(calendar_time_seconds() ^ (seed_ticks() * 0x9E3779B1u)));
+    if (framework.first_use_done) return;
+    framework.first_use_done = true;
+    new_photograph(0);
     // The card already plays: each step that takes a while on a slow machine is followed by
     // a top-up of its ring, which lasts 0.37 s.
     build_missing_glyph_sets();
@@ -99,7 +126,7 @@ void scenes_first_use_init() {
 
 void scene_init_begin(int scene, Rng& rng, Melody* melody) {
     scenes_first_use_init();
-    if (scene == 0) imagery_reseed();
+    if (scene_table[scene].new_photograph) new_photograph(framework.scene_seed);
     const SceneImages& images = scene_table[scene].images;
     for (int i = 0; i < images.count; ++i) background_get(images.ids[i]);
     film_damage_reset();
@@ -107,6 +134,14 @@ void scene_init_begin(int scene, Rng& rng, Melody* melody) {
     rng_seed(rng, scene_seed() ^ seeds.rng);
     if (melody && seeds.has_melody)
         melody_init(melody, scene_seed() ^ seeds.melody, seeds.melody_start, seeds.melody_low, seeds.melody_high);
+}
+
+uint8_t* scene_image(int scene, BackgroundImage image) {
+    const SceneImages& images = scene_table[scene].images;
+    for (int i = 0; i < images.count; ++i)
+        if (images.ids[i] == image) return background_image(image);
+    assert(!"an image that is not in the scene's row of the table");
+    return nullptr;
 }
 
 void scene_init_end() {

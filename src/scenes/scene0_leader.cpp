@@ -14,13 +14,12 @@
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/cp850.hpp"
 #include "text/font_context.hpp"
 #include "util/fixed.hpp"
 
 namespace {
-
-constexpr int scene_number = 0;
 
 // Timeline, in ticks since the scene started.
 constexpr uint32_t countdown_start = 84;
@@ -53,7 +52,7 @@ constexpr int centre_y = screen_height / 2;
 constexpr int disc_radius = 92;
 constexpr int inner_ring_radius = 74;
 constexpr int outer_ring_radius = 86;
-constexpr int digit_top = 60;
+constexpr int digit_top = leader_digit_place.y;
 constexpr int cue_dot_x = 286;
 constexpr int cue_dot_y = 26;
 
@@ -69,6 +68,9 @@ struct Scene {
     GradingParams grading;
     FontContext countdown_font;
     int last_digit = 0;  // the digit last announced by its knock (2: by the beep)
+    // This frame's shake, drawn by update; only dy is used.
+    int dx = 0;
+    int dy = 0;
 };
 
 // The two maps outlive the runs: built by the first start that can allocate them.
@@ -110,20 +112,20 @@ void draw_title_card(uint32_t e, int dy) {
     clear_back_buffer(card_colour);
     // The sides fall just outside the screen: only the top and bottom edges show.
     draw_rect(-1, 8 + dy, screen_width, 191 + dy, card_frame_colour);
-    draw_text_centered(font_small(), 96 + dy, utf8_to_cp850("PALIMOREVANS"), card_text_colour);
+    const SceneText& title = leader_title_text;
+    draw_text_centered(font_small(), title.place.y + dy, utf8_to_cp850(title.utf8), card_text_colour);
     leader.run.grading.brightness = static_cast<int>(std::min<uint32_t>(1000, e * 1000 / title_fade_ticks));
 }
 
 void draw_countdown(uint32_t e, int dy) {
-    const char text[2] = {static_cast<char>('0' + countdown_digit(e)), '\0'};
     draw_leader(e - countdown_start);
-    draw_text_centered(leader.run.countdown_font, digit_top + dy, text, digit_colour);
+    draw_text_centered(leader.run.countdown_font, digit_top + dy, leader_digits[8 - countdown_digit(e)], digit_colour);
     leader.run.grading.brightness = 1000;
 }
 
 void draw_two() {
     draw_leader(0);
-    draw_text_centered(leader.run.countdown_font, digit_top, "2", digit_colour);
+    draw_text_centered(leader.run.countdown_font, digit_top, leader_digits[6], digit_colour);
 }
 
 void draw_black(uint32_t e) {
@@ -139,10 +141,10 @@ void draw_black(uint32_t e) {
     }
 }
 
-void scene_init() {
+void scene_init(int scene) {
     Scene& run = leader.run;
     run = {};
-    scene_init_begin(scene_number, run.rng, nullptr);
+    scene_init_begin(scene, run.rng, nullptr);
     leader_maps_prepare();
     run.countdown_font = font_large();
     run.countdown_font.scale = 1280;  // glyphs 80 pixels high
@@ -157,10 +159,13 @@ void scene_init() {
     scene_init_end();
 }
 
-// A knock for each digit and the beep for the 2. Compared with the digit, not the tick, so
-// that a dropped frame delays the knock instead of losing it.
+// The frame's shake, then a knock for each digit and the beep for the 2. Compared with the
+// digit, not the tick, so that a dropped frame delays the knock instead of losing it. The
+// knocks and the beep draw nothing from the Rng: the shake, the cue dot and the finish
+// draw in the order they always did.
 void scene_update(uint32_t e) {
     Scene& run = leader.run;
+    film_frame_start(run.rng, 260, run.dx, run.dy, 2);
     if (e >= countdown_start && e < two_start) {
         const int n = countdown_digit(e);
         if (n != run.last_digit) {
@@ -173,17 +178,12 @@ void scene_update(uint32_t e) {
     }
 }
 
-// The knocks and the beep draw nothing from the Rng, so the frame's shake, the cue dot and
-// the finish draw in the order they always did.
 void scene_draw(uint32_t e) {
     Scene& run = leader.run;
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(run.rng, 260, dx, dy, 2);  // only dy is used here
     if (e < countdown_start)
-        draw_title_card(e, dy);
+        draw_title_card(e, run.dy);
     else if (e < two_start)
-        draw_countdown(e, dy);
+        draw_countdown(e, run.dy);
     else if (e < black_start)
         draw_two();
     else

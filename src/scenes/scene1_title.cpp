@@ -9,14 +9,13 @@
 #include "imagery/photo_filter.hpp"
 #include "platform/device.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
 #include "util/tables.hpp"
 
 namespace {
-
-constexpr int scene_number = 1;
 
 // Timeline, in ticks since the scene started.
 constexpr uint32_t halo_fade_start = 70;
@@ -43,10 +42,9 @@ constexpr SoundId pad_sound = sound_nappe1;
 constexpr SoundId music_box_sound = sound_boite;
 constexpr SoundId bell_sound = sound_cloche;
 
-// The oval's centre, and the top of the title's line.
+// The oval's centre.
 constexpr int halo_x = screen_width / 2;
 constexpr int halo_y = 66;
-constexpr int title_top = 138;
 
 constexpr int ground_colour = 1;
 // Darkens the highlight ramp to about 8 % of its brightness, where its lowest level is as
@@ -111,16 +109,17 @@ void free_title_layout() {
     text_layout_free(title.title_layout);
 }
 
-void scene_init() {
+void scene_init(int scene) {
     // A run cut short leaves its layout behind; it is not needed any more.
     free_title_layout();
     title = {};
-    scene_init_begin(scene_number, title.rng, &title.melody);
+    scene_init_begin(scene, title.rng, &title.melody);
     title.title_font = font_medium();
     title.title_font.scale = 512;  // double size
     title.title_font.spacing = 4;
-    text_layout_init(title.title_layout, 32);
-    layout_text_accented(title.title_layout, title.title_font, "PALIMOREVANS", 0, title_top, screen_width,
+    const ScenePlace& place = title_text.place;
+    text_layout_init(title.title_layout, place.capacity);
+    layout_text_accented(title.title_layout, title.title_font, title_text.utf8, place.x, place.y, place.width,
                          align_centre);
     grading_defaults(title.grading);
     apply_grading(title.grading);

@@ -21,14 +21,13 @@
 #include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
 #include "util/tables.hpp"
 
 namespace {
-
-constexpr int scene_number = 2;
 
 // Timeline, in ticks since the scene started.
 constexpr int32_t first_figure_tick = 210;
@@ -65,8 +64,7 @@ constexpr int viewfinder_dot_colour = 96;
 constexpr int viewfinder_line_colour = 110;
 constexpr int typed_colour = 118;
 
-// Top of the typed sentences; the row the picture turns about.
-constexpr int typed_top = 170;
+// The row the picture turns about.
 constexpr int turn_row = screen_height / 2;
 
 // The sounds this scene plays.
@@ -324,18 +322,18 @@ void free_layouts() {
     text_layout_free(s.second_line);
 }
 
-void scene_init() {
+void scene_init(int scene) {
     // A run cut short leaves its layouts behind; they are not needed any more.
     free_layouts();
     posing.run = {};
     Scene& s = posing.run;
-    scene_init_begin(scene_number, s.rng, &s.melody);
+    scene_init_begin(scene, s.rng, &s.melody);
     PosingImages& images = posing.images;
-    images.photo = background_get(image_picture);
-    images.identity = background_get(image_picture_identity);
-    images.empty = background_get(image_empty_picture);
-    images.grain = background_get(image_grain);
-    images.card = background_get(image_card);
+    images.photo = scene_image(scene, image_picture);
+    images.identity = scene_image(scene, image_picture_identity);
+    images.empty = scene_image(scene, image_empty_picture);
+    images.grain = scene_image(scene, image_grain);
+    images.card = scene_image(scene, image_card);
     scratch_buffer(scratch_frame_copy);
     view_whole_photo(&s.view);
 
@@ -345,10 +343,13 @@ void scene_init() {
         s.gaze_phase[i] = static_cast<int>(rng_below(s.rng, 1024));
     }
 
-    text_layout_init(s.first_line, 40);
-    text_layout_init(s.second_line, 40);
-    layout_text_accented(s.first_line, font_medium(), "Ne bougez plus.", 0, typed_top, screen_width, align_centre);
-    layout_text_accented(s.second_line, font_medium(), "Regardez l'objectif.", 0, typed_top, screen_width,
+    const ScenePlace& first = posing_first_line.place;
+    const ScenePlace& second = posing_second_line.place;
+    text_layout_init(s.first_line, first.capacity);
+    text_layout_init(s.second_line, second.capacity);
+    layout_text_accented(s.first_line, font_medium(), posing_first_line.utf8, first.x, first.y, first.width,
+                         align_centre);
+    layout_text_accented(s.second_line, font_medium(), posing_second_line.utf8, second.x, second.y, second.width,
                          align_centre);
 
     grading_defaults(s.grading);

@@ -18,6 +18,7 @@
 #include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -26,7 +27,9 @@
 
 namespace {
 
-constexpr int scene_number = 3;
+// The scratch buffer that holds the print's mask.
+constexpr int scratch_print_mask = 1;
+static_assert(scratch_print_mask != scratch_frame_copy && scratch_print_mask < scratch_buffer_count);
 
 // Timeline, in ticks since the scene started.
 constexpr uint32_t fade_in_ticks = 210;
@@ -57,8 +60,7 @@ constexpr int over_levels = 13;
 constexpr int no_picture_colour = 2;
 constexpr int text_colour = 96;
 
-// The caption: its top row and the ticks per typed glyph.
-constexpr int caption_top = 178;
+// The caption's ticks per typed glyph.
 constexpr int caption_glyph_ticks = 4;
 
 // The sounds this scene plays.
@@ -210,23 +212,23 @@ void free_caption() {
     text_layout_free(tray.run.caption);
 }
 
-void scene_init() {
+void scene_init(int scene) {
     // A run cut short leaves its layout behind; it is not needed any more.
     free_caption();
     tray.run = {};
     Scene& s = tray.run;
-    scene_init_begin(scene_number, s.rng, &s.melody);
+    scene_init_begin(scene, s.rng, &s.melody);
     TrayImages& images = tray.images;
-    images.card = background_get(image_card_far);
-    images.border = background_get(image_border_mask);
+    images.card = scene_image(scene, image_card_far);
+    images.border = scene_image(scene, image_border_mask);
     images.print_mask = scratch_buffer(scratch_print_mask);
     scratch_buffer(scratch_frame_copy);
     if (images.print_mask) build_print_mask(images.print_mask);
     build_develop_tables();
 
-    text_layout_init(s.caption, 48);
-    layout_text_accented(s.caption, font_medium(), "Les visages ne viennent pas.", 0, caption_top, screen_width,
-                         align_centre);
+    const ScenePlace& place = tray_caption.place;
+    text_layout_init(s.caption, place.capacity);
+    layout_text_accented(s.caption, font_medium(), tray_caption.utf8, place.x, place.y, place.width, align_centre);
 
     grading_defaults(s.grading);
     s.grading.material = material_red;

@@ -30,14 +30,20 @@
 #include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
 #include "scenes/scene4_wipe.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "util/easing.hpp"
 #include "util/tables.hpp"
 
 namespace {
 
-constexpr int scene_number = 4;
-constexpr const char* question_text = "Qui étaient-ils ?";
+// The scratch buffers of this scene beside the frame copy and scratch_wipe_after: the
+// portraits rendered ahead, by parity, and the frame before a cross-fade.
+constexpr int scratch_portrait_even = 0;
+constexpr int scratch_portrait_odd = 1;
+constexpr int scratch_previous_frame = 2;
+static_assert(scratch_previous_frame < scratch_wipe_after && scratch_wipe_after < scratch_frame_copy &&
+              scratch_frame_copy < scratch_buffer_count);
 
 // Timeline, in ticks since the scene started (e) or into the portrait (t).
 constexpr int question_start = 35;
@@ -307,7 +313,7 @@ void draw_portrait(uint32_t e) {
 
 // ---- The steps.
 
-void scene_init() {
+void scene_init(int scene_number) {
     scene = {};
     scene_init_begin(scene_number, scene.rng, &scene.melody);
     scratch_buffer(scratch_previous_frame);
@@ -315,11 +321,13 @@ void scene_init() {
     portrait_views(scene.portrait_order, scene.portrait_view);
     build_band_shade_tables();
     choose_texts();
-    text_layout_init(scene.question, 32);
-    text_layout_init(scene.description, 64);
-    text_layout_init(scene.names, 80);
-    text_layout_init(scene.caption, 80);
-    layout_text_accented(scene.question, font_medium(), question_text, 0, 92, screen_width, align_centre);
+    const ScenePlace& question = portrait_question.place;
+    text_layout_init(scene.question, question.capacity);
+    text_layout_init(scene.description, portrait_description_place.capacity);
+    text_layout_init(scene.names, name_question_place.capacity);
+    text_layout_init(scene.caption, portrait_caption_place.capacity);
+    layout_text_accented(scene.question, font_medium(), portrait_question.utf8, question.x, question.y, question.width,
+                         align_centre);
     free_sparks();
     grading_defaults(scene.grading);
     scene.grading.brightness = 1000;
@@ -387,11 +395,15 @@ void setup_portrait(int p) {
     scene.current_portrait = p;
     const int figure = figure_of(p);
     const bool female = portrait_person(figure).female;
-    layout_text_accented(scene.description, font_small(), portrait_person(figure).description, 60, 147, 200,
+    const ScenePlace& description = portrait_description_place;
+    const ScenePlace& names = name_question_place;
+    const ScenePlace& caption = portrait_caption_place;
+    layout_text_accented(scene.description, font_small(), portrait_person(figure).description, description.x,
+                         description.y, description.width, align_centre);
+    layout_text_accented(scene.names, font_medium(), scene.name_question[p], names.x, names.y, names.width,
                          align_centre);
-    layout_text_accented(scene.names, font_medium(), scene.name_question[p], 60, 157, 200, align_centre);
-    layout_text_accented(scene.caption, font_small(), caption_text(scene.caption_choice[p], female), 48, 180, 224,
-                         align_centre);
+    layout_text_accented(scene.caption, font_small(), caption_text(scene.caption_choice[p], female), caption.x,
+                         caption.y, caption.width, align_centre);
     scene.description_typed = 0;
     scene.names_typed = 0;
     scene.caption_typed = 0;

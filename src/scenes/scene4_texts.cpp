@@ -1,59 +1,43 @@
-// Tables of the portrait scene (UTF-8, French typography) and the random choices made from
-// them at each start of the scene.
+// Who the people of the portrait scene are and which captions suit them (the words are in
+// scene_texts.hpp), and the random choices made from them at each start of the scene.
 #include "scenes/scene4_texts.hpp"
 
+#include <array>
 #include <cstdio>
+#include <iterator>
 
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/cp850.hpp"
 #include "text/font_context.hpp"
 
 namespace {
 
-// Figure number - 1 -> who the person is, as the family would describe them.
+// Figure number - 1 -> who the person is (words in scene_texts.hpp), whether a woman or a child.
 constexpr Person people[portrait_count] = {
-    {"le jeune homme du fond", false, false},     {"la jeune femme du fond", true, false},
-    {"l'homme à la chemise rayée", false, false}, {"la femme de gauche", true, false},
-    {"le garçon à la cravate", false, true},      {"le petit, sur les genoux", false, true},
-    {"la grand-mère, au centre", true, false},    {"la fillette au ruban", true, true},
+    {portrait_descriptions[0], false, false}, {portrait_descriptions[1], true, false},
+    {portrait_descriptions[2], false, false}, {portrait_descriptions[3], true, false},
+    {portrait_descriptions[4], false, true},  {portrait_descriptions[5], false, true},
+    {portrait_descriptions[6], true, false},  {portrait_descriptions[7], true, true},
 };
 
-// Index -> first name, men then women; names given in the first half of the century.
-constexpr const char* male_names[first_name_count] = {
-    "Marcel",  "Maurice", "Lucien", "René",  "Georges", "Henri",  "Roger", "Albert", "Gaston", "Émile",
-    "Raymond", "Fernand", "Louis",  "André", "Gilbert", "Armand", "Léon",  "Robert", "Jules",  "Edmond",
-};
-constexpr const char* female_names[first_name_count] = {
-    "Marguerite", "Germaine", "Simone",  "Odette", "Yvonne", "Suzanne", "Lucienne", "Madeleine", "Jeanne", "Paulette",
-    "Renée",      "Denise",   "Colette", "Hélène", "Marthe", "Josette", "Gisèle",   "Andrée",    "Berthe", "Solange",
+// Caption number -> its two forms (scene_texts.hpp) and who may receive it.
+constexpr CaptionFor caption_given_to[caption_count] = {
+    caption_any,    caption_any, caption_any, caption_any,    caption_adults,   caption_adults,
+    caption_any,    caption_any, caption_any, caption_adults, caption_any,      caption_any,
+    caption_adults, caption_any, caption_any, caption_any,    caption_children, caption_children,
 };
 
-// Caption number -> its masculine form, its feminine form (null where the text is the same
-// for both) and who may receive it.
-constexpr Caption captions[caption_count] = {
-    {"Quelqu'un se souvient d'un rire, pas du visage.", nullptr, caption_any},
-    {"Son nom, au dos, au crayon.\nEffacé aussi.", nullptr, caption_any},
-    {"Personne n'a gardé sa voix, ni sa façon de marcher.", nullptr, caption_any},
-    {"On l'appelait autrement.\nMais comment ?", nullptr, caption_any},
-    {"Venait chaque dimanche.\nPuis plus du tout.", nullptr, caption_adults},
-    {"Aurait tenu une épicerie, vers Lyon, après la guerre.", nullptr, caption_adults},
-    {"La seule photo.\nIl n'y en a jamais eu d'autre.", nullptr, caption_any},
-    {"Un cousin, ou un voisin ?\nCeux qui savaient sont partis.",
-     "Une cousine, ou une voisine ?\nCeux qui savaient sont partis.", caption_any},
-    {"Avait peur de l'eau, paraît-il.\nOn ne sait plus pourquoi.", nullptr, caption_any},
-    {"Parti en 1962, ou revenu ?\nLes lettres se contredisent.",
-     "Partie en 1962, ou revenue ?\nLes lettres se contredisent.", caption_adults},
-    {"Ressemblait, dit-on, à quelqu'un qu'on n'a jamais vu.", nullptr, caption_any},
-    {"Autrefois, tout le monde savait.\nPlus personne.", nullptr, caption_any},
-    {"Il existait une lettre de lui.\nElle est perdue depuis.",
-     "Il existait une lettre d'elle.\nElle est perdue depuis.", caption_adults},
-    {"Chantait faux, et souvent.\nC'est tout ce qui reste.", nullptr, caption_any},
-    {"On dit que tu as son regard.\nMais lequel ?", nullptr, caption_any},
-    {"Une date au crayon, peut-être 1958, effacée elle aussi.", nullptr, caption_any},
-    {"Il est devenu grand.\nPuis on l'a perdu de vue.", "Elle est devenue grande.\nPuis on l'a perdue de vue.",
-     caption_children},
-    {"Ne tenait pas en place, dit-on.\nSauf ce jour-là.", nullptr, caption_children},
-};
+constexpr std::array<Caption, caption_count> make_captions() {
+    std::array<Caption, caption_count> all{};
+    for (int k = 0; k < caption_count; ++k) all[k] = {caption_masculine[k], caption_feminine[k], caption_given_to[k]};
+    return all;
+}
+constexpr std::array<Caption, caption_count> captions = make_captions();
+
+static_assert(std::size(portrait_descriptions) == portrait_count && std::size(caption_masculine) == caption_count &&
+              std::size(caption_feminine) == caption_count && std::size(male_first_names) == first_name_count &&
+              std::size(female_first_names) == first_name_count);
 
 int clamp_index(int i, int count) { return i < 0 ? 0 : (i >= count ? count - 1 : i); }
 
@@ -63,7 +47,7 @@ const Person& portrait_person(int figure) { return people[clamp_index(figure - 1
 
 const char* first_name(bool female, int index) {
     const int i = clamp_index(index, first_name_count);
-    return female ? female_names[i] : male_names[i];
+    return female ? female_first_names[i] : male_first_names[i];
 }
 
 const Caption& portrait_caption(int caption) { return captions[clamp_index(caption, caption_count)]; }
@@ -106,7 +90,7 @@ void draw_name_triple(Rng& rng, bool female, char out[name_question_bytes]) {
     do {
         z = static_cast<int>(rng_below(rng, first_name_count));
     } while (z == x || z == y);
-    std::snprintf(out, name_question_bytes, "%s ? %s ? %s ?", first_name(female, x), first_name(female, y),
+    std::snprintf(out, name_question_bytes, name_question_format, first_name(female, x), first_name(female, y),
                   first_name(female, z));
 }
 

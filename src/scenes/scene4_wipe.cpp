@@ -15,6 +15,7 @@
 #include "gfx/grading.hpp"
 #include "imagery/face_stamps.hpp"
 #include "platform/display.hpp"
+#include "scenes/framework.hpp"
 #include "util/easing.hpp"
 
 namespace {

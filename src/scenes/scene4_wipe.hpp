@@ -9,6 +9,10 @@
 #include "text/layout.hpp"
 #include "util/random.hpp"
 
+// The scratch buffer (gfx/draw.hpp) that holds the picture after a sweep; scene 4's others
+// are named in scene4_portraits.cpp.
+constexpr int scratch_wipe_after = 3;
+
 constexpr int spark_count = 40;
 constexpr int wipe_count = 3;
 constexpr int wipe_ticks = 42;

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int scene_number = 5;
-
 // Timeline, in ticks since the scene started.
 constexpr uint32_t front_start = 350;
 constexpr uint32_t front_ticks = 2450;
@@ -147,12 +145,12 @@ int warmth_at(uint32_t e, int32_t p) {
     return ((60 + (p * 180 >> 16)) * sin_table[(e * 7) & 1023] >> 16) + 80;
 }
 
-void scene_init() {
+void scene_init(int scene) {
     ErosionRun& run = scene5.run;
     run = {};
-    scene_init_begin(scene_number, run.rng, &run.melody);
-    run.photo = background_get(image_picture);
-    run.order = background_get(image_face_distance);
+    scene_init_begin(scene, run.rng, &run.melody);
+    run.photo = scene_image(scene, image_picture);
+    run.order = scene_image(scene, image_face_distance);
     scratch_buffer(scratch_frame_copy);
     build_erosion_tables();
     ParticleSystem& dust = scene5.dust;

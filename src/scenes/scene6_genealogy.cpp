@@ -17,6 +17,7 @@
 #include "platform/device.hpp"
 #include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
@@ -24,8 +25,6 @@
 #include "util/float_math.hpp"
 
 namespace {
-
-constexpr int scene_number = 6;
 
 // The fan's centre on screen, and in 1/8 pixel.
 constexpr int fan_x = screen_width / 2;
@@ -65,13 +64,11 @@ constexpr int visible_x1 = screen_width + visible_margin;
 constexpr int visible_y0 = -visible_margin;
 constexpr int visible_y1 = screen_height + visible_margin;
 
-// Captions: the generation's name on one line at the top, the count in two at the centre.
-constexpr int caption_capacity = 96;
+// Captions: the generation's name on one line at the top, the count in two at the centre
+// (their places in scene_texts.hpp).
+constexpr int caption_capacity = generation_place.capacity;
+static_assert(found_place.capacity == caption_capacity, "one layout holds both");
 constexpr size_t caption_bytes = 128;
-constexpr int generation_caption_y = 8;
-constexpr int found_caption_x = 10;
-constexpr int found_caption_y = 2;
-constexpr int found_caption_width = 300;
 
 // The murmur grows by one step per generation from its start volume.
 constexpr int murmur_start_volume = 20;
@@ -102,6 +99,9 @@ struct Scene {
     uint32_t caption_tick = 0;  // when the caption shown began to be typed
     int caption_typed = 0;      // glyphs already ticked
     bool final_caption = false;
+    // This frame's shake, drawn by update.
+    int dx = 0;
+    int dy = 0;
 };
 
 struct SceneFile {
@@ -139,7 +139,8 @@ void set_caption(int g, uint32_t e) {
     Scene& s = scene6.run;
     char text[caption_bytes];
     generation_caption(g, text, sizeof text);
-    layout_text_accented(scene6.caption, font_small(), text, 0, generation_caption_y, screen_width, align_centre);
+    layout_text_accented(scene6.caption, font_small(), text, generation_place.x, generation_place.y,
+                         generation_place.width, align_centre);
     s.caption_typed = 0;
     s.final_caption = false;
     s.caption_tick = e;
@@ -159,7 +160,7 @@ void update_captions(uint32_t e) {
     if (e > final_caption_after && s.caption_tick < final_caption_after) {
         char text[caption_bytes];
         found_caption(s.tree.found_count, text, sizeof text);
-        layout_text_accented(scene6.caption, font_medium(), text, found_caption_x, found_caption_y, found_caption_width,
+        layout_text_accented(scene6.caption, font_medium(), text, found_place.x, found_place.y, found_place.width,
                              align_centre);
         s.final_caption = true;
         s.caption_typed = 0;
@@ -231,10 +232,10 @@ void free_caption() {
     text_layout_free(scene6.caption);
 }
 
-void scene_init() {
+void scene_init(int scene) {
     scene6.run = {};
     Scene& s = scene6.run;
-    scene_init_begin(scene_number, s.rng, nullptr);
+    scene_init_begin(scene, s.rng, nullptr);
     build_family_tree(s.tree, s.rng);
     // A run cut short (no clean-up) must not leak the layout of the one before.
     free_caption();
@@ -249,9 +250,12 @@ void scene_init() {
     scene_init_end();
 }
 
-// Draws nothing from the scene's Rng, so the frame's draws keep their order after it.
+// The frame's shake first; the captions draw nothing from the scene's Rng, so the frame's
+// draws keep their order after it.
 void scene_update(uint32_t elapsed) {
+    Scene& s = scene6.run;
     const uint32_t e = elapsed;
+    film_frame_start(s.rng, shake_jitter, s.dx, s.dy, cache_steps);
     update_captions(e);
     tick_caption(e);
     if (e > murmur_end && cue_loop_is_on(murmur_sound)) cue_loop_stop(murmur_sound, murmur_stop_ms);
@@ -261,13 +265,10 @@ void scene_draw(uint32_t elapsed) {
     Scene& s = scene6.run;
     const uint32_t e = elapsed;
     const int32_t zoom = view_zoom(e);
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(s.rng, shake_jitter, dx, dy, cache_steps);
     clear_back_buffer(background_colour);
     draw_family_tree(s.tree, e, zoom);
     draw_caption(e);
-    film_shake(dx, dy, shake_fill);
+    film_shake(s.dx, s.dy, shake_fill);
     s.grading.brightness =
         (fx_progress(e, 0, fade_in_ticks) * 1000 >> 16) - (fx_progress(e, fade_out_start, fade_out_ticks) * 1000 >> 16);
     s.grading.warmth = 380 + (fx_progress(e, warm_start, warm_ticks) * 500 >> 16);
@@ -317,17 +318,14 @@ void place_on_screen(const FamilyTree& t, int n, int32_t zoom, int* x, int* y) {
 }
 
 void generation_caption(int g, char* out, size_t size) {
-    static constexpr const char* first_three[3] = {"2 parents", "4 grands-parents", "8 arrière-grands-parents"};
     g = std::clamp(g, 1, tree_generations - 1);
     if (g <= 3)
-        std::snprintf(out, size, "%s", first_three[g - 1]);
+        std::snprintf(out, size, "%s", generation_named[g - 1]);
     else
-        std::snprintf(out, size, "%d places, %de génération", 1 << g, g);
+        std::snprintf(out, size, generation_format, 1 << g, g);
 }
 
-void found_caption(int found, char* out, size_t size) {
-    std::snprintf(out, size, "%d ancêtres retrouvés sur 1022.\nPas un seul visage.", found);
-}
+void found_caption(int found, char* out, size_t size) { std::snprintf(out, size, found_format, found); }
 
 void draw_family_tree(const FamilyTree& t, uint32_t e, int32_t zoom) {
     draw_links(t, e, zoom);

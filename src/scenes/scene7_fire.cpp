@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int scene_number = 7;
-
 // Timeline, in ticks since the scene started.
 constexpr uint32_t fade_in_ticks = 140;
 constexpr uint32_t paper_start = 70;
@@ -215,13 +213,13 @@ void grade(uint32_t e) {
     grading.warmth = e < fire_end ? 0 : (sin_table[(9 * e) & 1023] * 120 >> 16) + 250;
 }
 
-void scene_init() {
+void scene_init(int scene) {
     scene7.run = {};
     Scene& s = scene7.run;
-    scene_init_begin(scene_number, s.rng, nullptr);
-    scene7.card = background_get(image_card);
-    scene7.identity = background_get(image_card_identity);
-    scene7.order = background_get(image_edge_field);
+    scene_init_begin(scene, s.rng, nullptr);
+    scene7.card = scene_image(scene, image_card);
+    scene7.identity = scene_image(scene, image_card_identity);
+    scene7.order = scene_image(scene, image_edge_field);
     scratch_buffer(scratch_frame_copy);
     View view;
     view_group(&view);

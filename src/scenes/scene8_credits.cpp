@@ -17,14 +17,13 @@
 #include "platform/device.hpp"
 #include "platform/frame_clock.hpp"
 #include "scenes/framework.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/layout.hpp"
 #include "util/easing.hpp"
 #include "util/tables.hpp"
 
 namespace {
-
-constexpr int scene_number = 8;
 
 // Timeline, in ticks since the scene started.
 constexpr uint32_t oval_fade_ticks = 175;
@@ -70,27 +69,23 @@ constexpr SoundId knock_sound = sound_frappe;
 
 // The times are kept in seconds, as they were written, and turned into ticks by truncation.
 
-enum CreditFont { credit_medium, credit_title, credit_small };
-
 struct CreditLine {
     const char* text;  // null: the build line
-    CreditFont font;
-    int y;
+    ScenePlace place;
     double show_seconds;
     double fade_seconds;
     int top_colour;
 };
 
-// Line -> text, font, top row, window in seconds and the colour it climbs to.
+// Line -> text and place (scene_texts.hpp), window in seconds and the colour it climbs to.
 constexpr CreditLine credit_table[credit_line_count] = {
-    {"Un après-midi, ils ont posé.", credit_medium, 100, 2.0, 15.0, 104},
-    {"Ils ne savaient pas qu'on les regarderait.", credit_medium, 120, 6.0, 15.0, 104},
-    {"Les noms sont partis avant les visages.", credit_medium, 140, 10.0, 15.0, 104},
-    {"PALIMOREVANS", credit_title, 94, 17.0, 28.0, 118},
-    {"Ondravelise", credit_medium, 136, 21.0, 28.0, 108},
-    {nullptr, credit_small, 176, 23.5, 28.0, 74},
+    {credit_texts[0].utf8, credit_texts[0].place, 2.0, 15.0, 104},
+    {credit_texts[1].utf8, credit_texts[1].place, 6.0, 15.0, 104},
+    {credit_texts[2].utf8, credit_texts[2].place, 10.0, 15.0, 104},
+    {credit_texts[3].utf8, credit_texts[3].place, 17.0, 28.0, 118},
+    {credit_texts[4].utf8, credit_texts[4].place, 21.0, 28.0, 108},
+    {nullptr, build_line_place, 23.5, 28.0, 74},
 };
-constexpr int credit_capacity = 96;
 
 // Month number - 1 -> its English abbreviation, as the stored build date spells it.
 constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -114,6 +109,9 @@ struct Scene {
     CreditLines lines;
     bool once_played[once_cue_count] = {};
     int note_count = 0;
+    // This frame's shake, drawn by update.
+    int dx = 0;
+    int dy = 0;
 };
 
 struct SceneFile {
@@ -122,10 +120,10 @@ struct SceneFile {
 };
 SceneFile credits;
 
-const FontContext& font_of(CreditFont font) {
+const FontContext& font_of(SceneFont font) {
     switch (font) {
-    case credit_title: return credits.run.lines.title_font;
-    case credit_small: return font_small();
+    case scene_font_title: return credits.run.lines.title_font;
+    case scene_font_small: return font_small();
     default: return font_medium();
     }
 }
@@ -195,12 +193,12 @@ void play_cues(uint32_t e) {
         }
 }
 
-void scene_init() {
+void scene_init(int scene) {
     // A run cut short leaves its lines behind; they are not needed any more.
     credit_lines_release();
     credits.run = {};
     Scene& s = credits.run;
-    scene_init_begin(scene_number, s.rng, nullptr);
+    scene_init_begin(scene, s.rng, nullptr);
     credit_lines_prepare();
     grading_defaults(s.grading);
     s.grading.brightness = 1000;
@@ -210,18 +208,17 @@ void scene_init() {
     scene_init_end();
 }
 
-// The cues draw nothing from the Rng, so the frame's shake, the run-out's light and the
-// finish draw in the order they always did.
+// The frame's shake first; the cues draw nothing from the Rng, so the shake, the run-out's
+// light and the finish draw in the order they always did.
 void scene_update(uint32_t e) {
+    Scene& s = credits.run;
+    film_frame_start(s.rng, e <= hard_shake_after ? 90 : 500, s.dx, s.dy, 0);
     play_music_box(e);
     play_cues(e);
 }
 
 void scene_draw(uint32_t e) {
     Scene& s = credits.run;
-    int dx = 0;
-    int dy = 0;
-    film_frame_start(s.rng, e <= hard_shake_after ? 90 : 500, dx, dy, 0);
     // The oval is in the highlight ramp, which the falling warmth darkens as the light dies,
     // down to where the ramp's lowest level is as dark as the ground and no further: taken
     // to black, the oval was a black egg under the ground until the film ran out. It is
@@ -230,7 +227,7 @@ void scene_draw(uint32_t e) {
     s.grading.brightness = e < black_start ? 1000 : 0;
     if (e < run_out_start) {
         clear_back_buffer(ground_colour);
-        draw_oval(e, dx, dy, s.grading);
+        draw_oval(e, s.dx, s.dy, s.grading);
         draw_credit_lines(e);
     } else if (e < black_start) {
         draw_film_running_out(e);
@@ -297,9 +294,10 @@ void credit_lines_prepare() {
     const char* build = credits_build_line();
     for (int i = 0; i < credit_line_count; ++i) {
         const CreditLine& line = credit_table[i];
-        text_layout_init(c.lines[i], credit_capacity);
-        layout_text_accented(c.lines[i], font_of(line.font), line.text ? line.text : build, 0, line.y, screen_width,
-                             align_centre);
+        const ScenePlace& place = line.place;
+        text_layout_init(c.lines[i], place.capacity);
+        layout_text_accented(c.lines[i], font_of(place.font), line.text ? line.text : build, place.x, place.y,
+                             place.width, align_centre);
     }
     c.laid_out = true;
 }
@@ -319,7 +317,7 @@ void draw_credit_lines(uint32_t e) {
     if (!c.laid_out) return;
     for (int i = 0; i < credit_line_count; ++i) {
         const CreditLine& line = credit_table[i];
-        const FontContext& font = font_of(line.font);
+        const FontContext& font = font_of(line.place.font);
         const uint32_t show = credit_show_tick(i);
         const uint32_t fade = credit_fade_tick(i);
         const int top = line.top_colour;

@@ -14,7 +14,7 @@
 
 // The steps a scene gives the shared driver.
 struct SceneSteps {
-    void (*init)();                    // builds the scene's state and shows one black frame
+    void (*init)(int scene);           // builds the scene's state and shows one black frame
     void (*update)(uint32_t elapsed);  // decides what happens: cues and state changes (may be null)
     void (*draw)(uint32_t elapsed);    // draws one frame from elapsed and presents it
     void (*cleanup)();                 // releases per-run memory, fades sounds (may be null)
@@ -32,7 +32,8 @@ struct SceneSeedConstants {
     int melody_high = 0;
 };
 
-// The cached images a scene fetches at its start, in the order they are completed.
+// The cached images a scene uses, completed at its start in this order (scene_image hands
+// them to the scene).
 struct SceneImages {
     std::array<BackgroundImage, 5> ids{};
     int count = 0;
@@ -43,6 +44,7 @@ struct SceneDescription {
     uint32_t duration;  // ticks
     SceneSeedConstants seeds;
     SceneImages images;
+    bool new_photograph = false;  // each start draws a new photograph (a new scene_seed)
 };
 
 // Defined by the scene files.
@@ -56,9 +58,9 @@ extern const SceneSteps scene6_steps;  // the genealogy
 extern const SceneSteps scene7_steps;  // the photograph burns
 extern const SceneSteps scene8_steps;  // closing lines and credits
 
-// Scene number -> description. The durations add up to 28385 ticks (405.5 s).
+// Scene number -> description; demo_ticks() adds the durations up (28385 ticks, 405.5 s, for these nine).
 inline constexpr SceneDescription scene_table[] = {
-    {&scene0_steps, 735, {.rng = 0xA0A0}, {}},
+    {&scene0_steps, 735, {.rng = 0xA0A0}, {}, true},
     {&scene1_steps,
      1190,
      {.rng = 0x1111, .has_melody = true, .melody = 0x2222, .melody_start = 4, .melody_low = 0, .melody_high = 11},
@@ -87,3 +89,13 @@ inline constexpr SceneDescription scene_table[] = {
 inline constexpr int scene_count = static_cast<int>(std::size(scene_table));
 
 constexpr uint32_t scene_duration(int scene) { return scene_table[scene].duration; }
+
+// The ticks of the whole demo, every scene once in order.
+constexpr uint32_t demo_ticks() {
+    uint32_t ticks = 0;
+    for (const SceneDescription& d : scene_table) ticks += d.duration;
+    return ticks;
+}
+// The frames of a recording of the whole demo: one per tick, and each scene's black start
+// frame.
+constexpr uint32_t demo_recorded_frames() { return demo_ticks() + scene_count; }

@@ -10,6 +10,7 @@
 #include "driver/sequencer.hpp"
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
+#include "scenes/scene_table.hpp"
 #include "support/fake_device.hpp"
 #include "support/process.hpp"
 
@@ -147,8 +148,11 @@ struct SequencerFixture : ::testing::Test {
 TEST_F(SequencerFixture, DefaultOrderLoopsForEver) {
     sequence_configure({});
     start_position(0);
-    for (int i = 0; i < 11; ++i) run_test_scene();
-    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}));
+    for (int i = 0; i < scene_count + 2; ++i) run_test_scene();
+    std::vector<int> every_scene_then_again;
+    for (int scene = 0; scene < scene_count; ++scene) every_scene_then_again.push_back(scene);
+    every_scene_then_again.insert(every_scene_then_again.end(), {0, 1});
+    EXPECT_EQ(ran, every_scene_then_again);
     EXPECT_EQ(quit_requested(), 0);
 }
 
@@ -196,7 +200,7 @@ TEST_F(SequencerFixture, RecordingWithLimitWraps) {
 TEST_F(SequencerFixture, InvalidCurrentSceneDrawsNothing) {
     scene_start(-1);
     run_test_scene();
-    scene_start(9);
+    scene_start(scene_count);
     run_test_scene();
     EXPECT_TRUE(ran.empty());
 }

@@ -22,14 +22,10 @@ using Image = std::vector<uint8_t>;
 Image copy_of(const uint8_t* p) { return Image(p, p + screen_bytes); }
 
 struct BackgroundCache : ::testing::Test {
-    static void SetUpTestSuite() {
-        build_photo_model();
-        set_fixed_calendar_time(12345);
-    }
+    static void SetUpTestSuite() { build_photo_model(); }
     void SetUp() override {
         background_cache_release();
-        set_first_use_done(true);
-        set_scene_seed(0x5EED1234);
+        imagery_reseed(0x5EED1234);
     }
     static Image render(const View& view, int mode, int mask, Image* identity) {
         Image out(screen_bytes);
@@ -43,7 +39,7 @@ struct BackgroundCache : ::testing::Test {
 };
 
 TEST_F(BackgroundCache, NothingHappensBeforeFirstUse) {
-    set_first_use_done(false);
+    background_cache_release();
     background_cache_advance(10);
     for (int j = 0; j < background_job_count; ++j) EXPECT_EQ(background_job_progress(j), 0);
 }
@@ -226,7 +222,7 @@ TEST_F(BackgroundCache, PortraitShuffleIsStablePerSeedAndNewAfterReseed) {
         EXPECT_LE(std::abs(views[k].x0 - plain.x0), 0.3f * figure_heads[order[k]][2] + 0.01f);
     }
 
-    imagery_reseed();
+    imagery_reseed(0x5EED1235);
     portrait_views(after, views_after);
     EXPECT_FALSE(std::equal(order, order + 8, after) && std::memcmp(views, views_after, sizeof views) == 0);
 }
@@ -234,9 +230,7 @@ TEST_F(BackgroundCache, PortraitShuffleIsStablePerSeedAndNewAfterReseed) {
 TEST_F(BackgroundCache, ReseedRestartsOnlyTheSeededJobs) {
     background_cache_advance(3000);
     for (int j = 0; j < background_job_count; ++j) ASSERT_TRUE(background_job_done(j)) << j;
-    const uint32_t before = scene_seed();
-    imagery_reseed();
-    EXPECT_NE(scene_seed(), before) << "a new photograph";
+    imagery_reseed(0x5EED1235);
     for (int j : {job_picture, job_empty_picture, job_card, job_card_far}) {
         EXPECT_TRUE(background_job_done(j)) << j;
     }

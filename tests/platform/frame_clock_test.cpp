@@ -130,16 +130,14 @@ TEST_F(ClockFixture, LockedDeviceCallsTheRetraceCallbackOncePerNoticedAdvance) {
     fake.locked = false;
 }
 
-// Last in this file: a fixed calendar time cannot be unset again.
-TEST_F(ClockFixture, FixedSeedReplacesTheCalendarAndStartsRecordingsAtTickZero) {
-    set_fixed_calendar_time(1234);
-    EXPECT_TRUE(calendar_time_fixed());
-    EXPECT_EQ(calendar_time_seconds(), 1234u);
+TEST_F(ClockFixture, ReproducibleSeedTicksStartRecordingsAtTickZero) {
+    set_seed_ticks_reproducible(true);
     // However long start-up took, the seeds of a recording read the same tick.
     fake.now += 3 * second;
     set_recording_clock(1);
     EXPECT_EQ(ticks_now(), 0u);
     set_recording_clock(0);
+    set_seed_ticks_reproducible(false);
 }
 
 }  // namespace

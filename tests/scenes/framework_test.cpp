@@ -22,6 +22,7 @@ namespace {
 // A scene that only counts what the driver asks of it.
 struct CountingScene {
     int inits = 0;
+    int init_scene = -1;  // the scene number init was handed
     int cleanups = 0;
     std::vector<uint32_t> updated;
     std::vector<uint32_t> elapsed;
@@ -32,8 +33,12 @@ SceneDriverState counting_state;
 uint32_t counting_duration = 100;
 int scenes_finished = 0;
 
-void counting_init() {
+// The driven scene's number; no row of the table is read for it.
+constexpr int counting_scene = 6;
+
+void counting_init(int scene) {
     ++counting.inits;
+    counting.init_scene = scene;
     scene_init_end();
 }
 void counting_update(uint32_t elapsed) { counting.updated.push_back(elapsed); }
@@ -47,7 +52,8 @@ void counting_cleanup() { ++counting.cleanups; }
 constexpr SceneSteps counting_steps{counting_init, counting_update, counting_draw, counting_cleanup};
 
 void drive_with(const SceneSteps& steps, uint32_t duration) {
-    if (drive_scene(counting_state, {&steps, duration, {.rng = 0}, {}}) == SceneProgress::finished) ++scenes_finished;
+    if (drive_scene(counting_state, {&steps, duration, {.rng = 0}, {}}, counting_scene) == SceneProgress::finished)
+        ++scenes_finished;
 }
 void drive() { drive_with(counting_steps, counting_duration); }
 
@@ -63,6 +69,7 @@ struct DriverTest : SceneFixture {
     void start() {
         drive();
         ASSERT_EQ(counting.inits, 1);
+        ASSERT_EQ(counting.init_scene, counting_scene);
         ASSERT_TRUE(counting.elapsed.empty());
     }
 };
@@ -98,7 +105,7 @@ TEST_F(DriverTest, CadenceIsOneFrameEveryThreeTicks) {
 
 // Live, a scene's set-up takes ticks of its own (loading, building images): the cadence
 // starts where the scene's clock does, after it, so that frames keep the recording's ticks.
-void slow_init() {
+void slow_init(int) {
     ++counting.inits;
     SceneFixture::advance(2);
     scene_init_end();
@@ -195,14 +202,54 @@ TEST_F(DriverTest, ASceneWithoutCleanupStillEnds) {
     EXPECT_FALSE(counting_state.running);
 }
 
-TEST_F(SceneFixture, FirstUseInitialisationRunsOnceAndSeedsFromCalendarAndTick) {
+// What a first use with the given seed input draws: the seed and the grain image built from it.
+struct Photograph {
+    uint32_t seed;
+    std::vector<uint8_t> grain;
+};
+Photograph first_use_with(bool seed_given, uint32_t seed) {
+    set_seed_input(seed_given, seed);
     set_first_use_done(false);
+    scenes_first_use_init();
+    const uint8_t* grain = background_get(image_grain);
+    return {scene_seed(), grain ? std::vector<uint8_t>(grain, grain + screen_bytes) : std::vector<uint8_t>{}};
+}
+
+TEST_F(SceneFixture, TheSeedInputDecidesThePhotograph) {
     advance(5);
-    const uint32_t tick = now();
-    set_fixed_calendar_time(424242);
+    const Photograph seven = first_use_with(true, 7);
+    const Photograph seven_again = first_use_with(true, 7);
+    const Photograph eight = first_use_with(true, 8);
+    ASSERT_FALSE(seven.grain.empty());
+    EXPECT_EQ(seven.seed, seven_again.seed);
+    EXPECT_EQ(seven.grain, seven_again.grain);
+    EXPECT_NE(seven.seed, eight.seed);
+    EXPECT_NE(seven.grain, eight.grain);
+
+    // Without a seed the calendar time stands in for it: the photograph is the one that
+    // /SEED would draw with the calendar's seconds, read at the same tick.
+    set_seed_input(false, 0);
+    const uint32_t live = seed_ticks();
+    set_seed_input(true, 0);
+    set_recording_clock(1);
+    advance(live);
+    ASSERT_EQ(seed_ticks(), live);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const uint32_t second = calendar_time_seconds();
+        const Photograph given = first_use_with(true, second);
+        const Photograph none = first_use_with(false, 0);
+        if (calendar_time_seconds() != second) continue;  // the calendar moved on in between
+        EXPECT_EQ(none.seed, given.seed);
+        EXPECT_EQ(none.grain, given.grain);
+        break;
+    }
+    set_seed_input(true, 1234567);
+}
+
+TEST_F(SceneFixture, FirstUseInitialisationRunsOnce) {
+    set_first_use_done(false);
     scenes_first_use_init();
     EXPECT_TRUE(first_use_done());
-    EXPECT_EQ(scene_seed(), hash32(424242u ^ (tick * 0x9E3779B1u)));
 
     EXPECT_EQ(font_medium().font, &font_8x16());
     EXPECT_EQ(font_small().font, &font_8x8());
@@ -221,9 +268,9 @@ TEST_F(SceneFixture, FirstUseInitialisationRunsOnceAndSeedsFromCalendarAndTick) 
     // Every later call, from any scene, leaves all of it alone.
     const uint32_t seed = scene_seed();
     const GlyphSet* glyphs = font_8x16().glyphs;
-    set_fixed_calendar_time(1);
+    set_seed_input(true, 1);
     advance(7);
-    for (int scene = 0; scene < 9; ++scene) scenes_first_use_init();
+    for (int scene = 0; scene < scene_count; ++scene) scenes_first_use_init();
     EXPECT_EQ(scene_seed(), seed);
     EXPECT_EQ(font_8x16().glyphs, glyphs);
     EXPECT_EQ(font_large().spacing, 2);
@@ -240,7 +287,7 @@ TEST_F(SceneFixture, GlyphSetsBuiltBeforeAreKept) {
 }
 
 TEST_F(SceneFixture, ASceneStartedAgainDrawsTheSameNumbersUnlessSceneZeroRanBetween) {
-    for (int scene = 0; scene < 9; ++scene) {
+    for (int scene = 0; scene < scene_count; ++scene) {
         Rng first, second;
         Melody melody_first, melody_second;
         scene_init_begin(scene, first, &melody_first);

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The scene the default order plays after the credits: the first again, in a demo of nine.
+constexpr int after_credits = (8 + 1) % scene_count;
+
 constexpr SoundId breath = sound_souffle;
 constexpr SoundId projector = sound_projo;
 constexpr SoundId pad = sound_nappe1;
@@ -229,7 +232,7 @@ void expect_credits_sounds(const SceneRun& run) {
 }
 
 TEST_F(SoundSceneFixture, MusicBoxBellPianoProjectorAndKnockFallOnTheTimeline) {
-    const SceneRun run = run_sequence(scope.fake, 8, 0);
+    const SceneRun run = run_sequence(scope.fake, 8, after_credits);
     expect_credits_sounds(run);
     const std::vector<uint32_t> frames = run.frames_of(8);
     ASSERT_EQ(frames.size(), 793u) << "every frame drawn, from tick 3 to 2379";
@@ -242,7 +245,7 @@ TEST_F(SoundSceneFixture, DroppedFramesDelayTheCuesButNeverRepeatOrLoseThem) {
         if (pass == 100) return 240;
         return pass % 9 == 4 ? 40 : pass % 5 == 1 ? 4 : 1;
     };
-    const SceneRun run = run_sequence(scope.fake, 8, 0, stalls);
+    const SceneRun run = run_sequence(scope.fake, 8, after_credits, stalls);
     expect_credits_sounds(run);
     const std::vector<CuePlay> notes = run.plays_of(8, music_box);
     int shared = 0;
@@ -267,7 +270,7 @@ TEST_F(SceneFixture, FromTick2254EveryFrameIsBlackWhateverTheFlicker) {
     std::vector<std::pair<uint32_t, bool>> frames;
     dark_frames = &frames;
     set_post_present_hook(note_palette);
-    run_sequence(scope.fake, 8, 0);
+    run_sequence(scope.fake, 8, after_credits);
     set_post_present_hook(nullptr);
     int black_end = 0;
     int lit_run_out = 0;
@@ -302,7 +305,7 @@ TEST_F(SceneFixture, TheDyingOvalFadesIntoTheGroundWithItsGrainAndNeverBelowIt) 
     std::vector<DyingOval> frames;
     dying_oval = &frames;
     set_post_present_hook(note_dying_oval);
-    run_sequence(scope.fake, 8, 0);
+    run_sequence(scope.fake, 8, after_credits);
     set_post_present_hook(nullptr);
     ASSERT_EQ(frames.size(), 82u) << "ticks 1890 to 2134";
     double margin = 255;

@@ -13,16 +13,17 @@
 #include "gfx/palette.hpp"
 #include "platform/display.hpp"
 #include "platform/frame_clock.hpp"
+#include "scenes/framework.hpp"
 #include "support/fake_device.hpp"
 
 // The fake device, the back buffer and the recording clock for the length of a test. The
-// calendar time is fixed so that seeds do not depend on the day the tests run.
+// seed is fixed so that seeds do not depend on the day the tests run.
 struct SceneFixture : ::testing::Test {
     FakeDeviceScope scope;
 
     void SetUp() override {
         ASSERT_EQ(back_buffer_alloc(), 1);
-        set_fixed_calendar_time(1234567);
+        set_seed_input(true, 1234567);
         set_recording_clock(1);
     }
     void TearDown() override {

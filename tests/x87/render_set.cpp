@@ -76,7 +76,7 @@ void portraits(std::vector<RenderedImage>& set) {
 }
 
 void background_images(std::vector<RenderedImage>& set) {
-    set_scene_seed(0x5EED1234u);
+    imagery_reseed(0x5EED1234u);
     for (int k = 0; k < background_image_count; ++k) {
         const uint8_t* image = background_get(k);
         if (!image) continue;

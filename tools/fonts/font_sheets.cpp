@@ -12,7 +12,8 @@
 #include "gfx/glyphs.hpp"
 #include "platform/display.hpp"
 #include "png_file.hpp"
-#include "scene_texts.hpp"
+#include "scenes/scene_table.hpp"
+#include "scenes/scene_texts.hpp"
 #include "text/accents.hpp"
 #include "text/cp850.hpp"
 #include "text/font_context.hpp"
@@ -84,14 +85,15 @@ struct Panel {
 void scene_sheet(int scene, const FontContext& small, const FontContext& medium, const FontContext& large,
                  const std::string& path) {
     std::vector<Panel> panels;
-    for (const SceneText& t : scene_texts) {
-        if (t.scene != scene) continue;
+    for_each_scene_text([&](const SceneText& text) {
+        if (text.scene != scene) return;
+        const ScenePlace& t = text.place;
         const FontContext fc = context_of(t.font, small, medium, large);
         TextLayout tl;
         text_layout_init(tl, t.capacity > 0 ? t.capacity : 8);
         int top = t.y, bottom = t.y + line_height(fc);
         if (t.width > 0) {
-            layout_text_accented(tl, fc, t.utf8, t.x, t.y, t.width, align_centre);
+            layout_text_accented(tl, fc, text.utf8, t.x, t.y, t.width, align_centre);
             top = tl.y - 4 * fc.scale / 256;  // room for the accent marks
             bottom = tl.y + tl.height;
         }
@@ -103,11 +105,11 @@ void scene_sheet(int scene, const FontContext& small, const FontContext& medium,
         if (t.width > 0)
             draw_layout_accented(tl, fc, 10);
         else
-            draw_text_centered(fc, t.y, utf8_to_cp850(t.utf8), 10);
+            draw_text_centered(fc, t.y, utf8_to_cp850(text.utf8), 10);
         std::memcpy(panels[p].pixels.data(), back_buffer(), screen_bytes);
         release_accents(tl);
         text_layout_free(tl);
-    }
+    });
     const int zoom = 2, columns = 2, gap = 8;
     const int rows = (static_cast<int>(panels.size()) + columns - 1) / columns;
     const int panel_width = screen_width * zoom, panel_height = screen_height * zoom;
@@ -145,9 +147,9 @@ int main(int argc, char** argv) {
     glyph_sheet(small, 4, dir + "/glyphs_8x8.png");
     glyph_sheet(medium, 4, dir + "/glyphs_8x16.png");
     glyph_sheet(large, 3, dir + "/glyphs_16x16.png");
-    for (int scene = 0; scene <= 8; ++scene) {
+    for (int scene = 0; scene < scene_count; ++scene) {
         bool any = false;
-        for (const SceneText& t : scene_texts) any = any || t.scene == scene;
+        for_each_scene_text([&](const SceneText& t) { any = any || t.scene == scene; });
         if (any) scene_sheet(scene, small, medium, large, dir + "/scene_texts_" + std::to_string(scene) + ".png");
     }
     back_buffer_free();

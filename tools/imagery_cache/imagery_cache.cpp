@@ -137,9 +137,9 @@ void finish_frame(const uint8_t* background, Rng& rng, int intensity, int grain,
     write_png(picture_of(back_buffer(), Kind::picture), name);
 }
 
-void write_frames() {
+void write_frames(uint32_t seed) {
     Rng rng;
-    rng_seed(rng, scene_seed() ^ 0xA0A0);
+    rng_seed(rng, seed ^ 0xA0A0);
     std::vector<uint8_t> scratch(screen_bytes);
 
     finish_frame(background_image(image_card), rng, 600, 2, 12, "frame_card");
@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
     apply_grading(params);
     imagery_init();
     build_photo_model();
-    set_scene_seed(argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 1);
-    set_first_use_done(true);
+    const uint32_t seed = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 1;
+    imagery_reseed(seed);
 
     const std::clock_t start = std::clock();
     int steps = 0;
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     std::printf("cache: %d steps, %.3f s of processor time\n", steps, seconds);
 
     write_cache();
-    write_frames();
+    write_frames(seed);
     back_buffer_free();
     return 0;
 }

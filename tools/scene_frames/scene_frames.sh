@@ -35,7 +35,9 @@ shift $((OPTIND - 1))
 [ $# -ge 2 ] || usage
 scene=$1
 shift
-case $scene in [0-8]) ;; *) echo "scene must be 0..8" >&2; exit 2 ;; esac
+# Which numbers are scenes the program knows (its scene table): a playlist line that names
+# none is reported as ignored, which is checked below.
+case $scene in '' | *[!0-9]*) echo "scene must be a number: $scene" >&2; exit 2 ;; esac
 for t in "$@"; do
     case $t in '' | *[!0-9]*) echo "tick must be a number: $t" >&2; exit 2 ;; esac
 done
@@ -51,10 +53,13 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The demo's tick rate, as the frame clock names it.
+rate=$(sed -n 's/^constexpr uint32_t ticks_per_second = \([0-9]*\);.*/\1/p' "$here/../../src/platform/frame_clock.hpp")
+[ -n "$rate" ] || { echo "the tick rate is not in src/platform/frame_clock.hpp" >&2; exit 1; }
 last=0
 for t in "$@"; do [ $((10#$t)) -gt "$last" ] && last=$((10#$t)); done
 # Whole seconds covering frames 0..last, and one more for good measure.
-seconds=$(((last + 1 + 69) / 70 + 1))
+seconds=$(((last + 1 + rate - 1) / rate + 1))
 
 echo "$scene" >"$work/scene.txt"
 # /REC reads a name beginning with "/" as the next option, so the file is named relative
@@ -63,6 +68,10 @@ avi=$(realpath --relative-to="$build" "$work/scene.avi")
 (cd "$build" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     "$binary" /PLAY "$work/scene.txt" /REC "$avi" /SEED "$seed" /TIME "$seconds" /FADE 0 /FAST \
     >"$work/report.txt" 2>&1) || { cat "$work/report.txt" >&2; exit 1; }
+if grep -q "ignoree" "$work/report.txt"; then
+    echo "scene $scene is not a scene of the demo" >&2
+    exit 2
+fi
 
 # The recording is decoded once: one select picks every requested frame in a single pass
 # (a run of consecutive ticks as one range, so that the expression stays short), and the

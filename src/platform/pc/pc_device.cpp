@@ -92,7 +92,8 @@ struct PcAudioOutput final : AudioOutput {
         std::memset(ring_memory, bits == 16 ? 0 : 0x80, ring_bytes);
         sb_set_rate(output_rate);
         sb_install_irq(sb_irq_handler);
-        sb_start_playback(address, ring_bytes, ring_bytes / 4, bits == 16 ? 1 : 0);
+        sb_start_playback(address, ring_bytes, ring_period_frames * static_cast<uint32_t>(bits / 8),
+                          bits == 16 ? 1 : 0);
         playing = true;
         return bits;
     }

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t frames_per_period = 2048;
 // Frames SDL asks for at once: 23 ms, a small part of the pump's 150 ms lead.
 constexpr Uint16 callback_frames = 512;
 
@@ -82,12 +81,12 @@ struct SdlAudioOutput final : AudioOutput {
 void SdlAudioOutput::play(int16_t* out, uint32_t count) {
     while (count > 0) {
         // Never cross a period boundary within one copy, so that each is counted as it ends.
-        const uint32_t k = std::min(count, frames_per_period - cursor % frames_per_period);
+        const uint32_t k = std::min(count, ring_period_frames - cursor % ring_period_frames);
         std::memcpy(out, frames + cursor, k * sizeof *out);
         out += k;
         count -= k;
         cursor = (cursor + k) % ring_frames;
-        if (cursor % frames_per_period == 0) periods.fetch_add(1, std::memory_order_acq_rel);
+        if (cursor % ring_period_frames == 0) periods.fetch_add(1, std::memory_order_acq_rel);
     }
     offset_bytes.store(cursor * 2, std::memory_order_release);
 }

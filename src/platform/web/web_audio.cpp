@@ -28,7 +28,6 @@ void pv_audio_close();
 
 namespace {
 
-constexpr uint32_t frames_per_period = 2048;
 // What is sent ahead of the play position: more than the pump ever writes ahead (3307 frames
 // live), less than the ring, beyond which it would be last round's sound.
 constexpr uint32_t frames_sent_ahead = ring_frames / 2;
@@ -67,7 +66,7 @@ void WebAudioOutput::follow_clock() {
     const double due = pv_audio_due();
     if (!(due > static_cast<double>(played))) return;
     const uint64_t now = static_cast<uint64_t>(due);
-    periods += static_cast<uint32_t>(now / frames_per_period - played / frames_per_period);
+    periods += static_cast<uint32_t>(now / ring_period_frames - played / ring_period_frames);
     played = now;
     send_ahead();
 }

@@ -68,12 +68,7 @@ var LibraryPalimorevans = {
     },
 
     $PV__deps: ['$pvSoundTimeline', '$pvWorkletScope'],
-    // The sound is prepared while the program and its sounds are still loading (once their
-    // downloads are under way): an AudioContext can take a good part of a second to open.
-    $PV__postset:
-        'PV.soundPrepared = new Promise(function(started) { setTimeout(started, 0); }).then(PV.prepareSound);',
     $PV: {
-        rate: 22050,
         // How much later than its turn on the audio clock a ring frame is heard: enough for the
         // message to reach the worklet and for the audio thread's own rendering ahead of the clock
         // the main thread reads. A ScriptProcessorNode asks for each of its buffers about one
@@ -93,7 +88,6 @@ var LibraryPalimorevans = {
         // The sound: an AudioContext made before anything asks for a click, so that a browser that
         // allows sound without a gesture starts without one. Its player is the worklet where the page may run one (a
         // secure context: https or this machine), else a ScriptProcessorNode.
-        soundPrepared: null,
         context: null,
         worklet: false,
         player: null,
@@ -101,11 +95,12 @@ var LibraryPalimorevans = {
         origin: 0,
         lead: 0,
         gaps: 0,
-        prepareSound: function() {
+        // The context plays at the program's own rate, which the program hands over.
+        prepareSound: function(rate) {
             var Context = window.AudioContext || window.webkitAudioContext;
             if (!Context) return Promise.resolve();
             try {
-                PV.context = new Context({sampleRate: PV.rate, latencyHint: 'interactive'});
+                PV.context = new Context({sampleRate: rate, latencyHint: 'interactive'});
             } catch (e) {
                 PV.context = null;
                 return Promise.resolve();
@@ -171,8 +166,10 @@ var LibraryPalimorevans = {
         }
     },
 
+    // Called by the program once it and its sounds are loaded, with the rate its sound plays
+    // at: the sound is prepared, then the demo starts when the page allows it.
     pv_wait_for_start__deps: ['$PV'],
-    pv_wait_for_start: function() {
+    pv_wait_for_start: function(rate) {
         // Whatever became of the sound, the demo starts: silent, if it must.
         var prepared = function() {
             var context = PV.context;
@@ -202,7 +199,7 @@ var LibraryPalimorevans = {
                 },
                 function() {});
         };
-        PV.soundPrepared.then(prepared, prepared);
+        PV.prepareSound(rate).then(prepared, prepared);
     },
 
     pv_status__deps: ['$PV'],

@@ -23,7 +23,7 @@
 
 extern "C" {
 // web_library.js
-void pv_wait_for_start();
+void pv_wait_for_start(uint32_t output_rate);
 void pv_status(double tick, double underruns, int scene, double start_ms, double worst_frame_ms);
 void pv_finished(int exit_code);
 }
@@ -106,6 +106,6 @@ int main(int argc, char** argv) {
         std::fputs(option_error_message(options).c_str(), stderr);
         return exit_code_bad_option;
     }
-    pv_wait_for_start();
+    pv_wait_for_start(output_rate);
     return 0;
 }
