@@ -1,7 +1,7 @@
-// Start-up, main loop and shutdown, in the order the original program kept, so that every
+// Start-up, main loop and shutdown, in the order the DOS design keeps, so that every
 // later subsystem finds what it relies on already in place (and gone only after it).
 //
-// A run also ends in ways the original never met, and each still leaves a finished file
+// A run also ends in ways a DOS machine never met, and each still leaves a finished file
 // and says so: a signal (signals.hpp), a crash (the crash hook finishes the file with plain
 // system calls and says so in one line on stderr), or someone calling exit() in the middle
 // of the run, as Xlib does when the display goes away (the exit hook finishes the

@@ -46,7 +46,7 @@ void refuse(RunOptions& options, OptionError error, const char* argument) {
     options.error_argument = argument;
 }
 
-// The original ran where options began with "/" and paths never did. Here absolute paths do:
+// On DOS options began with "/" and paths never did. Here absolute paths do:
 // an argument with a second "/" (/tmp/out.avi) cannot be an option, so /REC takes it as its
 // file. /REC /FAST still records into the default file.
 bool usable_as_output_path(const char* argument) {
@@ -122,7 +122,7 @@ RunOptions parse_options(int argc, const char* const* argv) {
                 refuse(options, OptionError::seed_not_a_number, argv[i + 1]);
             if (has_next) ++i;
         }
-        // Anything else is ignored, without a message, as the original did.
+        // Anything else is ignored, without a message.
     }
     return options;
 }

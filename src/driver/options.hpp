@@ -19,7 +19,7 @@ struct RunOptions {
     uint32_t fade_length = 3;     // seconds
     bool recording = false;
     bool idle = true;  // /NOIDLE turns the idle wait into a spin
-    // Our own options, not in the original program.
+    // Our own options, not in the DOS design.
     bool fullscreen = false;  // /FULLSCREEN
     bool stats = false;       // /STATS: after the report, what the clock did
     bool seed_given = false;  // /SEED n: every seed input fixed, recordings reproducible

@@ -1,4 +1,4 @@
-// Run report, byte for byte as the original printed it (French, without accents, for the
+// Run report, byte for byte as the DOS program prints it (French, without accents, for the
 // text screen's code page).
 #include "driver/report.hpp"
 

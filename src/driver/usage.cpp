@@ -1,4 +1,4 @@
-// Our addition: the original had no help option. English, as the README it summarises.
+// Our addition: the DOS design has no help option. English, as the README it summarises.
 #include "driver/usage.hpp"
 
 #include "version.hpp"

@@ -13,7 +13,7 @@ constexpr int max_shapes = 120;
 constexpr int max_polygon_vertices = 12;
 
 // How a shape is shaded (the renderer's material_shade): its numbers are those of the
-// original model's table.
+// model's own table.
 enum PhotoMaterial : uint8_t {
     material_plain = 0,     // its tone, falling off near the edge
     material_skin = 1,      // fine grain, lit from the left
