@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-// How many worker threads are worth starting: one per processor, or 0 where none can start.
+// How many worker threads are worth starting: one per processor the program may run on (its
+// affinity mask where the system has one), or 0 where none can start.
 unsigned worker_thread_count();
 
 struct WorkerThread {

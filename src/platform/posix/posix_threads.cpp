@@ -1,5 +1,6 @@
 // Worker threads of threads.hpp on POSIX threads.
 #include <pthread.h>
+#include <sched.h>
 
 #include <thread>
 
@@ -13,7 +14,19 @@ struct MainThread {
 MainThread main_thread;
 }  // namespace
 
-unsigned worker_thread_count() { return std::thread::hardware_concurrency(); }
+unsigned worker_thread_count() {
+    // A program pinned to some processors (taskset, a container's CPU set) runs its threads
+    // on those alone: workers beyond them would only take turns.
+#ifdef __linux__
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0) {
+        const int count = CPU_COUNT(&usable);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 bool worker_thread_start(WorkerThread& thread, void* (*body)(void*), void* context) {
     static_assert(sizeof(pthread_t) <= sizeof thread.handle);
