@@ -20,6 +20,10 @@ bool worker_thread_start(WorkerThread& thread, void* (*body)(void*), void* conte
 // Waits for a running thread to end.
 void worker_thread_join(WorkerThread& thread);
 
+// Signal-safe: lets about a millisecond pass (a crash handler waiting for a thread); returns
+// at once where no other thread runs.
+void pause_a_millisecond();
+
 // Remembers the calling thread as the main flow, and tells whether the caller is it.
 void mark_main_thread();
 bool on_main_thread();

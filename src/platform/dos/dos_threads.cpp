@@ -10,6 +10,8 @@ bool worker_thread_start(WorkerThread& thread, void* (*)(void*), void*) {
 
 void worker_thread_join(WorkerThread& thread) { thread = WorkerThread{}; }
 
+void pause_a_millisecond() {}
+
 void mark_main_thread() {}
 
 bool on_main_thread() { return true; }

@@ -1,6 +1,7 @@
 // Worker threads of threads.hpp on POSIX threads.
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <thread>
 
@@ -39,6 +40,11 @@ bool worker_thread_start(WorkerThread& thread, void* (*body)(void*), void* conte
 void worker_thread_join(WorkerThread& thread) {
     if (thread.running) pthread_join(static_cast<pthread_t>(thread.handle), nullptr);
     thread = WorkerThread{};
+}
+
+void pause_a_millisecond() {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
 }
 
 void mark_main_thread() {
