@@ -105,7 +105,8 @@ TEST_F(FrameQueueTest, NoMemoryForTheQueueIsARecordingWithoutMemory) {
     recorder_set_encoder_threads(2);
     MemorySink mem;
     // The queue's buffers are the last the recording asks for: fail each of them in turn.
-    for (int allowed = 0; allowed < 40; ++allowed) {
+    bool opened = false;
+    for (int allowed = 0; allowed < 100 && !opened; ++allowed) {
         SCOPED_TRACE(allowed);
         mem = MemorySink{};
         RecorderStatus status;
@@ -117,12 +118,14 @@ TEST_F(FrameQueueTest, NoMemoryForTheQueueIsARecordingWithoutMemory) {
             recorder_frame();
             recorder_close();
             EXPECT_EQ(recorder_status(), RecorderStatus::ok);
-            break;
+            opened = true;
+            continue;
         }
         EXPECT_EQ(status, RecorderStatus::out_of_memory);
         EXPECT_FALSE(recorder_holds_buffers());
         EXPECT_FALSE(frame_queue_holds_buffers());
     }
+    EXPECT_TRUE(opened) << "every allocation was failed in turn";
 }
 
 }  // namespace
