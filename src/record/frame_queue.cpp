@@ -82,6 +82,7 @@ struct QueueState {
 };
 
 struct FrameQueue {
+    bool encoding = true;  // outlives the recordings (frame_queue_set_encoding)
     std::mutex lock;
     std::condition_variable work;      // a frame was queued, or the workers must leave
     std::condition_variable finished;  // a frame was encoded
@@ -106,6 +107,7 @@ void encode(Job& job, ZmbvEncoder& encoder) {
     QueueState& s = queue.state;
     job.video_size = 0;
     job.overflow = false;
+    if (!queue.encoding) return;
     encoder.deflate.emit = append_video;
     encoder.deflate.emit_context = &job;
     const Picture& current = s.pictures[job.current];
@@ -260,6 +262,8 @@ bool frame_queue_holds_buffers() {
         if (w.encoder.current_image) return true;
     return false;
 }
+
+void frame_queue_set_encoding(bool on) { queue.encoding = on; }
 
 unsigned frame_queue_workers() { return queue.state.worker_count; }
 

@@ -39,6 +39,10 @@ bool frame_queue_open(unsigned workers, bool palette_form);
 // Stops the workers and frees everything; frames still queued are dropped. Safe at any
 // point, also when nothing is open.
 void frame_queue_close();
+// For the benchmarks' floor, kept for the next recordings: with false every picture is still
+// made ready as a recording makes it, but no video is encoded (each video chunk is empty),
+// so a recording measures everything but the encoder. The file is no film then.
+void frame_queue_set_encoding(bool on);
 // True while any buffer of the queue is held.
 bool frame_queue_holds_buffers();
 // The worker threads running.
