@@ -19,6 +19,8 @@ struct WorkerThread {
 bool worker_thread_start(WorkerThread& thread, void* (*body)(void*), void* context);
 // Waits for a running thread to end.
 void worker_thread_join(WorkerThread& thread);
+// Signal-safe: true when the caller is that running thread.
+bool on_worker_thread(const WorkerThread& thread);
 
 // Signal-safe: lets about a millisecond pass (a crash handler waiting for a thread); returns
 // at once where no other thread runs.

@@ -64,8 +64,6 @@ struct BlockWriter {
 };
 
 BlockWriter writer;
-// A crash handler that runs on the writer thread must not wait for it.
-thread_local bool on_writer_thread = false;
 
 Block& filling() { return writer.state.blocks[writer.handed.load() % block_count]; }
 
@@ -101,7 +99,6 @@ void write_block(const Block& b) {
 }
 
 void* write_loop(void*) {
-    on_writer_thread = true;
     std::unique_lock<std::mutex> hold(writer.lock);
     for (;;) {
         writer.work.wait(hold, [] { return writer.state.stopping || writer.written.load() != writer.handed.load(); });
@@ -242,6 +239,8 @@ uint32_t block_writer_failed_at() { return writer.failed.load() ? writer.state.f
 void block_writer_settle_in_crash() {
     if (!writer.state.thread.running) return;
     constexpr int patience_ms = 1000;
+    // A crash handler that runs on the writer thread must not wait for it.
+    const bool on_writer_thread = on_worker_thread(writer.state.thread);
     if (!on_writer_thread)
         for (int waited = 0;
              waited < patience_ms && writer.written.load() != writer.handed.load() && !writer.failed.load(); ++waited)

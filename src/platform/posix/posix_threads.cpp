@@ -42,6 +42,10 @@ void worker_thread_join(WorkerThread& thread) {
     thread = WorkerThread{};
 }
 
+bool on_worker_thread(const WorkerThread& thread) {
+    return thread.running && pthread_equal(static_cast<pthread_t>(thread.handle), pthread_self()) != 0;
+}
+
 void pause_a_millisecond() {
     const timespec millisecond{0, 1000000};
     nanosleep(&millisecond, nullptr);
