@@ -99,6 +99,9 @@ struct BufferDevice final : AudioOutput {
 
 // Range 0: the main flow pumps after each buffer as well, so the device's pump only updates
 // the positions; range 1: the main flow never pumps and the device's pump mixes everything.
+// The time is the whole pass (a buffer played and, with range 0, the main flow's pump), so
+// that the number of iterations follows what the loop really costs; the counter
+// device_pump_ns is the device's share alone, per buffer.
 void BM_DevicePumpPerBuffer(benchmark::State& state) {
     const bool main_flow_pumps = state.range(0) == 0;
     BufferDevice device;
@@ -106,16 +109,19 @@ void BM_DevicePumpPerBuffer(benchmark::State& state) {
     audio_start();
     play_eight_voices();
     audio_pump();
+    double device_seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         device.play_buffer();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        device_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (main_flow_pumps) audio_pump();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * BufferDevice::buffer);
+    state.counters["device_pump_ns"] =
+        benchmark::Counter(device_seconds * 1e9 / static_cast<double>(state.iterations()));
     audio_stop();
     audio_output_install(nullptr);
 }
-BENCHMARK(BM_DevicePumpPerBuffer)->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_DevicePumpPerBuffer)->Arg(0)->Arg(1);
 
 }  // namespace

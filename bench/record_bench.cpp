@@ -1,7 +1,7 @@
 // Recorder speed: ZMBV key and delta frames of a film-grained 320x200 picture in both forms
 // (32-bit pixels and 8-bit palette), zlib level 1 on the same bytes for comparison, the
 // header patch made every two seconds of film, and the real-time factor of a whole
-// /REC /FAST run in each form.
+// /REC /FAST run in each form, and without the encoder (the floor the rest sets).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,6 +22,7 @@
 #include "platform/display.hpp"
 #include "record/avi.hpp"
 #include "record/format.hpp"
+#include "record/frame_queue.hpp"
 #include "record/recording.hpp"
 #include "record/zmbv.hpp"
 #include "record/zmbv_palette.hpp"
@@ -211,12 +212,29 @@ void BM_HeaderProgressPatch(benchmark::State& state) {
         1.0 / patches_per_recording, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The frames a film holds, from its header (the report's count): its length in seconds is
+// that over the frame rate, 405.62 s for the whole demo.
+double film_seconds(const std::string& path) {
+    uint8_t header[52] = {};
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    const bool read_all = read(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    close(fd);
+    if (!read_all) return 0;
+    constexpr size_t total_frames_at = 48;
+    const uint32_t frames = header[total_frames_at] | header[total_frames_at + 1] << 8 |
+                            header[total_frames_at + 2] << 16 |
+                            static_cast<uint32_t>(header[total_frames_at + 3]) << 24;
+    return static_cast<double>(frames) / ticks_per_second;
+}
+
 // The whole demo recorded with /FAST (and /PAL8 when palette_form), in a child process
 // (the program runs once per process), with the encoder threads of the argument (-1: one per
 // processor, as the program runs; 0: every frame encoded on the recording thread). Reports
 // how many times faster than real time it went, by the clock and by the child's processor
-// time, the child's peak memory, and the file size per minute of demo.
-void full_recording(benchmark::State& state, bool palette_form) {
+// time, the child's peak memory, and the file size per minute of demo. Without `encoding`
+// the video is not compressed: the floor that everything but the encoder sets.
+void full_recording(benchmark::State& state, bool palette_form, bool encoding = true) {
     const int threads = static_cast<int>(state.range(0));
     char dir_template[] = "/tmp/pv_bench_XXXXXX";
     const char* dir = mkdtemp(dir_template);
@@ -229,6 +247,7 @@ void full_recording(benchmark::State& state, bool palette_form) {
     double cpu_seconds = 0;  // the machine is shared: the child's own time says more
     long peak_kib = 0;
     off_t size = 0;
+    double demo_seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = fork();
@@ -240,6 +259,7 @@ void full_recording(benchmark::State& state, bool palette_form) {
             dup2(null_fd, 2);
             device_install(&null_device());
             recorder_set_encoder_threads(threads);
+            frame_queue_set_encoding(encoding);
             const char* argv[] = {"palimorevans", "/REC", path.c_str(), "/FAST", "/SEED", "1", "/PAL8"};
             _exit(run_demo(palette_form ? 7 : 6, argv));
         }
@@ -256,10 +276,10 @@ void full_recording(benchmark::State& state, bool palette_form) {
             size = lseek(fd, 0, SEEK_END);
             close(fd);
         }
+        demo_seconds = film_seconds(path);
     }
     unlink(path.c_str());
     rmdir(dir);
-    const double demo_seconds = 405.5;
     state.counters["realtime_factor"] = demo_seconds * static_cast<double>(state.iterations()) / seconds;
     state.counters["cpu_realtime_factor"] = demo_seconds * static_cast<double>(state.iterations()) / cpu_seconds;
     state.counters["MB_per_minute"] = static_cast<double>(size) / 1e6 / (demo_seconds / 60);
@@ -268,6 +288,7 @@ void full_recording(benchmark::State& state, bool palette_form) {
 
 void BM_FullRecordingFast(benchmark::State& state) { full_recording(state, false); }
 void BM_FullRecordingFastPal8(benchmark::State& state) { full_recording(state, true); }
+void BM_FullRecordingFastWithoutEncoder(benchmark::State& state) { full_recording(state, false, false); }
 
 }  // namespace
 
@@ -282,3 +303,4 @@ BENCHMARK(BM_ZlibLevel1DeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaderProgressPatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRecordingFast)->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FullRecordingFastPal8)->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FullRecordingFastWithoutEncoder)->Arg(-1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

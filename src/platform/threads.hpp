@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-// How many worker threads are worth starting: one per processor, or 0 where none can start.
+// How many worker threads are worth starting: one per processor the program may run on (its
+// affinity mask where the system has one), or 0 where none can start.
 unsigned worker_thread_count();
 
 struct WorkerThread {
@@ -18,6 +19,12 @@ struct WorkerThread {
 bool worker_thread_start(WorkerThread& thread, void* (*body)(void*), void* context);
 // Waits for a running thread to end.
 void worker_thread_join(WorkerThread& thread);
+// Signal-safe: true when the caller is that running thread.
+bool on_worker_thread(const WorkerThread& thread);
+
+// Signal-safe: lets about a millisecond pass (a crash handler waiting for a thread); returns
+// at once where no other thread runs.
+void pause_a_millisecond();
 
 // Remembers the calling thread as the main flow, and tells whether the caller is it.
 void mark_main_thread();

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/files.hpp"
+#include "record/block_writer.hpp"
 #include "record/format.hpp"
 
 namespace {
@@ -66,6 +67,7 @@ struct AviWriter {
     ByteSink sink{};
     bool sink_open = false;
     bool cannot_seek = false;
+    bool threaded = false;  // the sink is written by the writer thread
     StdioFile stdio;        // the sink's context when writing to a stdio stream
     uint32_t position = 0;  // bytes written so far: the offset of the next byte
     AviIndexEntry* index = nullptr;
@@ -293,7 +295,8 @@ bool finish_normally(uint32_t frames, uint32_t samples) {
     write_index();
     const FileExtent e{index_at, avi.position, frames, samples};
     for (const AviField f : close_order) avi_patch_u32(avi.field_at[f], field_value(f, e));
-    if (!avi.sink.flush(avi.sink.context)) avi_set_error(RecorderStatus::write_error);
+    const bool written = !avi.threaded || block_writer_flush();
+    if (!written || !avi.sink.flush(avi.sink.context)) avi_set_error(RecorderStatus::write_error);
     if (avi.status != RecorderStatus::ok) return false;
     avi.status = kept;
     return true;
@@ -406,6 +409,15 @@ uint32_t avi_position() { return avi.position; }
 size_t avi_write_bytes(const void* data, size_t n) {
     if (avi.status != RecorderStatus::ok || !avi.sink_open) return 0;
     if (n == 0) return 0;
+    if (avi.threaded) {
+        // A write that failed on the writer thread ends the recording at its next bytes.
+        if (!block_writer_append(data, n)) {
+            avi_set_error(RecorderStatus::write_error);
+            return 0;
+        }
+        avi.position += static_cast<uint32_t>(n);
+        return n;
+    }
     const size_t written = avi.sink.write(avi.sink.context, data, n);
     if (written < n) {
         avi_set_error(RecorderStatus::write_error);
@@ -434,6 +446,10 @@ void avi_patch_u32(uint32_t offset, uint32_t value) {
     if (avi.status == RecorderStatus::write_error || !avi.sink_open) return;
     uint8_t bytes[4];
     put_le32(bytes, value);
+    if (avi.threaded) {
+        if (!block_writer_patch(offset, bytes)) avi_set_error(RecorderStatus::write_error);
+        return;
+    }
     if (!avi.sink.seek(avi.sink.context, offset) || avi.sink.write(avi.sink.context, bytes, 4) < 4)
         avi_set_error(RecorderStatus::write_error);
     if (!avi.sink.seek(avi.sink.context, avi.position)) avi_set_error(RecorderStatus::write_error);
@@ -466,6 +482,12 @@ void avi_begin_stdio(FILE* file) {
 }
 
 bool avi_sink_cannot_seek() { return avi.cannot_seek; }
+
+bool avi_start_writer_thread() {
+    if (avi.status != RecorderStatus::ok || !avi.sink_open || avi.threaded) return false;
+    avi.threaded = block_writer_start(avi.sink, avi.position);
+    return avi.threaded;
+}
 
 void avi_write_headers(uint16_t bits_per_pixel) {
     avi_write_fourcc("RIFF");
@@ -517,7 +539,12 @@ void avi_write_video_chunk(const void* data, uint32_t size, bool key) {
 void avi_end_frame(uint32_t frames, uint32_t samples) {
     if (avi.status != RecorderStatus::ok) return;
     avi.ended = FrameMark{avi.position, avi.index_count, frames, samples};
-    if (frames % avi_progress_patch_frames == 0) patch_progress();
+    if (frames % avi_progress_patch_frames == 0) {
+        patch_progress();
+        // As a seek flushes a stream: every frame up to the patch reaches the storage soon,
+        // and a crash finds it there.
+        if (avi.threaded) block_writer_hand_over();
+    }
 }
 
 AviFinish avi_finish(uint32_t frames, uint32_t samples) {
@@ -527,6 +554,7 @@ AviFinish avi_finish(uint32_t frames, uint32_t samples) {
             result.status = avi.status;
         } else {
             // What is still buffered belongs to the frame that failed, or comes after it.
+            if (avi.threaded) block_writer_drop();
             if (avi.sink.discard) avi.sink.discard(avi.sink.context);
             FrameMark kept;
             result.status = RecorderStatus::write_error;
@@ -540,6 +568,7 @@ AviFinish avi_finish(uint32_t frames, uint32_t samples) {
 bool avi_finish_in_crash(uint32_t* frames) {
     if (!avi.sink_open) return false;
     avi.sink_open = false;  // once: the program is about to end
+    if (avi.threaded) block_writer_settle_in_crash();
     FrameMark kept;
     *frames = finish_from_storage(kept) ? kept.frames : avi.ended.frames;
     return true;
@@ -551,6 +580,8 @@ void avi_release() {
     const bool was_open = avi.sink_open;
     avi.sink_open = false;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The writer thread leaves before the sink it writes closes.
+    if (avi.threaded) block_writer_stop();
     if (was_open && avi.sink.close) avi.sink.close(avi.sink.context);
     delete[] avi.index;
     avi = AviWriter{};

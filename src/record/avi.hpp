@@ -68,6 +68,9 @@ void avi_begin(const ByteSink& sink);
 void avi_begin_stdio(FILE* file);
 // True when the sink given to the last avi_begin could not seek.
 bool avi_sink_cannot_seek();
+// From here on the file's bytes go to the writer thread of block_writer.hpp, whose blocks
+// must be open; false when it could not start (they are then written here, as before).
+bool avi_start_writer_thread();
 // bits_per_pixel: the picture as the video decodes, 32 for the default form of ZMBV, 8 for
 // its palette form (whose palette travels in the stream, so the format holds none).
 void avi_write_headers(uint16_t bits_per_pixel = 32);

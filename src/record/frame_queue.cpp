@@ -35,10 +35,17 @@ struct Job {
     EncodedFrame encoded{};
 };
 
-// A picture made ready once, on the recording thread, for every frame that refers to it:
-// converted to 32 bits, or in the palette form its indices and the colours shown.
+// raw: its indices are kept, not yet converted; converting: a thread is at it.
+enum class PictureState { ready, raw, converting };
+
+// A picture made ready once for every frame that refers to it: in the 32-bit form its
+// indices are kept by the recording thread and converted by the first frame that needs
+// them, on whichever thread encodes it; the palette form keeps its indices and the colours
+// shown, ready at once.
 struct Picture {
+    PictureState state = PictureState::ready;
     uint8_t* image = nullptr;                  // rec_image_bytes: blue, green, red, 0; or screen_bytes indices
+    uint8_t* indices = nullptr;                // the 32-bit form's: screen_bytes, until converted
     uint8_t colours[zmbv_palette_bytes] = {};  // the palette form's output palette
     Palette palette{};
     uint32_t level = 0;
@@ -75,6 +82,7 @@ struct QueueState {
 };
 
 struct FrameQueue {
+    bool encoding = true;  // outlives the recordings (frame_queue_set_encoding)
     std::mutex lock;
     std::condition_variable work;      // a frame was queued, or the workers must leave
     std::condition_variable finished;  // a frame was encoded
@@ -99,6 +107,7 @@ void encode(Job& job, ZmbvEncoder& encoder) {
     QueueState& s = queue.state;
     job.video_size = 0;
     job.overflow = false;
+    if (!queue.encoding) return;
     encoder.deflate.emit = append_video;
     encoder.deflate.emit_context = &job;
     const Picture& current = s.pictures[job.current];
@@ -110,6 +119,39 @@ void encode(Job& job, ZmbvEncoder& encoder) {
         zmbv_encode_images(encoder, job.kind, current.image, previous ? previous->image : s.black);
     encoder.deflate.emit = nullptr;
     encoder.deflate.emit_context = nullptr;
+}
+
+bool ready(int slot) { return slot < 0 || queue.state.pictures[slot].state == PictureState::ready; }
+
+// Called with the lock held and the job marked encoding; returns with the lock held and the
+// job done. The job converts the pictures it refers to that no one converts yet, waits for
+// those another thread converts (an older frame's, which that thread finishes before it
+// waits for anything), then encodes outside the lock.
+void run_job(Job& job, ZmbvEncoder& encoder, std::unique_lock<std::mutex>& hold) {
+    QueueState& s = queue.state;
+    int mine[2] = {-1, -1};
+    unsigned claimed = 0;
+    for (const int slot : {job.current, job.previous})
+        if (slot >= 0 && s.pictures[slot].state == PictureState::raw) {
+            s.pictures[slot].state = PictureState::converting;
+            mine[claimed++] = slot;
+        }
+    if (claimed) {
+        hold.unlock();
+        for (unsigned i = 0; i < claimed; ++i) {
+            Picture& p = s.pictures[mine[i]];
+            palette_to_bgr0_into(p.image, p.indices, p.palette.data(), p.level);
+        }
+        hold.lock();
+        for (unsigned i = 0; i < claimed; ++i) s.pictures[mine[i]].state = PictureState::ready;
+        queue.finished.notify_all();
+    }
+    queue.finished.wait(hold, [&] { return ready(job.current) && ready(job.previous); });
+    hold.unlock();
+    encode(job, encoder);
+    hold.lock();
+    job.state = JobState::done;
+    queue.finished.notify_all();
 }
 
 Job& job_at(unsigned count) { return queue.state.jobs[count % queue.state.job_count]; }
@@ -130,18 +172,17 @@ void* work_loop(void* context) {
         queue.work.wait(hold, [&] { return queue.state.stopping || (job = oldest_queued()) != nullptr; });
         if (queue.state.stopping) return nullptr;
         job->state = JobState::encoding;
-        hold.unlock();
-        encode(*job, encoder);
-        hold.lock();
-        job->state = JobState::done;
-        queue.finished.notify_all();
+        run_job(*job, encoder, hold);
     }
 }
 
 void release_buffers() {
     QueueState& s = queue.state;
     for (Job& job : s.jobs) release_array(job.video);
-    for (Picture& p : s.pictures) release_array(p.image);
+    for (Picture& p : s.pictures) {
+        release_array(p.image);
+        release_array(p.indices);
+    }
     release_array(s.black);
     for (Worker& w : s.workers) zmbv_release(w.encoder);
     zmbv_release(s.own);
@@ -169,7 +210,10 @@ bool frame_queue_open(unsigned workers, bool palette_form) {
     for (unsigned i = 0; i < s.job_count; ++i) ok = allocate(s.jobs[i].video, frame_queue_video_bound) && ok;
     s.palette_form = palette_form;
     const size_t picture_bytes = palette_form ? screen_bytes : rec_image_bytes;
-    for (unsigned i = 0; i < s.picture_count; ++i) ok = allocate(s.pictures[i].image, picture_bytes) && ok;
+    for (unsigned i = 0; i < s.picture_count; ++i) {
+        ok = allocate(s.pictures[i].image, picture_bytes) && ok;
+        if (!palette_form) ok = allocate(s.pictures[i].indices, screen_bytes) && ok;
+    }
     ok = allocate(s.black, rec_image_bytes) && ok;
     for (unsigned i = 0; i < workers; ++i) ok = zmbv_allocate(s.workers[i].encoder) && ok;
     if (!ok) {
@@ -213,11 +257,13 @@ bool frame_queue_holds_buffers() {
         if (job.video) return true;
     if (s.black) return true;
     for (const Picture& p : s.pictures)
-        if (p.image) return true;
+        if (p.image || p.indices) return true;
     for (const Worker& w : s.workers)
         if (w.encoder.current_image) return true;
     return false;
 }
+
+void frame_queue_set_encoding(bool on) { queue.encoding = on; }
 
 unsigned frame_queue_workers() { return queue.state.worker_count; }
 
@@ -249,8 +295,8 @@ void frame_queue_push(FrameKind kind, const uint8_t* frame8, const Palette& pale
         }
         job.current = s.last_picture;
     } else {
-        // The slot of a picture no queued frame refers to any more (see max_pictures);
-        // converted here, once, however many frames refer to it.
+        // The slot of a picture no queued frame refers to any more (see max_pictures); made
+        // ready once, however many frames refer to it.
         const int slot = static_cast<int>(s.next_picture % s.picture_count);
         s.next_picture += 1;
         Picture& p = s.pictures[slot];
@@ -259,9 +305,10 @@ void frame_queue_push(FrameKind kind, const uint8_t* frame8, const Palette& pale
             std::memcpy(p.image, frame8, screen_bytes);
             zmbv_output_palette(palette.data(), level, p.colours);
         } else {
-            palette_to_bgr0_into(p.image, frame8, palette.data(), level);
+            std::memcpy(p.indices, frame8, screen_bytes);
         }
         hold.lock();
+        p.state = s.palette_form ? PictureState::ready : PictureState::raw;
         p.palette = palette;
         p.level = level;
         job.current = slot;
@@ -272,10 +319,7 @@ void frame_queue_push(FrameKind kind, const uint8_t* frame8, const Palette& pale
     if (s.worker_count == 0) {
         // No worker: encode it now, as the writer will ask for it next.
         job.state = JobState::encoding;
-        hold.unlock();
-        encode(job, s.own);
-        hold.lock();
-        job.state = JobState::done;
+        run_job(job, s.own, hold);
         return;
     }
     job.state = JobState::queued;
@@ -293,10 +337,7 @@ const EncodedFrame* frame_queue_head(bool wait) {
         if (job.state == JobState::queued) {
             // No worker took it yet: rather than wait, encode it here.
             job.state = JobState::encoding;
-            hold.unlock();
-            encode(job, s.own);
-            hold.lock();
-            job.state = JobState::done;
+            run_job(job, s.own, hold);
         } else {
             queue.finished.wait(hold, [&] { return job.state == JobState::done; });
         }

@@ -9,7 +9,9 @@
 // finished at the head of the queue; it waits only when the queue is full, and while it
 // waits it encodes the head frame itself if no worker has taken it yet. Pictures are kept
 // by the queue (a ring a little longer than the queue), so a frame never refers to memory
-// the recording thread changes. With no worker, every frame is encoded as it is queued.
+// the recording thread changes; the recording thread only copies a picture's indices, and
+// the first frame to need the picture converts it to 32 bits on the thread that encodes
+// that frame. With no worker, every frame is converted and encoded as it is queued.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,10 @@ bool frame_queue_open(unsigned workers, bool palette_form);
 // Stops the workers and frees everything; frames still queued are dropped. Safe at any
 // point, also when nothing is open.
 void frame_queue_close();
+// For the benchmarks' floor, kept for the next recordings: with false every picture is still
+// made ready as a recording makes it, but no video is encoded (each video chunk is empty),
+// so a recording measures everything but the encoder. The file is no film then.
+void frame_queue_set_encoding(bool on);
 // True while any buffer of the queue is held.
 bool frame_queue_holds_buffers();
 // The worker threads running.

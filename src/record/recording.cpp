@@ -10,6 +10,7 @@
 #include "platform/frame_clock.hpp"
 #include "platform/threads.hpp"
 #include "record/avi.hpp"
+#include "record/block_writer.hpp"
 #include "record/buffers.hpp"
 #include "record/format.hpp"
 #include "record/frame_queue.hpp"
@@ -19,7 +20,8 @@ namespace {
 
 constexpr uint32_t flag_fast = 1;
 constexpr uint32_t flag_pal8 = 2;
-// Large enough that the file is written in blocks of a mebibyte, a few frames at a time.
+// Large enough that the file is written in blocks of a mebibyte, a few frames at a time,
+// when the recording thread writes it itself.
 constexpr size_t stream_buffer_bytes = 1 << 20;
 // Pacing on a monitoring sound card: hold back while it has more than 0.15 s queued, but
 // never longer than 3 ticks per frame.
@@ -34,9 +36,10 @@ constexpr uint32_t full_gain = 65536;
 struct Recording {
     RecorderStatus status = RecorderStatus::ok;  // how it ended, once closed
     bool active = false;
-    bool closing = false;      // inside recorder_close: a crash must still finish the file
-    bool cannot_seek = false;  // refused: the output is a pipe or a terminal
-    uint32_t flags = 0;        // bit 0: no real-time pacing; bit 1: the palette form of the video
+    bool closing = false;        // inside recorder_close: a crash must still finish the file
+    bool cannot_seek = false;    // refused: the output is a pipe or a terminal
+    uint32_t flags = 0;          // bit 0: no real-time pacing; bit 1: the palette form of the video
+    bool writer_thread = false;  // the file is written on a thread of its own (block_writer.hpp)
     // Frames handed to the encoders (the recording's frame numbers), and frames written
     // into the file, which follow a few frames behind.
     uint32_t frames_queued = 0;
@@ -66,7 +69,11 @@ bool allocate_buffers(Recording& r) {
     // Every allocation is tried so that a failure leaves nulls that release can skip.
     bool ok = allocate(r.frame_copy, static_cast<size_t>(screen_bytes));
     ok = allocate(r.audio_buffer, rec_samples_per_frame) && ok;
-    ok = allocate(r.stream_buffer, stream_buffer_bytes) && ok;
+    // The writer thread's blocks take the place of the stream's buffer.
+    if (r.writer_thread)
+        ok = block_writer_open() && ok;
+    else
+        ok = allocate(r.stream_buffer, stream_buffer_bytes) && ok;
     return ok;
 }
 
@@ -75,6 +82,7 @@ void release_buffers(Recording& r) {
     release_array(r.frame_copy);
     frame_queue_close();
     release_array(r.audio_buffer);
+    block_writer_close();
     release_array(r.stream_buffer);
 }
 
@@ -88,7 +96,11 @@ void copy_back_buffer(uint8_t* to) {
 // Opens the recording once the sink exists (file == nullptr for a sink given by the caller).
 RecorderStatus open_common(Recording& r, FILE* file, const ByteSink* given) {
     if (file) {
-        setvbuf(file, r.stream_buffer, _IOFBF, stream_buffer_bytes);
+        // The writer thread hands the stream whole blocks: a buffer would only copy them.
+        if (r.writer_thread)
+            setvbuf(file, nullptr, _IONBF, 0);
+        else
+            setvbuf(file, r.stream_buffer, _IOFBF, stream_buffer_bytes);
         avi_begin_stdio(file);
     } else {
         avi_begin(*given);
@@ -103,6 +115,9 @@ RecorderStatus open_common(Recording& r, FILE* file, const ByteSink* given) {
         release_buffers(r);
         return r.status;
     }
+    // The header is written here, so that a file that cannot take it fails the open; the
+    // frames go to the writer thread (written here if it does not start).
+    if (r.writer_thread) avi_start_writer_thread();
     set_post_present_hook(recorder_capture);
     set_recording_clock(1);
     r.start_tick = tick_counter();
@@ -122,7 +137,11 @@ RecorderStatus open_recording(const char* file_name, const ByteSink* given, uint
     state.recording = Recording{};
     Recording& r = state.recording;
     r.flags = flags;
-    if (!allocate_buffers(r) || !frame_queue_open(encoder_thread_count(), (flags & flag_pal8) != 0)) {
+    // The file's writes leave the recording thread when the encoding does: with no worker
+    // (DOS) everything stays on one thread.
+    const unsigned workers = encoder_thread_count();
+    r.writer_thread = workers > 0;
+    if (!allocate_buffers(r) || !frame_queue_open(workers, (flags & flag_pal8) != 0)) {
         release_buffers(r);
         r.status = RecorderStatus::out_of_memory;
         return r.status;
@@ -326,7 +345,8 @@ bool recorder_active() { return state.recording.active; }
 
 bool recorder_holds_buffers() {
     const Recording& r = state.recording;
-    return r.frame_copy || r.audio_buffer || r.stream_buffer || frame_queue_holds_buffers();
+    return r.frame_copy || r.audio_buffer || r.stream_buffer || frame_queue_holds_buffers() ||
+           block_writer_holds_buffers();
 }
 
 RecorderStatus recorder_status() { return state.recording.active ? avi_status() : state.recording.status; }

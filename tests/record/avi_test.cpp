@@ -255,8 +255,9 @@ TEST_F(AviTest, WriteErrorLeavesAPlayableFileOfTheWholeFrames) {
             clear_quit_request();
             ASSERT_EQ(recorder_open_sink(mem.sink(), 1), RecorderStatus::ok);
             int written = 0;
-            // Frames after the 13th are dropped; with threads, up to a queue of them are asked for first.
-            while (recorder_active() && written < 40) {
+            // Frames after the 13th are dropped; with threads, the recording goes on until the
+            // writer thread has met the failure, a few blocks of the file later.
+            while (recorder_active() && written < 1000) {
                 if (written == 12) mem.lost_in_buffer = c.lost;
                 record_varied_frames(1);
                 ++written;

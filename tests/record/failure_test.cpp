@@ -5,11 +5,13 @@
 // without a word, holding exactly the frames the program reported.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "platform/signals.hpp"
+#include "record/format.hpp"
 #include "record/recording.hpp"
 #include "record_support.hpp"
 #include "support/fake_device.hpp"
@@ -65,6 +68,31 @@ bool wait_for_growth(ChildProcess& child, const std::string& film) {
     return false;
 }
 
+// Where each frame of a film ends (after its sound chunk), read from the file.
+std::vector<uint32_t> film_frame_ends(const std::string& path) {
+    const std::string text = read_file(path);
+    const std::vector<uint8_t> b(text.begin(), text.end());
+    std::vector<uint32_t> ends;
+    for (uint32_t at = avi_header_bytes; at + 8 <= b.size();) {
+        const std::string code(text, at, 4);
+        if (code != avi_video_chunk && code != avi_audio_chunk) break;
+        const uint32_t size = le32(b, at + 4);
+        at += 8 + size + (size & 1);
+        if (code == avi_audio_chunk) ends.push_back(at);
+    }
+    return ends;
+}
+
+// The first processor this process may run on, as taskset names it.
+std::string first_usable_processor() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &mask)) return std::to_string(cpu);
+    return "0";
+}
+
 class RecordingFailure : public ::testing::Test {
 protected:
     std::string dir;
@@ -92,8 +120,14 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
         bool stdout_is_the_film;
         Ending ending;
         const char* status;  // the report's status, or nullptr for the crash line
+        // With a file-size limit: the run on one processor only (one encoder and the writer
+        // thread beside the recording thread; otherwise on every processor).
+        bool one_processor = false;
     } cases[] = {
-        // SIGXFSZ is ignored, so the limit makes writes fail like a full disk.
+        // SIGXFSZ is ignored, so the limit makes writes fail like a full disk. The writer
+        // thread meets the failure a few frames after the recording queued them: the file must
+        // still end at the last frame that fitted whole, as a writer on the recording thread
+        // leaves it.
         {"the disk fills",
          {"/REC", "film.avi", "/FAST", "/TIME", "20", "/SEED", "1"},
          3u << 20,
@@ -101,6 +135,21 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
          false,
          Ending::exit_1,
          "erreur d'ecriture (disque plein ?)"},
+        {"the disk fills inside a block of the writer, after header patches",
+         {"/REC", "film.avi", "/FAST", "/TIME", "20", "/SEED", "1"},
+         (11u << 20) + 123457,
+         0,
+         false,
+         Ending::exit_1,
+         "erreur d'ecriture (disque plein ?)"},
+        {"the disk fills on one processor",
+         {"/REC", "film.avi", "/FAST", "/TIME", "20", "/SEED", "1"},
+         (5u << 20) + 777,
+         0,
+         false,
+         Ending::exit_1,
+         "erreur d'ecriture (disque plein ?)",
+         true},
         {"the terminal closes", {"/REC", "film.avi", "/FAST"}, 0, SIGHUP, false, Ending::exit_0, "termine"},
         {"SIGQUIT", {"/REC", "film.avi", "/FAST"}, 0, SIGQUIT, false, Ending::exit_0, "termine"},
         {"SIGUSR1", {"/REC", "film.avi", "/FAST"}, 0, SIGUSR1, false, Ending::the_signal, "termine"},
@@ -130,7 +179,19 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
         const std::string out = c.stdout_is_the_film ? film : dir + "/out.txt";
         std::remove(film.c_str());
         std::vector<std::string> argv{binary};
+        if (c.one_processor) argv = {"/usr/bin/taskset", "-c", first_usable_processor(), binary};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        // The same film without the limit, to know where its frames end.
+        std::vector<uint32_t> whole_film_ends;
+        if (c.file_size_limit) {
+            std::vector<std::string> whole{binary};
+            whole.insert(whole.end(), c.args.begin(), c.args.end());
+            ChildProcess uncut;
+            ASSERT_TRUE(uncut.start(whole, headless_env(), dir, dir + "/out.txt", dir + "/err.txt"));
+            ASSERT_EQ(uncut.wait(120), 0);
+            whole_film_ends = film_frame_ends(film);
+            std::remove(film.c_str());
+        }
         ChildProcess child;
         if (c.file_size_limit) child.limits.push_back({RLIMIT_FSIZE, c.file_size_limit});
         ASSERT_TRUE(child.start(argv, headless_env(), dir, out, dir + "/err.txt"));
@@ -159,6 +220,10 @@ TEST_F(RecordingFailure, EveryFailureLeavesAPlayableFileWithTheReportedFrames) {
             struct stat st;
             ASSERT_EQ(stat(film.c_str(), &st), 0);
             EXPECT_LE(static_cast<rlim_t>(st.st_size), c.file_size_limit);
+            const auto fitted = std::count_if(whole_film_ends.begin(), whole_film_ends.end(),
+                                              [&](uint32_t end) { return end <= c.file_size_limit; });
+            EXPECT_EQ(frames, fitted) << "every frame that fitted whole, and none after";
+            EXPECT_LT(static_cast<size_t>(fitted), whole_film_ends.size()) << "the limit cut the film";
         }
     }
 }

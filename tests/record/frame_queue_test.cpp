@@ -3,8 +3,11 @@
 // only while a recording is open.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "gfx/palette.hpp"
 #include "platform/display.hpp"
@@ -101,11 +104,44 @@ TEST_F(FrameQueueTest, RunsTheWorkersAskedForAndLetsThemGoAtTheClose) {
     }
 }
 
+// A recording on a thread pinned to two processors (as under taskset -c 0,1) starts two
+// workers by default, whatever the machine has.
+TEST_F(FrameQueueTest, TheDefaultWorkersAreTheProcessorsTheRecordingMayUse) {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int chosen = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && chosen < 2; ++cpu)
+        if (CPU_ISSET(cpu, &mask)) {
+            CPU_SET(cpu, &two);
+            ++chosen;
+        }
+    if (chosen < 2) GTEST_SKIP() << "this process may use one processor only";
+    recorder_set_encoder_threads(-1);
+    unsigned workers = 0;
+    bool pinned = false;
+    std::thread recording([&] {
+        pinned = sched_setaffinity(0, sizeof two, &two) == 0;
+        MemorySink mem;
+        if (recorder_open_sink(mem.sink(), 1) != RecorderStatus::ok) return;
+        workers = frame_queue_workers();
+        recorder_frame();
+        recorder_close();
+    });
+    recording.join();
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(workers, 2u);
+    EXPECT_EQ(recorder_frame_count(), 1u);
+}
+
 TEST_F(FrameQueueTest, NoMemoryForTheQueueIsARecordingWithoutMemory) {
     recorder_set_encoder_threads(2);
     MemorySink mem;
     // The queue's buffers are the last the recording asks for: fail each of them in turn.
-    for (int allowed = 0; allowed < 40; ++allowed) {
+    bool opened = false;
+    for (int allowed = 0; allowed < 100 && !opened; ++allowed) {
         SCOPED_TRACE(allowed);
         mem = MemorySink{};
         RecorderStatus status;
@@ -117,12 +153,14 @@ TEST_F(FrameQueueTest, NoMemoryForTheQueueIsARecordingWithoutMemory) {
             recorder_frame();
             recorder_close();
             EXPECT_EQ(recorder_status(), RecorderStatus::ok);
-            break;
+            opened = true;
+            continue;
         }
         EXPECT_EQ(status, RecorderStatus::out_of_memory);
         EXPECT_FALSE(recorder_holds_buffers());
         EXPECT_FALSE(frame_queue_holds_buffers());
     }
+    EXPECT_TRUE(opened) << "every allocation was failed in turn";
 }
 
 }  // namespace

@@ -10,6 +10,10 @@ bool worker_thread_start(WorkerThread& thread, void* (*)(void*), void*) {
 
 void worker_thread_join(WorkerThread& thread) { thread = WorkerThread{}; }
 
+bool on_worker_thread(const WorkerThread&) { return false; }
+
+void pause_a_millisecond() {}
+
 void mark_main_thread() {}
 
 bool on_main_thread() { return true; }

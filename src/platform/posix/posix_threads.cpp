@@ -1,5 +1,7 @@
 // Worker threads of threads.hpp on POSIX threads.
 #include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 #include <thread>
 
@@ -13,7 +15,19 @@ struct MainThread {
 MainThread main_thread;
 }  // namespace
 
-unsigned worker_thread_count() { return std::thread::hardware_concurrency(); }
+unsigned worker_thread_count() {
+    // A program pinned to some processors (taskset, a container's CPU set) runs its threads
+    // on those alone: workers beyond them would only take turns.
+#ifdef __linux__
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0) {
+        const int count = CPU_COUNT(&usable);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 bool worker_thread_start(WorkerThread& thread, void* (*body)(void*), void* context) {
     static_assert(sizeof(pthread_t) <= sizeof thread.handle);
@@ -26,6 +40,15 @@ bool worker_thread_start(WorkerThread& thread, void* (*body)(void*), void* conte
 void worker_thread_join(WorkerThread& thread) {
     if (thread.running) pthread_join(static_cast<pthread_t>(thread.handle), nullptr);
     thread = WorkerThread{};
+}
+
+bool on_worker_thread(const WorkerThread& thread) {
+    return thread.running && pthread_equal(static_cast<pthread_t>(thread.handle), pthread_self()) != 0;
+}
+
+void pause_a_millisecond() {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
 }
 
 void mark_main_thread() {
