@@ -31,29 +31,7 @@ namespace {
 
 const std::string binary = PALIMOREVANS_BINARY;
 
-std::map<std::string, std::string> headless_env() {
-    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The frame count of "Enregistrement <file> : <status>\n<n> images" in a report, or -1.
-long reported_frames(const std::string& report, const std::string& file, const std::string& status) {
-    const std::string line = "Enregistrement " + file + " : " + status + "\n";
-    const size_t at = report.find(line);
-    if (at == std::string::npos) return -1;
-    long frames = -1;
-    return std::sscanf(report.c_str() + at + line.size(), "%ld images", &frames) == 1 ? frames : -1;
-}
-
-// The frame count of the line a crash leaves on stderr, or -1.
-long crash_line_frames(const std::string& err, const std::string& file) {
-    const std::string part = ", enregistrement " + file + " ferme : ";
-    const size_t at = err.find(part);
-    if (at == std::string::npos) return -1;
-    long frames = -1;
-    return std::sscanf(err.c_str() + at + part.size(), "%ld images", &frames) == 1 ? frames : -1;
-}
 
 // Waits until the film being recorded passes film_bytes_before_signal; false when the
 // program ended first (or took a minute).
@@ -274,24 +252,6 @@ TEST_F(RecordingFailure, ASignalStormDuringShutdownStillEndsInTheReport) {
             EXPECT_EQ(ffmpeg_video_frames(film), frames) << "the file holds what the report says";
         }
     }
-}
-
-// The video frames ffprobe counts by reading the file through, or -1 when it says a word
-// on the way (an empty film included: ffmpeg has nothing to decode there, ffprobe opens it).
-long ffprobe_video_frames(const std::string& path) {
-    int status = 0;
-    const std::string count = run_command(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=nb_read_frames -of csv=p=0 '" +
-            path + "' 2>&1",
-        &status);
-    if (status != 0) return -1;
-    // A stream with no frame in it has no count to read.
-    if (count == "N/A\n") return 0;
-    long frames = -1;
-    char rest = 0;
-    if (std::sscanf(count.c_str(), "%ld%c", &frames, &rest) != 2 || rest != '\n') return -1;
-    return frames;
 }
 
 // The header's frame count and whether it claims an index that the file then holds.
