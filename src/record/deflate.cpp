@@ -7,6 +7,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The bit writer at work: a 64-bit accumulator kept in registers through a whole span,
@@ -148,65 +152,266 @@ inline void put_match(BitOut& b, int length, SendBits distance) {
     emit(b, l.bits | distance.bits << l.n, l.n + distance.n);
 }
 
-inline uint64_t load64(const uint8_t* p) {
+// ---- Pass 1: where each candidate repeats the byte at each position. ----
+//
+// For a chunk of a span, two bit masks, bit j for position base + j: left (the byte equals
+// the one 4 back, which lies in the span) and above (it equals the byte of prev at the same
+// place). From them follow, without a single load placed by a decision, where a match of
+// 3 may start and how long each candidate's match is from any position on. Bits past the
+// chunk's width are 0, which ends every run there.
+
+// The walk decides up to chunk_positions positions of a chunk; the masks reach far enough
+// past them for a match begun at the last of them to find its end (258 bytes, and the 2
+// bytes after a start for the starts).
+constexpr int chunk_positions = 4096;
+constexpr int mask_positions = chunk_positions + 320;
+static_assert(mask_positions % 64 == 0 && mask_positions - chunk_positions >= deflate_max_match + 2);
+// Two zero words after the last: the start of a run or of three equal bytes at the last
+// position reads them.
+constexpr int mask_words = mask_positions / 64 + 2;
+
+struct Masks {
+    uint64_t left[mask_words];
+    uint64_t above[mask_words];
+    uint64_t starts[mask_words];  // a match may start here; bit `limit` is set to end the search
+};
+
+// Reads 8 bytes as a word whose least significant byte is the first, whatever the machine.
+inline uint64_t load_le64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
-// For two 8-byte words read from memory: bit 7 of byte i (i = 0..5) is set when bytes i,
-// i + 1 and i + 2 are equal in both, i.e. when a match of at least 3 may start there.
-// The per-byte equality test adds within each byte only, so no carry crosses bytes.
-inline uint64_t match_starts(uint64_t x, uint64_t y) {
+// Bit i (i = 0..7) set when byte i of x equals byte i of y. The per-byte equality test
+// adds within each byte only, so no carry crosses bytes; the multiply gathers the eight
+// top bits into the top byte, every product landing on a bit of its own.
+inline uint64_t equal_bits8(uint64_t x, uint64_t y) {
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t top = 0x8080808080808080ull;
     const uint64_t diff = x ^ y;
     const uint64_t equal = ~(((diff & low7) + low7) | diff) & top;
-    return equal & (equal >> 8) & (equal >> 16) & 0x0000808080808080ull;
+    return ((equal >> 7) * 0x0102040810204080ull) >> 56;
 }
 
-// Positions are tested a word at a time where memory order is register order; elsewhere
-// each position is examined on its own.
-constexpr bool word_scan = std::endian::native == std::endian::little;
-
-// Bit 7 of byte 6: where the search for a start ends when there is none in 0..5.
-constexpr uint64_t no_start_in_six = 0x0080000000000000ull;
-
-// The index of the first differing byte in memory of two words read from memory, given
-// their XOR (not 0).
-inline int first_difference(uint64_t diff) {
-    if constexpr (std::endian::native == std::endian::little)
-        return std::countr_zero(diff) >> 3;
-    else
-        return std::countl_zero(diff) >> 3;
+// One byte at a time, for the ends of a chunk: positions from..to-1 against the byte 4
+// back (from is where that byte lies in the span) or the byte of prev at the same place.
+inline void left_bits_bytewise(uint64_t* bits, const uint8_t* here, int from, int to) {
+    for (int j = from; j < to; ++j) bits[j >> 6] |= static_cast<uint64_t>(here[j] == here[j - 4]) << (j & 63);
 }
 
-// How many bytes from a equal those from b, up to max. Compares eight bytes at a time;
-// the first differing byte is the lowest one in memory, whatever the machine's order.
-inline int match_length(const uint8_t* a, const uint8_t* b, int max) {
-    int n = 0;
-    while (n + 8 <= max) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        const uint64_t diff = x ^ y;
-        if (diff) return n + first_difference(diff);
-        n += 8;
+inline void above_bits_bytewise(uint64_t* bits, const uint8_t* here, const uint8_t* above, int from, int to) {
+    for (int j = from; j < to; ++j) bits[j >> 6] |= static_cast<uint64_t>(here[j] == above[j]) << (j & 63);
+}
+
+// Clears the words a chunk of `width` positions uses and the two after them.
+inline void clear_masks(Masks& m, int width) {
+    const int words = (width + 63) / 64 + 2;
+    std::memset(m.left, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+    std::memset(m.above, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+}
+
+// The positions of the chunk from base whose left candidate lies before the span: none
+// but the first four of a span.
+inline int first_left(int base) { return base >= 4 ? 0 : 4 - base; }
+
+// The loads of every path stay inside the span and prev: a group of G positions is read
+// only when all of it lies within the chunk and its left candidate's bytes in the span;
+// the rest go byte by byte.
+// A chunk's first group when it is the span's start: its first positions have no left
+// candidate. Returns the positions done.
+template <bool has_prev>
+int start_of_span(Masks& m, const uint8_t* here, const uint8_t* above, int base, int width, int group) {
+    if (base >= 4) return 0;
+    const int end = width < group ? width : group;
+    left_bits_bytewise(m.left, here, 4 - base, end);
+    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, 0, end);
+    return end;
+}
+
+template <bool has_prev>
+void scalar_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, int width) {
+    clear_masks(m, width);
+    const uint8_t* here = data + base;
+    const uint8_t* above = has_prev ? prev + base : nullptr;
+    int j = start_of_span<has_prev>(m, here, above, base, width, 8);
+    for (; j + 8 <= width; j += 8) {
+        const uint64_t x = load_le64(here + j);
+        m.left[j >> 6] |= equal_bits8(x, load_le64(here + j - 4)) << (j & 63);
+        if constexpr (has_prev) m.above[j >> 6] |= equal_bits8(x, load_le64(above + j)) << (j & 63);
     }
-    while (n < max && a[n] == b[n]) ++n;
-    return n;
+    left_bits_bytewise(m.left, here, j, width);
+    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, j, width);
 }
 
-// match_length with the common case first: a short match, found in the first word.
-inline int bounded_match_length(const uint8_t* a, const uint8_t* b, int max) {
-    if (max >= 8) {
-        const uint64_t diff = load64(a) ^ load64(b);
-        if (diff) return first_difference(diff);
+#if defined(__x86_64__)
+// 16 positions a compare: SSE2 is part of every x86-64 processor.
+template <bool has_prev>
+void sse2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, int width) {
+    clear_masks(m, width);
+    const uint8_t* here = data + base;
+    const uint8_t* above = has_prev ? prev + base : nullptr;
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto equal = [](__m128i x, __m128i y) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+    };
+    int j = start_of_span<has_prev>(m, here, above, base, width, 16);
+    for (; j + 16 <= width; j += 16) {
+        const __m128i x = load(here + j);
+        m.left[j >> 6] |= equal(x, load(here + j - 4)) << (j & 63);
+        if constexpr (has_prev) m.above[j >> 6] |= equal(x, load(above + j)) << (j & 63);
     }
-    return match_length(a, b, max);
+    left_bits_bytewise(m.left, here, j, width);
+    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, j, width);
 }
 
+// 64 positions, a whole word of each mask, in two compares of 32. Compiled for AVX2 alone,
+// so the program still starts on processors without it.
+template <bool has_prev>
+__attribute__((target("avx2"))) void avx2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base,
+                                                int width) {
+    clear_masks(m, width);
+    const uint8_t* here = data + base;
+    const uint8_t* above = has_prev ? prev + base : nullptr;
+    int j = start_of_span<has_prev>(m, here, above, base, width, 64);
+    for (; j + 64 <= width; j += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j + 32));
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j - 4));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j + 28));
+        const uint32_t left_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, l0)));
+        const uint32_t left_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, l1)));
+        m.left[j >> 6] = left_low | static_cast<uint64_t>(left_high) << 32;
+        if constexpr (has_prev) {
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + j));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + j + 32));
+            const uint32_t above_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, a0)));
+            const uint32_t above_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, a1)));
+            m.above[j >> 6] = above_low | static_cast<uint64_t>(above_high) << 32;
+        }
+    }
+    left_bits_bytewise(m.left, here, j, width);
+    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, j, width);
+}
+#endif
+
+// ---- Pass 2: the greedy walk over the masks. ----
+
+// Three equal bytes from each position on, for a mask word and the word after it.
+inline uint64_t three_in_a_row(uint64_t word, uint64_t next) {
+    return word & (word >> 1 | next << 63) & (word >> 2 | next << 62);
+}
+
+// The positions 0..limit-1 where either candidate has 3 equal bytes, and limit itself.
+inline void find_starts(Masks& m, int limit) {
+    const int last = limit >> 6;
+    for (int w = 0; w <= last; ++w)
+        m.starts[w] = three_in_a_row(m.left[w], m.left[w + 1]) | three_in_a_row(m.above[w], m.above[w + 1]);
+    const uint64_t end = uint64_t{1} << (limit & 63);
+    m.starts[last] = (m.starts[last] & (end - 1)) | end;
+}
+
+// The first start at or after j (at most the end mark).
+inline int next_start(const uint64_t* starts, int j) {
+    int w = j >> 6;
+    uint64_t x = starts[w] & (~uint64_t{0} << (j & 63));
+    while (x == 0) x = starts[++w];
+    return w * 64 + std::countr_zero(x);
+}
+
+// How many positions from j on a candidate's bytes keep matching, up to 258 (and never
+// past the chunk's width, where the bits end).
+inline int run_length(const uint64_t* bits, int j) {
+    int w = j >> 6;
+    const int shift = j & 63;
+    int n = std::countr_one(bits[w] >> shift);
+    if (n == 64 - shift) {
+        int more;
+        do {
+            more = std::countr_one(bits[++w]);
+            n += more;
+        } while (more == 64 && n < deflate_max_match);
+    }
+    return n < deflate_max_match ? n : deflate_max_match;
+}
+
+// count literals from p, of which `readable` (>= count) bytes may be read: six at a time,
+// the rest still in one step where six bytes may be read.
+inline void put_literals(BitOut& b, const uint8_t* p, int count, int readable) {
+    for (; count >= 6; count -= 6, readable -= 6, p += 6) put_literals_upto6(b, p, 6);
+    if (count == 0) return;
+    if (readable >= 6) {
+        put_literals_upto6(b, p, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const FixedCode code = deflate_fixed_codes[p[i]];
+        b.acc |= static_cast<uint64_t>(code.bits) << b.count;
+        b.count += code.length;
+    }
+    spill(b);
+}
+
+constexpr SendBits left_distance = distance_bits(4);
+
+// The greedy choice over one chunk of `here`, whose positions 0..limit-1 it decides:
+// literals up to the next start, then the longer candidate's match, a tie staying with the
+// left one. Returns the first position not sent, limit or a match's end past it.
+inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable, SendBits above_distance) {
+    int j = 0;
+    while (true) {
+        const int start = next_start(m.starts, j);
+        put_literals(b, here + j, start - j, readable - j);
+        if (start == limit) return limit;
+        const int n = run_length(m.left, start);
+        const int a = run_length(m.above, start);
+        const bool take_above = a > n;
+        const int length = take_above ? a : n;
+        const SendBits l = length_codes[static_cast<size_t>(length)];
+        const SendBits d = take_above ? above_distance : left_distance;
+        b.acc |= static_cast<uint64_t>(l.bits | d.bits << l.n) << b.count;
+        b.count += l.n + d.n;
+        spill(b);
+        j = start + length;
+        if (j >= limit) return j;
+    }
+}
+
+using MaskFinder = void (*)(Masks&, const uint8_t*, const uint8_t*, int, int);
+
+struct PathFinders {
+    MaskFinder without_prev;
+    MaskFinder with_prev;
+};
+
+constexpr PathFinders path_finders[] = {
+    {scalar_masks<false>, scalar_masks<true>},
+#if defined(__x86_64__)
+    {sse2_masks<false>, sse2_masks<true>},
+    {avx2_masks<false>, avx2_masks<true>},
+#endif
+};
+
+uint32_t available_paths() {
+    uint32_t paths = 1u << static_cast<int>(DeflatePath::scalar);
+#if defined(__x86_64__)
+    paths |= 1u << static_cast<int>(DeflatePath::sse2);
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) paths |= 1u << static_cast<int>(DeflatePath::avx2);
+#endif
+    return paths;
+}
+
+DeflatePath best_path() {
+    const uint32_t paths = available_paths();
+    for (int p = static_cast<int>(DeflatePath::avx2); p > 0; --p)
+        if (paths >> p & 1u) return static_cast<DeflatePath>(p);
+    return DeflatePath::scalar;
+}
+
+// Chosen once before main; a test or benchmark may choose another before encoding.
+DeflatePath current_path = best_path();
 }  // namespace
 
 void deflate_reset(DeflateEncoder& encoder) {
@@ -265,66 +470,30 @@ void deflate_sync_flush(DeflateEncoder& encoder) {
     flush_output(encoder);
 }
 
+uint32_t deflate_paths_available() { return available_paths(); }
+
+bool deflate_set_path(DeflatePath path) {
+    if (!(available_paths() >> static_cast<int>(path) & 1u)) return false;
+    current_path = path;
+    return true;
+}
+
+DeflatePath deflate_path() { return current_path; }
+
 void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len) {
-    constexpr SendBits left_distance = distance_bits(4);
     // The span above lies len bytes back: within the 32 KiB window for every span that
     // has one (rows of 1280 and 64 bytes).
     const SendBits above_distance = prev ? distance_bits(len) : SendBits{0, 0};
+    const PathFinders& finders = path_finders[static_cast<int>(current_path)];
+    const MaskFinder find_masks = prev ? finders.with_prev : finders.without_prev;
+    Masks m;
     BitOut b = load_bits(encoder);
-    int pos = 0;
-    while (pos < len) {
-        // A match shorter than 3 bytes is never sent, so a candidate whose first three
-        // bytes differ cannot change the choice: only where one of them has three equal
-        // bytes is the position looked at closely. left/above: that candidate has them.
-        if (word_scan && len - pos >= 8 && pos >= 4) {
-            // Six positions at once, then the match at the first position that may start
-            // one. Both steps are written without branches on the data: where literals
-            // and matches fall is as random as the picture, and mispredictions would cost
-            // more than the work.
-            const uint64_t here = load64(data + pos);
-            uint64_t starts = match_starts(here, load64(data + pos - 4));
-            if (prev) starts |= match_starts(here, load64(prev + pos));
-            const int literals = std::countr_zero(starts | no_start_in_six) >> 3;
-            if (b.count >= 8) spill(b);  // only after a position looked at on its own
-            put_literals_upto6(b, data + pos, literals);
-            pos += literals;
-            // A start has three equal bytes, so the candidates' lengths are >= 3 exactly
-            // where they were flagged; after six literals nothing is sent here.
-            const int max = len - pos < deflate_max_match ? len - pos : deflate_max_match;
-            const int n = bounded_match_length(data + pos, data + pos - 4, max);
-            const int m = prev ? bounded_match_length(data + pos, prev + pos, max) : 0;
-            const uint32_t found = 0u - static_cast<uint32_t>(literals < 6);
-            const bool take_above = m > n;  // a tie stays with the pixel on the left
-            const int length = static_cast<int>(static_cast<uint32_t>(take_above ? m : n) & found);
-            const SendBits l = length_codes[static_cast<size_t>(length)];
-            const uint32_t distance_code_bits = take_above ? above_distance.bits : left_distance.bits;
-            const int distance_n = take_above ? above_distance.n : left_distance.n;
-            b.acc |= static_cast<uint64_t>((l.bits | distance_code_bits << l.n) & found) << b.count;
-            b.count += (l.n + distance_n) & static_cast<int>(found);
-            spill(b);
-            pos += length;
-            continue;
-        }
-        const bool room = len - pos >= 3;
-        const bool left = room && pos >= 4 && std::memcmp(data + pos, data + pos - 4, 3) == 0;
-        const bool above = room && prev && std::memcmp(data + pos, prev + pos, 3) == 0;
-        if (!left && !above) {
-            put_literal(b, data[pos]);
-            ++pos;
-            continue;
-        }
-        const int max = len - pos < deflate_max_match ? len - pos : deflate_max_match;
-        // Candidate A: the previous pixel, 4 bytes back; it may overlap what it covers.
-        const int n = left ? match_length(data + pos, data + pos - 4, max) : 0;
-        // Candidate B: the same place in the previous span; a tie stays with A.
-        const int m = above ? match_length(data + pos, prev + pos, max) : 0;
-        if (m > n) {
-            put_match(b, m, above_distance);
-            pos += m;
-        } else {
-            put_match(b, n, left_distance);
-            pos += n;
-        }
+    for (int pos = 0; pos < len;) {
+        const int width = len - pos < mask_positions ? len - pos : mask_positions;
+        const int limit = len - pos < chunk_positions ? len - pos : chunk_positions;
+        find_masks(m, data, prev, pos, width);
+        find_starts(m, limit);
+        pos += walk(b, m, data + pos, limit, len - pos, above_distance);
     }
     store_bits(b);
 }
