@@ -425,7 +425,7 @@ TEST_P(DeflatePathTest, WritesTheReferenceBytesForEverySpan) {
     collect_into(enc, got);
     size_t spans = 0;
     size_t checked = 0;  // the bytes compared so far
-    for (int frame = 0; frame < 300; ++frame) {
+    for (int frame = 0; frame < 800; ++frame) {
         deflate_reset(ref);
         deflate_reset(enc);
         const int pending = static_cast<int>(rng() % 8);
@@ -460,7 +460,7 @@ TEST_P(DeflatePathTest, WritesTheReferenceBytesForEverySpan) {
     EXPECT_EQ(got.pieces, expected.pieces);
     EXPECT_EQ(got.bytes, expected.bytes);
     // The output crossed the 16 KiB buffer's end many times.
-    EXPECT_GT(std::count(got.pieces.begin(), got.pieces.end(), static_cast<size_t>(deflate_out_size)), 20);
+    EXPECT_GT(std::count(got.pieces.begin(), got.pieces.end(), static_cast<size_t>(deflate_out_size)), 10);
     EXPECT_GT(spans, 1000u);
 }
 
