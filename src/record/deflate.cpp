@@ -235,7 +235,15 @@ void scalar_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, 
     clear_masks(m, width);
     const uint8_t* here = data + base;
     const uint8_t* above = has_prev ? prev + base : nullptr;
-    int j = start_of_span<has_prev>(m, here, above, base, width, 8);
+    int j = 0;
+    if (base == 0 && width >= 12) {
+        // The span's first group: its left candidates from position 4 on, read 4 bytes on.
+        m.left[0] = equal_bits8(load_le64(here + 4), load_le64(here)) << 4;
+        if constexpr (has_prev) m.above[0] = equal_bits8(load_le64(here), load_le64(above));
+        j = 8;
+    } else {
+        j = start_of_span<has_prev>(m, here, above, base, width, 8);
+    }
     for (; j + 8 <= width; j += 8) {
         const uint64_t x = load_le64(here + j);
         m.left[j >> 6] |= equal_bits8(x, load_le64(here + j - 4)) << (j & 63);
@@ -256,7 +264,14 @@ void sse2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, in
     const auto equal = [](__m128i x, __m128i y) {
         return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
     };
-    int j = start_of_span<has_prev>(m, here, above, base, width, 16);
+    int j = 0;
+    if (base == 0 && width >= 20) {
+        m.left[0] = equal(load(here + 4), load(here)) << 4;
+        if constexpr (has_prev) m.above[0] = equal(load(here), load(above));
+        j = 16;
+    } else {
+        j = start_of_span<has_prev>(m, here, above, base, width, 16);
+    }
     for (; j + 16 <= width; j += 16) {
         const __m128i x = load(here + j);
         m.left[j >> 6] |= equal(x, load(here + j - 4)) << (j & 63);
@@ -274,7 +289,27 @@ __attribute__((target("avx2"))) void avx2_masks(Masks& m, const uint8_t* data, c
     clear_masks(m, width);
     const uint8_t* here = data + base;
     const uint8_t* above = has_prev ? prev + base : nullptr;
-    int j = start_of_span<has_prev>(m, here, above, base, width, 64);
+    int j = 0;
+    if (base == 0 && width >= 64) {
+        // Positions 4..35 read 4 bytes on, then 32..63 as usual.
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
+        const __m256i x4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 4));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 32));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 28));
+        const uint32_t left_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x4, x0)));
+        const uint32_t left_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, l1)));
+        m.left[0] = static_cast<uint64_t>(left_low) << 4 | static_cast<uint64_t>(left_high) << 32;
+        if constexpr (has_prev) {
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 32));
+            const uint32_t above_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, a0)));
+            const uint32_t above_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, a1)));
+            m.above[0] = above_low | static_cast<uint64_t>(above_high) << 32;
+        }
+        j = 64;
+    } else {
+        j = start_of_span<has_prev>(m, here, above, base, width, 64);
+    }
     for (; j + 64 <= width; j += 64) {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j));
         const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j + 32));
