@@ -166,14 +166,14 @@ inline void put_match(BitOut& b, int length, SendBits distance) {
 constexpr int chunk_positions = 4096;
 constexpr int mask_positions = chunk_positions + 320;
 static_assert(mask_positions % 64 == 0 && mask_positions - chunk_positions >= deflate_max_match + 2);
-// Two zero words after the last: the start of a run or of three equal bytes at the last
-// position reads them.
-constexpr int mask_words = mask_positions / 64 + 2;
+// Three zero words after the last: the starts are found a word past the last position
+// decided, which reads the word after that, and runs and starts are read 64 bits at a time.
+constexpr int mask_words = mask_positions / 64 + 3;
 
 struct Masks {
     uint64_t left[mask_words];
     uint64_t above[mask_words];
-    uint64_t starts[mask_words];  // a match may start here; bit `limit` is set to end the search
+    uint64_t starts[mask_words];  // a match of 3 may start here
 };
 
 // Reads 8 bytes as a word whose least significant byte is the first, whatever the machine.
@@ -205,9 +205,9 @@ inline void above_bits_bytewise(uint64_t* bits, const uint8_t* here, const uint8
     for (int j = from; j < to; ++j) bits[j >> 6] |= static_cast<uint64_t>(here[j] == above[j]) << (j & 63);
 }
 
-// Clears the words a chunk of `width` positions uses and the two after them.
+// Clears the words a chunk of `width` positions uses and the three after them.
 inline void clear_masks(Masks& m, int width) {
-    const int words = (width + 63) / 64 + 2;
+    const int words = (width + 63) / 64 + 3;
     std::memset(m.left, 0, sizeof(uint64_t) * static_cast<size_t>(words));
     std::memset(m.above, 0, sizeof(uint64_t) * static_cast<size_t>(words));
 }
@@ -338,21 +338,26 @@ inline uint64_t three_in_a_row(uint64_t word, uint64_t next) {
     return word & (word >> 1 | next << 63) & (word >> 2 | next << 62);
 }
 
-// The positions 0..limit-1 where either candidate has 3 equal bytes, and limit itself.
+// Where either candidate has 3 equal bytes, for every position the walk may look at: up
+// to limit and the 64 after it.
 inline void find_starts(Masks& m, int limit) {
-    const int last = limit >> 6;
+    const int last = (limit >> 6) + 1;
     for (int w = 0; w <= last; ++w)
         m.starts[w] = three_in_a_row(m.left[w], m.left[w + 1]) | three_in_a_row(m.above[w], m.above[w + 1]);
-    const uint64_t end = uint64_t{1} << (limit & 63);
-    m.starts[last] = (m.starts[last] & (end - 1)) | end;
 }
 
-// The first start at or after j (at most the end mark).
-inline int next_start(const uint64_t* starts, int j) {
-    int w = j >> 6;
-    uint64_t x = starts[w] & (~uint64_t{0} << (j & 63));
-    while (x == 0) x = starts[++w];
-    return w * 64 + std::countr_zero(x);
+// The bits of a mask from position j on: at least 57 of them, 0 past the mask's end.
+inline uint64_t bits_at(const uint64_t* bits, int j) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Bit j lies in byte j / 8: one load, wherever j is.
+        uint64_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(bits) + (j >> 3), 8);
+        return v >> (j & 7);
+    } else {
+        const int w = j >> 6;
+        const int shift = j & 63;
+        return bits[w] >> shift | (bits[w + 1] << 1) << (63 - shift);
+    }
 }
 
 // How many positions from j on a candidate's bytes keep matching, up to 258 (and never
@@ -371,46 +376,70 @@ inline int run_length(const uint64_t* bits, int j) {
     return n < deflate_max_match ? n : deflate_max_match;
 }
 
-// count literals from p, of which `readable` (>= count) bytes may be read: six at a time,
-// the rest still in one step where six bytes may be read.
-inline void put_literals(BitOut& b, const uint8_t* p, int count, int readable) {
-    for (; count >= 6; count -= 6, readable -= 6, p += 6) put_literals_upto6(b, p, 6);
-    if (count == 0) return;
-    if (readable >= 6) {
-        put_literals_upto6(b, p, count);
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        const FixedCode code = deflate_fixed_codes[p[i]];
-        b.acc |= static_cast<uint64_t>(code.bits) << b.count;
-        b.count += code.length;
-    }
+constexpr SendBits left_distance = distance_bits(4);
+
+// A run this long or longer, counted in bits read at a window's start and shifted past
+// its literals (at most 5), may go on beyond them: it is counted again exactly.
+constexpr int short_run_limit = 57 - 5;
+
+inline void put_match(BitOut& b, int left_length, int above_length, SendBits above_distance, uint32_t found) {
+    const bool take_above = above_length > left_length;  // a tie stays with the pixel on the left
+    const int length = static_cast<int>(static_cast<uint32_t>(take_above ? above_length : left_length) & found);
+    const SendBits l = length_codes[static_cast<size_t>(length)];
+    const uint32_t distance_code_bits = take_above ? above_distance.bits : left_distance.bits;
+    const int distance_n = take_above ? above_distance.n : left_distance.n;
+    b.acc |= static_cast<uint64_t>((l.bits | distance_code_bits << l.n) & found) << b.count;
+    b.count += (l.n + distance_n) & static_cast<int>(found);
     spill(b);
 }
 
-constexpr SendBits left_distance = distance_bits(4);
-
-// The greedy choice over one chunk of `here`, whose positions 0..limit-1 it decides:
-// literals up to the next start, then the longer candidate's match, a tie staying with the
-// left one. Returns the first position not sent, limit or a match's end past it.
+// The greedy choice over one chunk of `here`, whose positions 0..limit-1 it decides, of
+// which `readable` bytes (more than limit, or limit at the span's end) may be read.
+// Returns the first position not sent: limit, or the end of a match past it.
+//
+// A window of six positions at a time, as the former encoder went, but all it needs lies
+// in the masks: three loads at the window's start give the literals before the first start
+// and, shifted past them, both candidates' lengths there. The literals and the match are
+// sent without a branch on the data, where literals and matches fall is as random as the
+// picture.
 inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable, SendBits above_distance) {
     int j = 0;
-    while (true) {
-        const int start = next_start(m.starts, j);
-        put_literals(b, here + j, start - j, readable - j);
-        if (start == limit) return limit;
-        const int n = run_length(m.left, start);
-        const int a = run_length(m.above, start);
-        const bool take_above = a > n;
-        const int length = take_above ? a : n;
-        const SendBits l = length_codes[static_cast<size_t>(length)];
-        const SendBits d = take_above ? above_distance : left_distance;
-        b.acc |= static_cast<uint64_t>(l.bits | d.bits << l.n) << b.count;
-        b.count += l.n + d.n;
-        spill(b);
-        j = start + length;
-        if (j >= limit) return j;
+    const int windows_end = readable - 5 < limit ? readable - 5 : limit;  // six bytes of literals readable
+    while (j < windows_end) {
+        const uint64_t starts = bits_at(m.starts, j);
+        const uint64_t left = bits_at(m.left, j);
+        const uint64_t above = bits_at(m.above, j);
+        const int literals = std::countr_zero(starts | 1u << 6);
+        put_literals_upto6(b, here + j, literals);
+        j += literals;
+        int n = std::countr_one(left >> literals);
+        int a = std::countr_one(above >> literals);
+        if (n >= short_run_limit || a >= short_run_limit) {
+            n = run_length(m.left, j);
+            a = run_length(m.above, j);
+        }
+        // A start has three equal bytes, so one candidate is >= 3 where one was flagged;
+        // after six literals nothing is sent here.
+        const uint32_t found = 0u - static_cast<uint32_t>(literals < 6);
+        put_match(b, n, a, above_distance, found);
+        j += (n > a ? n : a) & static_cast<int>(found);
     }
+    // The span's last few positions, one at a time.
+    while (j < limit) {
+        if (bits_at(m.starts, j) & 1u) {
+            const int n = run_length(m.left, j);
+            const int a = run_length(m.above, j);
+            put_match(b, n, a, above_distance, ~0u);
+            j += n > a ? n : a;
+        } else {
+            const FixedCode code = deflate_fixed_codes[here[j]];
+            b.acc |= static_cast<uint64_t>(code.bits) << b.count;
+            b.count += code.length;
+            spill(b);
+            ++j;
+        }
+    }
+    return j;
 }
 
 using MaskFinder = void (*)(Masks&, const uint8_t*, const uint8_t*, int, int);
