@@ -230,6 +230,19 @@ int start_of_span(Masks& m, const uint8_t* here, const uint8_t* above, int base,
     return end;
 }
 
+// From position j to the chunk's end: 8 positions a word where they all lie in it (and
+// their left candidates in the span), the rest one at a time.
+template <bool has_prev>
+void scalar_groups(Masks& m, const uint8_t* here, const uint8_t* above, int j, int width) {
+    for (; j + 8 <= width; j += 8) {
+        const uint64_t x = load_le64(here + j);
+        m.left[j >> 6] |= equal_bits8(x, load_le64(here + j - 4)) << (j & 63);
+        if constexpr (has_prev) m.above[j >> 6] |= equal_bits8(x, load_le64(above + j)) << (j & 63);
+    }
+    left_bits_bytewise(m.left, here, j, width);
+    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, j, width);
+}
+
 template <bool has_prev>
 void scalar_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, int width) {
     clear_masks(m, width);
@@ -244,13 +257,7 @@ void scalar_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, 
     } else {
         j = start_of_span<has_prev>(m, here, above, base, width, 8);
     }
-    for (; j + 8 <= width; j += 8) {
-        const uint64_t x = load_le64(here + j);
-        m.left[j >> 6] |= equal_bits8(x, load_le64(here + j - 4)) << (j & 63);
-        if constexpr (has_prev) m.above[j >> 6] |= equal_bits8(x, load_le64(above + j)) << (j & 63);
-    }
-    left_bits_bytewise(m.left, here, j, width);
-    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, j, width);
+    scalar_groups<has_prev>(m, here, above, j, width);
 }
 
 #if defined(__x86_64__)
@@ -264,8 +271,12 @@ void sse2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, in
     const auto equal = [](__m128i x, __m128i y) {
         return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
     };
+    if (base < 4 && width < 20) {
+        scalar_masks<has_prev>(m, data, prev, base, width);
+        return;
+    }
     int j = 0;
-    if (base == 0 && width >= 20) {
+    if (base == 0) {
         m.left[0] = equal(load(here + 4), load(here)) << 4;
         if constexpr (has_prev) m.above[0] = equal(load(here), load(above));
         j = 16;
@@ -277,8 +288,7 @@ void sse2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, in
         m.left[j >> 6] |= equal(x, load(here + j - 4)) << (j & 63);
         if constexpr (has_prev) m.above[j >> 6] |= equal(x, load(above + j)) << (j & 63);
     }
-    left_bits_bytewise(m.left, here, j, width);
-    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, j, width);
+    scalar_groups<has_prev>(m, here, above, j, width);
 }
 
 // 64 positions, a whole word of each mask, in two compares of 32. Compiled for AVX2 alone,
@@ -286,11 +296,15 @@ void sse2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, in
 template <bool has_prev>
 __attribute__((target("avx2"))) void avx2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base,
                                                 int width) {
+    if (base < 4 && width < 64) {
+        sse2_masks<has_prev>(m, data, prev, base, width);
+        return;
+    }
     clear_masks(m, width);
     const uint8_t* here = data + base;
     const uint8_t* above = has_prev ? prev + base : nullptr;
     int j = 0;
-    if (base == 0 && width >= 64) {
+    if (base == 0) {
         // Positions 4..35 read 4 bytes on, then 32..63 as usual.
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
         const __m256i x4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 4));
@@ -326,8 +340,7 @@ __attribute__((target("avx2"))) void avx2_masks(Masks& m, const uint8_t* data, c
             m.above[j >> 6] = above_low | static_cast<uint64_t>(above_high) << 32;
         }
     }
-    left_bits_bytewise(m.left, here, j, width);
-    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, j, width);
+    scalar_groups<has_prev>(m, here, above, j, width);
 }
 #endif
 
@@ -382,6 +395,10 @@ constexpr SendBits left_distance = distance_bits(4);
 // its literals (at most 5), may go on beyond them: it is counted again exactly.
 constexpr int short_run_limit = 57 - 5;
 
+// Where no match starts in this many positions, they go out as literals in one step.
+constexpr int bulk_literals = 54;
+constexpr uint64_t bulk_mask = (uint64_t{1} << bulk_literals) - 1;
+
 inline void put_match(BitOut& b, int left_length, int above_length, SendBits above_distance, uint32_t found) {
     const bool take_above = above_length > left_length;  // a tie stays with the pixel on the left
     const int length = static_cast<int>(static_cast<uint32_t>(take_above ? above_length : left_length) & found);
@@ -409,6 +426,12 @@ inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int r
         const uint64_t starts = bits_at(m.starts, j);
         const uint64_t left = bits_at(m.left, j);
         const uint64_t above = bits_at(m.above, j);
+        if ((starts & bulk_mask) == 0 && j + bulk_literals <= readable) {
+            // Noise: no start for a long way, nothing but literals, six at a time.
+            for (int k = 0; k < bulk_literals; k += 6) put_literals_upto6(b, here + j + k, 6);
+            j += bulk_literals;
+            continue;
+        }
         const int literals = std::countr_zero(starts | 1u << 6);
         put_literals_upto6(b, here + j, literals);
         j += literals;
@@ -469,6 +492,12 @@ uint32_t available_paths() {
 
 DeflatePath best_path() {
     const uint32_t paths = available_paths();
+#if defined(PALIMOREVANS_DEFLATE_PATH)
+    // A build that records with one path throughout, to compare whole recordings: the
+    // path's number given to the compiler (-DPALIMOREVANS_DEFLATE_PATH=0 for the plain one).
+    constexpr auto forced = static_cast<DeflatePath>(PALIMOREVANS_DEFLATE_PATH);
+    if (paths >> static_cast<int>(forced) & 1u) return forced;
+#endif
     for (int p = static_cast<int>(DeflatePath::avx2); p > 0; --p)
         if (paths >> p & 1u) return static_cast<DeflatePath>(p);
     return DeflatePath::scalar;
