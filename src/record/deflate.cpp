@@ -207,9 +207,9 @@ inline void above_bits_bytewise(uint64_t* bits, const uint8_t* here, const uint8
 
 // Clears the words a chunk of `width` positions uses and the three after them.
 inline void clear_masks(Masks& m, int width) {
+    // A loop rather than memset: most chunks are a block row of a word or two.
     const int words = (width + 63) / 64 + 3;
-    std::memset(m.left, 0, sizeof(uint64_t) * static_cast<size_t>(words));
-    std::memset(m.above, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+    for (int w = 0; w < words; ++w) m.left[w] = m.above[w] = 0;
 }
 
 // The positions of the chunk from base whose left candidate lies before the span: none
@@ -420,20 +420,27 @@ inline void put_match(BitOut& b, int left_length, int above_length, SendBits abo
 // sent without a branch on the data, where literals and matches fall is as random as the
 // picture.
 inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable, SendBits above_distance) {
+    // The literals of a window are read six bytes at a time; the last windows of a span
+    // read them from a copy of its last bytes with room after them.
+    const int tail_start = readable > 6 ? readable - 6 : 0;
+    uint8_t tail[12] = {};
+    for (int i = tail_start; i < readable; ++i) tail[i - tail_start] = here[i];
     int j = 0;
-    const int windows_end = readable - 5 < limit ? readable - 5 : limit;  // six bytes of literals readable
-    while (j < windows_end) {
+    while (j < limit) {
         const uint64_t starts = bits_at(m.starts, j);
-        const uint64_t left = bits_at(m.left, j);
-        const uint64_t above = bits_at(m.above, j);
-        if ((starts & bulk_mask) == 0 && j + bulk_literals <= readable) {
+        if ((starts & bulk_mask) == 0 && j + bulk_literals <= limit) {
             // Noise: no start for a long way, nothing but literals, six at a time.
             for (int k = 0; k < bulk_literals; k += 6) put_literals_upto6(b, here + j + k, 6);
             j += bulk_literals;
             continue;
         }
-        const int literals = std::countr_zero(starts | 1u << 6);
-        put_literals_upto6(b, here + j, literals);
+        const uint64_t left = bits_at(m.left, j);
+        const uint64_t above = bits_at(m.above, j);
+        // At most six literals, and never past the chunk's last position.
+        const int room = limit - j < 6 ? limit - j : 6;
+        const uint64_t near_starts = starts & 63;
+        const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
+        put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
         j += literals;
         int n = std::countr_one(left >> literals);
         int a = std::countr_one(above >> literals);
@@ -442,25 +449,10 @@ inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int r
             a = run_length(m.above, j);
         }
         // A start has three equal bytes, so one candidate is >= 3 where one was flagged;
-        // after six literals nothing is sent here.
-        const uint32_t found = 0u - static_cast<uint32_t>(literals < 6);
+        // where the literals ran out of room nothing more is sent.
+        const uint32_t found = 0u - static_cast<uint32_t>(near_starts >> literals & 1u);
         put_match(b, n, a, above_distance, found);
         j += (n > a ? n : a) & static_cast<int>(found);
-    }
-    // The span's last few positions, one at a time.
-    while (j < limit) {
-        if (bits_at(m.starts, j) & 1u) {
-            const int n = run_length(m.left, j);
-            const int a = run_length(m.above, j);
-            put_match(b, n, a, above_distance, ~0u);
-            j += n > a ? n : a;
-        } else {
-            const FixedCode code = deflate_fixed_codes[here[j]];
-            b.acc |= static_cast<uint64_t>(code.bits) << b.count;
-            b.count += code.length;
-            spill(b);
-            ++j;
-        }
     }
     return j;
 }
