@@ -75,21 +75,25 @@ void store_bits(BitOut& b) {
 }
 
 // Sends the first `count` (0..6) of the 6 bytes at data as literals, without a branch on
-// count: the literals of a window vary too much to predict. All six codes go in and the
-// bits past the first `count` are cut off again. Needs at most 7 bits held on entry.
+// count: the literals of a window vary too much to predict. All six codes are packed from
+// bit 0, apart from the bits held, and the bits past the first `count` cut off again; the
+// ends of the codes are kept a byte each in a register, not in memory read back by an
+// index. Needs at most 7 bits held on entry.
 inline void put_literals_upto6(BitOut& b, const uint8_t* data, int count) {
     assert(count >= 0 && count <= 6 && b.count <= 7);
-    int at[7];
-    at[0] = b.count;
-    uint64_t acc = b.acc;
+    uint64_t packed = 0;
+    uint64_t ends = 0;  // byte i: where the first i codes end
+    int at = 0;
     for (int i = 0; i < 6; ++i) {
         const FixedCode code = deflate_fixed_codes[data[i]];
-        acc |= static_cast<uint64_t>(code.bits) << at[i];
-        at[i + 1] = at[i] + code.length;
+        packed |= static_cast<uint64_t>(code.bits) << at;
+        at += code.length;
+        ends |= static_cast<uint64_t>(at) << (8 * (i + 1));
     }
-    const int end = at[count];  // at most 7 + 6 x 9 = 61
-    b.acc = acc & ((uint64_t{1} << end) - 1);
-    b.count = end;
+    const int end = static_cast<int>((ends >> (8 * count)) & 0xFF);
+    // At most 6 x 9 = 54 bits, and 7 held.
+    b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
+    b.count += end;
     spill(b);
 }
 
@@ -457,6 +461,29 @@ inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int r
     return j;
 }
 
+// walk for a span of at most 64 bytes, the block rows of a delta frame: its masks are a
+// word each, held in registers, so a window's bits are a shift away instead of a load, and
+// every run ends inside the word.
+inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* here, int len,
+                       SendBits above_distance) {
+    const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
+    const int tail_start = len > 6 ? len - 6 : 0;
+    uint8_t tail[12] = {};
+    for (int i = tail_start; i < len; ++i) tail[i - tail_start] = here[i];
+    for (int j = 0; j < len;) {
+        const uint64_t near_starts = starts >> j & 63;
+        const int room = len - j < 6 ? len - j : 6;
+        const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
+        put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
+        const int n = std::countr_one(left >> j >> literals);
+        const int a = std::countr_one(above >> j >> literals);
+        j += literals;
+        const uint32_t found = 0u - static_cast<uint32_t>(near_starts >> literals & 1u);
+        put_match(b, n, a, above_distance, found);
+        j += (n > a ? n : a) & static_cast<int>(found);
+    }
+}
+
 using MaskFinder = void (*)(Masks&, const uint8_t*, const uint8_t*, int, int);
 
 struct PathFinders {
@@ -573,6 +600,12 @@ void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uin
     const MaskFinder find_masks = prev ? finders.with_prev : finders.without_prev;
     Masks m;
     BitOut b = load_bits(encoder);
+    if (len <= 64) {
+        find_masks(m, data, prev, 0, len);
+        walk_short(b, m.left[0], m.above[0], data, len, above_distance);
+        store_bits(b);
+        return;
+    }
     for (int pos = 0; pos < len;) {
         const int width = len - pos < mask_positions ? len - pos : mask_positions;
         const int limit = len - pos < chunk_positions ? len - pos : chunk_positions;
