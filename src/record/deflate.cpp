@@ -178,7 +178,95 @@ struct Masks {
     uint64_t left[mask_words];
     uint64_t above[mask_words];
     uint64_t starts[mask_words];  // a match of 3 may start here
+    // Filled by the AVX2 path only, for its literals: bit j of long set when the byte at
+    // j has a 9-bit code, and byte j of codes that code's last 8 bits (all of an 8-bit one).
+    uint64_t long_codes[mask_words];
+    uint8_t codes[mask_positions + 8];
 };
+
+// ---- Literals a window at a time by bit deposit (AVX2 path) ----
+//
+// A fixed-code literal is 8 bits, or 9 where its code starts with a 1: a 9-bit code, sent
+// from its least significant end, is that 1 and then 8 more bits. Six literals are then six
+// bytes of code bits spread apart by the 1s in front of the long ones: one deposit, with a
+// mask picked by which of the six are long, puts them all in place.
+
+constexpr std::array<uint8_t, 256> make_literal_code_bytes() {
+    std::array<uint8_t, 256> bytes{};
+    for (int v = 0; v < 256; ++v) {
+        const FixedCode code = deflate_fixed_codes[static_cast<size_t>(v)];
+        bytes[static_cast<size_t>(v)] = static_cast<uint8_t>(code.length == 9 ? code.bits >> 1 : code.bits);
+    }
+    return bytes;
+}
+constexpr std::array<uint8_t, 256> literal_code_bytes = make_literal_code_bytes();
+
+// The code bits of byte v as the vector code makes them: the byte reversed, after adding 48
+// to the bytes with 8-bit codes (0..143).
+constexpr uint8_t reverse_byte(uint32_t v) { return static_cast<uint8_t>(reverse_bits(v & 0xFF, 8)); }
+constexpr bool codes_are_reversed_bytes() {
+    for (uint32_t v = 0; v < 256; ++v) {
+        const FixedCode code = deflate_fixed_codes[v];
+        const bool long_code = v >= 144;
+        if (code.length != (long_code ? 9 : 8) || (long_code && (code.bits & 1u) == 0)) return false;
+        if (literal_code_bytes[v] != reverse_byte(long_code ? v : v + 48)) return false;
+    }
+    return true;
+}
+static_assert(codes_are_reversed_bytes());
+
+struct LiteralSpread {
+    uint64_t code_bits;   // where the six code bytes go
+    uint64_t leading;     // the 1s of the long codes
+    uint8_t ends[8];      // where the first i literals end
+};
+
+constexpr std::array<LiteralSpread, 64> make_literal_spreads() {
+    std::array<LiteralSpread, 64> spreads{};
+    for (uint32_t long_codes = 0; long_codes < 64; ++long_codes) {
+        LiteralSpread& s = spreads[long_codes];
+        int at = 0;
+        for (int i = 0; i < 6; ++i) {
+            if (long_codes >> i & 1u) s.leading |= uint64_t{1} << at++;
+            s.code_bits |= uint64_t{0xFF} << at;
+            at += 8;
+            s.ends[i + 1] = static_cast<uint8_t>(at);
+        }
+    }
+    return spreads;
+}
+constexpr std::array<LiteralSpread, 64> literal_spreads = make_literal_spreads();
+
+#if defined(__x86_64__)
+// The BMI2 deposit, written out so that the code around it needs no target of its own;
+// only the AVX2 path, on processors that have BMI2 too, runs it.
+inline uint64_t deposit_bits(uint64_t value, uint64_t mask) {
+    uint64_t out;
+    asm("pdep %2, %1, %0" : "=r"(out) : "r"(value), "rm"(mask));
+    return out;
+}
+#else
+inline uint64_t deposit_bits(uint64_t value, uint64_t mask) {
+    uint64_t out = 0;
+    for (uint64_t bit = 1; mask; bit <<= 1, mask &= mask - 1)
+        if (value & bit) out |= mask & (0 - mask);
+    return out;
+}
+#endif
+
+// The first `count` (0..6) of six literals whose code bytes are at codes and whose long
+// codes are the low six bits of long_codes. Needs at most 7 bits held on entry.
+inline void put_literals_deposit(BitOut& b, const uint8_t* codes, uint64_t long_codes, int count) {
+    assert(count >= 0 && count <= 6 && b.count <= 7);
+    uint64_t bytes;
+    std::memcpy(&bytes, codes, 8);
+    const LiteralSpread& s = literal_spreads[long_codes & 63];
+    const uint64_t packed = deposit_bits(bytes & 0xFFFFFFFFFFFFull, s.code_bits) | s.leading;
+    const int end = s.ends[count];  // at most 54
+    b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
+    b.count += end;
+    spill(b);
+}
 
 // Reads 8 bytes as a word whose least significant byte is the first, whatever the machine.
 inline uint64_t load_le64(const uint8_t* p) {
@@ -295,11 +383,79 @@ void sse2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, in
     scalar_groups<has_prev>(m, here, above, j, width);
 }
 
+// The code bytes and long-code bits of a chunk's literals, 32 at a time: add 48 to the
+// bytes with 8-bit codes, then reverse each byte's bits by its two halves.
+__attribute__((target("avx2"))) inline void avx2_literal_codes(Masks& m, const uint8_t* here, int width) {
+    const int words = (width + 63) / 64 + 3;
+    for (int w = 0; w < words; ++w) m.long_codes[w] = 0;
+    const __m256i reversed_nibbles =
+        _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m256i low_nibble = _mm256_set1_epi8(15);
+    const __m256i first_long = _mm256_set1_epi8(static_cast<char>(144));
+    const __m256i short_offset = _mm256_set1_epi8(48);
+    int j = 0;
+    for (; j + 32 <= width; j += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j));
+        const __m256i is_long = _mm256_cmpeq_epi8(_mm256_max_epu8(x, first_long), x);
+        const __m256i y = _mm256_add_epi8(x, _mm256_andnot_si256(is_long, short_offset));
+        const __m256i low = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(y, low_nibble));
+        const __m256i high = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(_mm256_srli_epi16(y, 4), low_nibble));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m.codes + j), _mm256_or_si256(_mm256_slli_epi16(low, 4), high));
+        m.long_codes[j >> 6] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(is_long))) << (j & 63);
+    }
+    for (; j < width; ++j) {
+        m.codes[j] = literal_code_bytes[here[j]];
+        m.long_codes[j >> 6] |= static_cast<uint64_t>(here[j] >= 144) << (j & 63);
+    }
+    std::memset(m.codes + width, 0, 8);
+}
+
+__attribute__((target("avx2"))) inline uint64_t bits(__m256i v) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v)));
+}
+
+// A whole span of at most 32 bytes (a block row of the palette form): copied into zeroed
+// room of its own, 4 bytes in, so that one load of 32 reads it and another its left
+// candidates, with nothing read beyond it; bits outside the span are cut off after.
+template <bool has_prev>
+__attribute__((target("avx2"))) void avx2_short_span_masks(Masks& m, const uint8_t* data, const uint8_t* prev,
+                                                          int width) {
+    uint8_t here[36] = {};
+    uint8_t above[32] = {};
+    std::memcpy(here + 4, data, static_cast<size_t>(width));
+    if constexpr (has_prev) std::memcpy(above, prev, static_cast<size_t>(width));
+    const uint64_t inside = (uint64_t{1} << width) - 1;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 4));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
+    m.left[0] = bits(_mm256_cmpeq_epi8(x, l)) & inside & ~uint64_t{15};
+    m.above[0] = 0;
+    if constexpr (has_prev) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above));
+        m.above[0] = bits(_mm256_cmpeq_epi8(x, a)) & inside;
+    }
+    const __m256i reversed_nibbles =
+        _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m256i low_nibble = _mm256_set1_epi8(15);
+    const __m256i is_long = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(static_cast<char>(144))), x);
+    const __m256i y = _mm256_add_epi8(x, _mm256_andnot_si256(is_long, _mm256_set1_epi8(48)));
+    const __m256i low = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(y, low_nibble));
+    const __m256i high = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(_mm256_srli_epi16(y, 4), low_nibble));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m.codes), _mm256_or_si256(_mm256_slli_epi16(low, 4), high));
+    std::memset(m.codes + 32, 0, 8);
+    m.long_codes[0] = bits(is_long) & inside;
+    for (int w = 1; w < 4; ++w) m.left[w] = m.above[w] = m.long_codes[w] = 0;
+}
+
 // 64 positions, a whole word of each mask, in two compares of 32. Compiled for AVX2 alone,
 // so the program still starts on processors without it.
 template <bool has_prev>
 __attribute__((target("avx2"))) void avx2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base,
                                                 int width) {
+    if (base == 0 && width <= 32) {
+        avx2_short_span_masks<has_prev>(m, data, prev, width);
+        return;
+    }
+    avx2_literal_codes(m, data + base, width);
     if (base < 4 && width < 64) {
         sse2_masks<has_prev>(m, data, prev, base, width);
         return;
@@ -423,7 +579,8 @@ inline void put_match(BitOut& b, int left_length, int above_length, SendBits abo
 // and, shifted past them, both candidates' lengths there. The literals and the match are
 // sent without a branch on the data, where literals and matches fall is as random as the
 // picture.
-inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable, SendBits above_distance) {
+template <bool deposit>
+int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable, SendBits above_distance) {
     // The literals of a window are read six bytes at a time; the last windows of a span
     // read them from a copy of its last bytes with room after them.
     const int tail_start = readable > 6 ? readable - 6 : 0;
@@ -434,7 +591,12 @@ inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int r
         const uint64_t starts = bits_at(m.starts, j);
         if ((starts & bulk_mask) == 0 && j + bulk_literals <= limit) {
             // Noise: no start for a long way, nothing but literals, six at a time.
-            for (int k = 0; k < bulk_literals; k += 6) put_literals_upto6(b, here + j + k, 6);
+            for (int k = 0; k < bulk_literals; k += 6) {
+                if constexpr (deposit)
+                    put_literals_deposit(b, m.codes + j + k, bits_at(m.long_codes, j + k), 6);
+                else
+                    put_literals_upto6(b, here + j + k, 6);
+            }
             j += bulk_literals;
             continue;
         }
@@ -444,7 +606,10 @@ inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int r
         const int room = limit - j < 6 ? limit - j : 6;
         const uint64_t near_starts = starts & 63;
         const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
-        put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
+        if constexpr (deposit)
+            put_literals_deposit(b, m.codes + j, bits_at(m.long_codes, j), literals);
+        else
+            put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
         j += literals;
         int n = std::countr_one(left >> literals);
         int a = std::countr_one(above >> literals);
@@ -464,8 +629,10 @@ inline int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int r
 // walk for a span of at most 64 bytes, the block rows of a delta frame: its masks are a
 // word each, held in registers, so a window's bits are a shift away instead of a load, and
 // every run ends inside the word.
-inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* here, int len,
-                       SendBits above_distance) {
+template <bool deposit>
+void walk_short(BitOut& b, const Masks& m, const uint8_t* here, int len, SendBits above_distance) {
+    const uint64_t left = m.left[0];
+    const uint64_t above = m.above[0];
     const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
     const int tail_start = len > 6 ? len - 6 : 0;
     uint8_t tail[12] = {};
@@ -474,7 +641,10 @@ inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* 
         const uint64_t near_starts = starts >> j & 63;
         const int room = len - j < 6 ? len - j : 6;
         const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
-        put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
+        if constexpr (deposit)
+            put_literals_deposit(b, m.codes + j, m.long_codes[0] >> j, literals);
+        else
+            put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
         const int n = std::countr_one(left >> j >> literals);
         const int a = std::countr_one(above >> j >> literals);
         j += literals;
@@ -504,7 +674,9 @@ uint32_t available_paths() {
 #if defined(__x86_64__)
     paths |= 1u << static_cast<int>(DeflatePath::sse2);
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) paths |= 1u << static_cast<int>(DeflatePath::avx2);
+    // The AVX2 path's literals need BMI2's deposit too.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+        paths |= 1u << static_cast<int>(DeflatePath::avx2);
 #endif
     return paths;
 }
@@ -592,17 +764,18 @@ bool deflate_set_path(DeflatePath path) {
 
 DeflatePath deflate_path() { return current_path; }
 
-void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len) {
+namespace {
+
+template <bool deposit>
+void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len, MaskFinder find_masks) {
     // The span above lies len bytes back: within the 32 KiB window for every span that
     // has one (rows of 1280 and 64 bytes).
     const SendBits above_distance = prev ? distance_bits(len) : SendBits{0, 0};
-    const PathFinders& finders = path_finders[static_cast<int>(current_path)];
-    const MaskFinder find_masks = prev ? finders.with_prev : finders.without_prev;
     Masks m;
     BitOut b = load_bits(encoder);
     if (len <= 64) {
         find_masks(m, data, prev, 0, len);
-        walk_short(b, m.left[0], m.above[0], data, len, above_distance);
+        walk_short<deposit>(b, m, data, len, above_distance);
         store_bits(b);
         return;
     }
@@ -611,7 +784,18 @@ void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uin
         const int limit = len - pos < chunk_positions ? len - pos : chunk_positions;
         find_masks(m, data, prev, pos, width);
         find_starts(m, limit);
-        pos += walk(b, m, data + pos, limit, len - pos, above_distance);
+        pos += walk<deposit>(b, m, data + pos, limit, len - pos, above_distance);
     }
     store_bits(b);
+}
+
+}  // namespace
+
+void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len) {
+    const PathFinders& finders = path_finders[static_cast<int>(current_path)];
+    const MaskFinder find_masks = prev ? finders.with_prev : finders.without_prev;
+    if (current_path == DeflatePath::avx2)
+        encode_span<true>(encoder, data, prev, len, find_masks);
+    else
+        encode_span<false>(encoder, data, prev, len, find_masks);
 }
