@@ -216,9 +216,9 @@ constexpr bool codes_are_reversed_bytes() {
 static_assert(codes_are_reversed_bytes());
 
 struct LiteralSpread {
-    uint64_t code_bits;   // where the six code bytes go
-    uint64_t leading;     // the 1s of the long codes
-    uint8_t ends[8];      // where the first i literals end
+    uint64_t code_bits;  // where the six code bytes go
+    uint64_t leading;    // the 1s of the long codes
+    uint8_t ends[8];     // where the first i literals end
 };
 
 constexpr std::array<LiteralSpread, 64> make_literal_spreads() {
@@ -388,8 +388,8 @@ void sse2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, in
 __attribute__((target("avx2"))) inline void avx2_literal_codes(Masks& m, const uint8_t* here, int width) {
     const int words = (width + 63) / 64 + 3;
     for (int w = 0; w < words; ++w) m.long_codes[w] = 0;
-    const __m256i reversed_nibbles =
-        _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m256i reversed_nibbles = _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12,
+                                                      2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
     const __m256i low_nibble = _mm256_set1_epi8(15);
     const __m256i first_long = _mm256_set1_epi8(static_cast<char>(144));
     const __m256i short_offset = _mm256_set1_epi8(48);
@@ -399,7 +399,8 @@ __attribute__((target("avx2"))) inline void avx2_literal_codes(Masks& m, const u
         const __m256i is_long = _mm256_cmpeq_epi8(_mm256_max_epu8(x, first_long), x);
         const __m256i y = _mm256_add_epi8(x, _mm256_andnot_si256(is_long, short_offset));
         const __m256i low = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(y, low_nibble));
-        const __m256i high = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(_mm256_srli_epi16(y, 4), low_nibble));
+        const __m256i high =
+            _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(_mm256_srli_epi16(y, 4), low_nibble));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(m.codes + j), _mm256_or_si256(_mm256_slli_epi16(low, 4), high));
         m.long_codes[j >> 6] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(is_long))) << (j & 63);
     }
@@ -408,6 +409,28 @@ __attribute__((target("avx2"))) inline void avx2_literal_codes(Masks& m, const u
         m.long_codes[j >> 6] |= static_cast<uint64_t>(here[j] >= 144) << (j & 63);
     }
     std::memset(m.codes + width, 0, 8);
+}
+
+// n (at most 32) bytes in two copies of a fixed size that overlap, rather than a call.
+inline void copy_short(uint8_t* to, const uint8_t* from, int n) {
+    const auto copy_two = [&](auto chunk) {
+        constexpr int size = sizeof(chunk);
+        std::memcpy(&chunk, from, size);
+        std::memcpy(to, &chunk, size);
+        std::memcpy(&chunk, from + n - size, size);
+        std::memcpy(to + n - size, &chunk, size);
+    };
+    struct Sixteen {
+        uint64_t a, b;
+    };
+    if (n >= 16)
+        copy_two(Sixteen{});
+    else if (n >= 8)
+        copy_two(uint64_t{});
+    else if (n >= 4)
+        copy_two(uint32_t{});
+    else
+        for (int i = 0; i < n; ++i) to[i] = from[i];
 }
 
 __attribute__((target("avx2"))) inline uint64_t bits(__m256i v) {
@@ -419,11 +442,11 @@ __attribute__((target("avx2"))) inline uint64_t bits(__m256i v) {
 // candidates, with nothing read beyond it; bits outside the span are cut off after.
 template <bool has_prev>
 __attribute__((target("avx2"))) void avx2_short_span_masks(Masks& m, const uint8_t* data, const uint8_t* prev,
-                                                          int width) {
+                                                           int width) {
     uint8_t here[36] = {};
     uint8_t above[32] = {};
-    std::memcpy(here + 4, data, static_cast<size_t>(width));
-    if constexpr (has_prev) std::memcpy(above, prev, static_cast<size_t>(width));
+    copy_short(here + 4, data, width);
+    if constexpr (has_prev) copy_short(above, prev, width);
     const uint64_t inside = (uint64_t{1} << width) - 1;
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 4));
     const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
@@ -433,8 +456,8 @@ __attribute__((target("avx2"))) void avx2_short_span_masks(Masks& m, const uint8
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above));
         m.above[0] = bits(_mm256_cmpeq_epi8(x, a)) & inside;
     }
-    const __m256i reversed_nibbles =
-        _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m256i reversed_nibbles = _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12,
+                                                      2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
     const __m256i low_nibble = _mm256_set1_epi8(15);
     const __m256i is_long = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(static_cast<char>(144))), x);
     const __m256i y = _mm256_add_epi8(x, _mm256_andnot_si256(is_long, _mm256_set1_epi8(48)));
@@ -636,7 +659,8 @@ void walk_short(BitOut& b, const Masks& m, const uint8_t* here, int len, SendBit
     const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
     const int tail_start = len > 6 ? len - 6 : 0;
     uint8_t tail[12] = {};
-    for (int i = tail_start; i < len; ++i) tail[i - tail_start] = here[i];
+    if constexpr (!deposit)
+        for (int i = tail_start; i < len; ++i) tail[i - tail_start] = here[i];
     for (int j = 0; j < len;) {
         const uint64_t near_starts = starts >> j & 63;
         const int room = len - j < 6 ? len - j : 6;
