@@ -705,14 +705,25 @@ uint32_t available_paths() {
     return paths;
 }
 
+// Processors whose deposit instruction is microcoded, hundreds of cycles: there the AVX2
+// path's literals would cost more than they save.
+bool slow_deposit() {
+#if defined(__x86_64__)
+    return __builtin_cpu_is("znver1") || __builtin_cpu_is("znver2");
+#else
+    return false;
+#endif
+}
+
 DeflatePath best_path() {
-    const uint32_t paths = available_paths();
+    uint32_t paths = available_paths();
 #if defined(PALIMOREVANS_DEFLATE_PATH)
     // A build that records with one path throughout, to compare whole recordings: the
     // path's number given to the compiler (-DPALIMOREVANS_DEFLATE_PATH=0 for the plain one).
     constexpr auto forced = static_cast<DeflatePath>(PALIMOREVANS_DEFLATE_PATH);
     if (paths >> static_cast<int>(forced) & 1u) return forced;
 #endif
+    if (slow_deposit()) paths &= ~(1u << static_cast<int>(DeflatePath::avx2));
     for (int p = static_cast<int>(DeflatePath::avx2); p > 0; --p)
         if (paths >> p & 1u) return static_cast<DeflatePath>(p);
     return DeflatePath::scalar;

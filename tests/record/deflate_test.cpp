@@ -344,8 +344,11 @@ TEST(DeflatePaths, TheProcessorsPathsAreOffered) {
 #if defined(__x86_64__)
     EXPECT_TRUE(paths & 1u << static_cast<int>(DeflatePath::sse2));
     EXPECT_EQ((paths >> static_cast<int>(DeflatePath::avx2)) & 1u, __builtin_cpu_supports("avx2") ? 1u : 0u);
-    // Unless told otherwise, the fastest one works.
-    EXPECT_EQ(static_cast<uint32_t>(1) << static_cast<int>(deflate_path()), paths & ~(paths >> 1));
+    // Unless told otherwise, the fastest one works (SSE2 where the deposit AVX2's literals
+    // use is slow).
+    const bool slow_deposit = __builtin_cpu_is("znver1") || __builtin_cpu_is("znver2");
+    const uint32_t best = slow_deposit ? paths & ~(1u << static_cast<int>(DeflatePath::avx2)) : paths;
+    EXPECT_EQ(static_cast<uint32_t>(1) << static_cast<int>(deflate_path()), best & ~(best >> 1));
 #else
     EXPECT_EQ(paths, 1u);
     EXPECT_FALSE(deflate_set_path(DeflatePath::sse2));
