@@ -181,7 +181,7 @@ struct Masks {
     // Filled by the AVX2 path only, for its literals: bit j of long set when the byte at
     // j has a 9-bit code, and byte j of codes that code's last 8 bits (all of an 8-bit one).
     uint64_t long_codes[mask_words];
-    uint8_t codes[mask_positions + 8];
+    uint8_t codes[mask_positions + 16];
 };
 
 // ---- Literals a window at a time by bit deposit (AVX2 path) ----
@@ -408,7 +408,7 @@ __attribute__((target("avx2"))) inline void avx2_literal_codes(Masks& m, const u
         m.codes[j] = literal_code_bytes[here[j]];
         m.long_codes[j >> 6] |= static_cast<uint64_t>(here[j] >= 144) << (j & 63);
     }
-    std::memset(m.codes + width, 0, 8);
+    std::memset(m.codes + width, 0, 16);  // a window reads up to 14 bytes on
 }
 
 // n (at most 32) bytes in two copies of a fixed size that overlap, rather than a call.
@@ -464,7 +464,7 @@ __attribute__((target("avx2"))) void avx2_short_span_masks(Masks& m, const uint8
     const __m256i low = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(y, low_nibble));
     const __m256i high = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(_mm256_srli_epi16(y, 4), low_nibble));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(m.codes), _mm256_or_si256(_mm256_slli_epi16(low, 4), high));
-    std::memset(m.codes + 32, 0, 8);
+    std::memset(m.codes + 32, 0, 16);
     m.long_codes[0] = bits(is_long) & inside;
     for (int w = 1; w < 4; ++w) m.left[w] = m.above[w] = m.long_codes[w] = 0;
 }
@@ -574,9 +574,22 @@ inline int run_length(const uint64_t* bits, int j) {
 
 constexpr SendBits left_distance = distance_bits(4);
 
-// A run this long or longer, counted in bits read at a window's start and shifted past
-// its literals (at most 5), may go on beyond them: it is counted again exactly.
-constexpr int short_run_limit = 57 - 5;
+// The literals a window may send before its match: six by the table, twelve (two
+// deposits) from code bytes.
+template <bool deposit>
+constexpr int window_literals = deposit ? 12 : 6;
+
+// A run this long or longer, counted in bits read at a window's start (57 or more) and
+// shifted past its literals, may go on beyond them: it is counted again exactly.
+template <bool deposit>
+constexpr int short_run_limit = 57 - window_literals<deposit>;
+
+// 0..12 literals from their code bytes in two deposits, the second of the rest.
+inline void put_window_literals(BitOut& b, const uint8_t* codes, uint64_t long_codes, int count) {
+    const int first = count < 6 ? count : 6;
+    put_literals_deposit(b, codes, long_codes, first);
+    put_literals_deposit(b, codes + 6, long_codes >> 6, count - first);
+}
 
 // Where no match starts in this many positions, they go out as literals in one step.
 constexpr int bulk_literals = 54;
@@ -625,18 +638,18 @@ int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable
         }
         const uint64_t left = bits_at(m.left, j);
         const uint64_t above = bits_at(m.above, j);
-        // At most six literals, and never past the chunk's last position.
-        const int room = limit - j < 6 ? limit - j : 6;
-        const uint64_t near_starts = starts & 63;
+        // At most a window of literals, and never past the chunk's last position.
+        const int room = limit - j < window_literals<deposit> ? limit - j : window_literals<deposit>;
+        const uint64_t near_starts = starts & ((uint64_t{1} << window_literals<deposit>)-1);
         const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
         if constexpr (deposit)
-            put_literals_deposit(b, m.codes + j, bits_at(m.long_codes, j), literals);
+            put_window_literals(b, m.codes + j, bits_at(m.long_codes, j), literals);
         else
             put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
         j += literals;
         int n = std::countr_one(left >> literals);
         int a = std::countr_one(above >> literals);
-        if (n >= short_run_limit || a >= short_run_limit) {
+        if (n >= short_run_limit<deposit> || a >= short_run_limit<deposit>) {
             n = run_length(m.left, j);
             a = run_length(m.above, j);
         }
@@ -662,11 +675,11 @@ void walk_short(BitOut& b, const Masks& m, const uint8_t* here, int len, SendBit
     if constexpr (!deposit)
         for (int i = tail_start; i < len; ++i) tail[i - tail_start] = here[i];
     for (int j = 0; j < len;) {
-        const uint64_t near_starts = starts >> j & 63;
-        const int room = len - j < 6 ? len - j : 6;
+        const uint64_t near_starts = starts >> j & ((uint64_t{1} << window_literals<deposit>)-1);
+        const int room = len - j < window_literals<deposit> ? len - j : window_literals<deposit>;
         const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
         if constexpr (deposit)
-            put_literals_deposit(b, m.codes + j, m.long_codes[0] >> j, literals);
+            put_window_literals(b, m.codes + j, m.long_codes[0] >> j, literals);
         else
             put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
         const int n = std::countr_one(left >> j >> literals);
