@@ -469,11 +469,38 @@ __attribute__((target("avx2"))) void avx2_short_span_masks(Masks& m, const uint8
     for (int w = 1; w < 4; ++w) m.left[w] = m.above[w] = m.long_codes[w] = 0;
 }
 
+// A span of exactly 16 bytes, the block row of the palette form, read in one load; its
+// left candidates are the same register moved 4 bytes on, so nothing is copied.
+template <bool has_prev>
+__attribute__((target("avx2"))) void avx2_sixteen_masks(Masks& m, const uint8_t* data, const uint8_t* prev) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    const auto bits16 = [](int mask) { return static_cast<uint64_t>(static_cast<uint32_t>(mask) & 0xFFFFu); };
+    m.left[0] = bits16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_slli_si128(x, 4)))) & ~uint64_t{15};
+    m.above[0] = 0;
+    if constexpr (has_prev)
+        m.above[0] =
+            bits16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev)))));
+    const __m128i reversed_nibbles = _mm_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m128i low_nibble = _mm_set1_epi8(15);
+    const __m128i is_long = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(144))), x);
+    const __m128i y = _mm_add_epi8(x, _mm_andnot_si128(is_long, _mm_set1_epi8(48)));
+    const __m128i low = _mm_shuffle_epi8(reversed_nibbles, _mm_and_si128(y, low_nibble));
+    const __m128i high = _mm_shuffle_epi8(reversed_nibbles, _mm_and_si128(_mm_srli_epi16(y, 4), low_nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m.codes), _mm_or_si128(_mm_slli_epi16(low, 4), high));
+    std::memset(m.codes + 16, 0, 16);
+    m.long_codes[0] = bits16(_mm_movemask_epi8(is_long));
+    for (int w = 1; w < 4; ++w) m.left[w] = m.above[w] = m.long_codes[w] = 0;
+}
+
 // 64 positions, a whole word of each mask, in two compares of 32. Compiled for AVX2 alone,
 // so the program still starts on processors without it.
 template <bool has_prev>
 __attribute__((target("avx2"))) void avx2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base,
                                                 int width) {
+    if (base == 0 && width == 16) {
+        avx2_sixteen_masks<has_prev>(m, data, prev);
+        return;
+    }
     if (base == 0 && width <= 32) {
         avx2_short_span_masks<has_prev>(m, data, prev, width);
         return;

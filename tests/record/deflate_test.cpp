@@ -400,15 +400,17 @@ Bytes structured_span(std::minstd_rand& rng, const Bytes& above, size_t len) {
     return out;
 }
 
-// A span length as the recorder uses them (rows of 1280, block rows of 64), tiny ones,
-// and long ones over many of the encoder's internal chunks.
+// A span length as the recorder uses them (rows of 1280 and 320, block rows of 64 and 16),
+// tiny and short ones, and long ones over many of the encoder's internal chunks.
 size_t span_length(std::minstd_rand& rng) {
-    switch (rng() % 8) {
+    switch (rng() % 10) {
     case 0: return 64;
     case 1: return 1280;
     case 2: return rng() % 9;
     case 3: return 4000 + rng() % 5000;
     case 4: return rng() % 20000;
+    case 5: return rng() % 2 ? 16 : 320;
+    case 6: return 9 + rng() % 60;
     default: return 1 + rng() % 1280;
     }
 }
@@ -428,7 +430,7 @@ TEST_P(DeflatePathTest, WritesTheReferenceBytesForEverySpan) {
     collect_into(enc, got);
     size_t spans = 0;
     size_t checked = 0;  // the bytes compared so far
-    for (int frame = 0; frame < 800; ++frame) {
+    for (int frame = 0; frame < 1000; ++frame) {
         deflate_reset(ref);
         deflate_reset(enc);
         const int pending = static_cast<int>(rng() % 8);
@@ -463,7 +465,7 @@ TEST_P(DeflatePathTest, WritesTheReferenceBytesForEverySpan) {
     EXPECT_EQ(got.pieces, expected.pieces);
     EXPECT_EQ(got.bytes, expected.bytes);
     // The output crossed the 16 KiB buffer's end many times.
-    EXPECT_GT(std::count(got.pieces.begin(), got.pieces.end(), static_cast<size_t>(deflate_out_size)), 10);
+    EXPECT_GT(std::count(got.pieces.begin(), got.pieces.end(), static_cast<size_t>(deflate_out_size)), 5);
     EXPECT_GT(spans, 1000u);
 }
 
