@@ -1,5 +1,9 @@
 // The deflate encoder: fixed Huffman blocks, a two-candidate greedy match finder, sync
 // flushes. See deflate.hpp for what it is for and how a frame is written.
+//
+// A span is encoded in two passes. The first compares every byte with both candidates at
+// once (whole words or vectors) into bit masks; the second walks them, greedy as ever,
+// with nothing left to load whose place depends on the decision before.
 #include "record/deflate.hpp"
 
 #include <array>
@@ -246,6 +250,7 @@ inline uint64_t deposit_bits(uint64_t value, uint64_t mask) {
     return out;
 }
 #else
+// Elsewhere no path deposits; this only keeps the code the same on every machine.
 inline uint64_t deposit_bits(uint64_t value, uint64_t mask) {
     uint64_t out = 0;
     for (uint64_t bit = 1; mask; bit <<= 1, mask &= mask - 1)
@@ -304,13 +309,10 @@ inline void clear_masks(Masks& m, int width) {
     for (int w = 0; w < words; ++w) m.left[w] = m.above[w] = 0;
 }
 
-// The positions of the chunk from base whose left candidate lies before the span: none
-// but the first four of a span.
-inline int first_left(int base) { return base >= 4 ? 0 : 4 - base; }
+// The loads of every path stay inside the span and prev: a group of positions is read
+// only when all of it lies within the chunk and its left candidates in the span; the rest
+// go byte by byte, or through a zeroed copy.
 
-// The loads of every path stay inside the span and prev: a group of G positions is read
-// only when all of it lies within the chunk and its left candidate's bytes in the span;
-// the rest go byte by byte.
 // A chunk's first group when it is the span's start: its first positions have no left
 // candidate. Returns the positions done.
 template <bool has_prev>
@@ -622,6 +624,7 @@ inline void put_window_literals(BitOut& b, const uint8_t* codes, uint64_t long_c
 constexpr int bulk_literals = 54;
 constexpr uint64_t bulk_mask = (uint64_t{1} << bulk_literals) - 1;
 
+// The longer candidate's match, or nothing where found is 0, without a branch.
 inline void put_match(BitOut& b, int left_length, int above_length, SendBits above_distance, uint32_t found) {
     const bool take_above = above_length > left_length;  // a tie stays with the pixel on the left
     const int length = static_cast<int>(static_cast<uint32_t>(take_above ? above_length : left_length) & found);
@@ -637,11 +640,10 @@ inline void put_match(BitOut& b, int left_length, int above_length, SendBits abo
 // which `readable` bytes (more than limit, or limit at the span's end) may be read.
 // Returns the first position not sent: limit, or the end of a match past it.
 //
-// A window of six positions at a time, as the former encoder went, but all it needs lies
-// in the masks: three loads at the window's start give the literals before the first start
-// and, shifted past them, both candidates' lengths there. The literals and the match are
-// sent without a branch on the data, where literals and matches fall is as random as the
-// picture.
+// A window at a time, six positions as the former encoder went (twelve where the literals
+// are deposited), but all it needs lies in the masks: loads at the window's start give the
+// literals before the first start and, shifted past them, both candidates' lengths there. The literals and the match
+// are sent without a branch on the data, where literals and matches fall is as random as the picture.
 template <bool deposit>
 int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable, SendBits above_distance) {
     // The literals of a window are read six bytes at a time; the last windows of a span
