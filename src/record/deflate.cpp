@@ -691,6 +691,42 @@ int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable
     return j;
 }
 
+// count literals from p, of which `readable` (>= count) bytes may be read: six at a time,
+// the rest still in one step where six bytes may be read.
+inline void put_literal_run(BitOut& b, const uint8_t* p, int count, int readable) {
+    for (; count >= 6; count -= 6, readable -= 6, p += 6) put_literals_upto6(b, p, 6);
+    if (count == 0) return;
+    if (readable >= 6) {
+        put_literals_upto6(b, p, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const FixedCode code = deflate_fixed_codes[p[i]];
+        b.acc |= static_cast<uint64_t>(code.bits) << b.count;
+        b.count += code.length;
+    }
+    spill(b);
+}
+
+// walk_short where the literals come from the code table: from start to start, each
+// literal run in steps of six. With the table a window costs six lookups whatever it
+// sends, more than the branches on a short span's few starts.
+inline void walk_short_by_starts(BitOut& b, const Masks& m, const uint8_t* here, int len, SendBits above_distance) {
+    const uint64_t left = m.left[0];
+    const uint64_t above = m.above[0];
+    const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
+    for (int j = 0; j < len;) {
+        const uint64_t rest = starts >> j;
+        const int start = rest ? j + std::countr_zero(rest) : len;
+        put_literal_run(b, here + j, start - j, len - j);
+        if (start == len) return;
+        const int n = std::countr_one(left >> start);
+        const int a = std::countr_one(above >> start);
+        put_match(b, n, a, above_distance, ~0u);
+        j = start + (n > a ? n : a);
+    }
+}
+
 // walk for a span of at most 64 bytes, the block rows of a delta frame: its masks are a
 // word each, held in registers, so a window's bits are a shift away instead of a load, and
 // every run ends inside the word.
@@ -852,7 +888,10 @@ void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* pr
     BitOut b = load_bits(encoder);
     if (len <= 64) {
         find_masks(m, data, prev, 0, len);
-        walk_short<deposit>(b, m, data, len, above_distance);
+        if constexpr (deposit)
+            walk_short<true>(b, m, data, len, above_distance);
+        else
+            walk_short_by_starts(b, m, data, len, above_distance);
         store_bits(b);
         return;
     }
