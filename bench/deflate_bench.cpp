@@ -50,7 +50,6 @@ const std::vector<Picture>& scene_pictures() {
     done = true;
     device_install(&null_device());
     back_buffer_alloc();
-    set_fixed_calendar_time(1);
     frame_clock_start();
     set_recording_clock(1);
     set_post_present_hook(capture_frame);
