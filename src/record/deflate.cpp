@@ -1,11 +1,19 @@
 // The deflate encoder: fixed Huffman blocks, a two-candidate greedy match finder, sync
 // flushes. See deflate.hpp for what it is for and how a frame is written.
+//
+// A span is encoded in two passes. The first compares every byte with both candidates at
+// once (whole words or vectors) into bit masks; the second walks them, greedy as ever,
+// with nothing left to load whose place depends on the decision before.
 #include "record/deflate.hpp"
 
 #include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -71,21 +79,25 @@ void store_bits(BitOut& b) {
 }
 
 // Sends the first `count` (0..6) of the 6 bytes at data as literals, without a branch on
-// count: the literals of a window vary too much to predict. All six codes go in and the
-// bits past the first `count` are cut off again. Needs at most 7 bits held on entry.
+// count: the literals of a window vary too much to predict. All six codes are packed from
+// bit 0, apart from the bits held, and the bits past the first `count` cut off again; the
+// ends of the codes are kept a byte each in a register, not in memory read back by an
+// index. Needs at most 7 bits held on entry.
 inline void put_literals_upto6(BitOut& b, const uint8_t* data, int count) {
     assert(count >= 0 && count <= 6 && b.count <= 7);
-    int at[7];
-    at[0] = b.count;
-    uint64_t acc = b.acc;
+    uint64_t packed = 0;
+    uint64_t ends = 0;  // byte i: where the first i codes end
+    int at = 0;
     for (int i = 0; i < 6; ++i) {
         const FixedCode code = deflate_fixed_codes[data[i]];
-        acc |= static_cast<uint64_t>(code.bits) << at[i];
-        at[i + 1] = at[i] + code.length;
+        packed |= static_cast<uint64_t>(code.bits) << at;
+        at += code.length;
+        ends |= static_cast<uint64_t>(at) << (8 * (i + 1));
     }
-    const int end = at[count];  // at most 7 + 6 x 9 = 61
-    b.acc = acc & ((uint64_t{1} << end) - 1);
-    b.count = end;
+    const int end = static_cast<int>((ends >> (8 * count)) & 0xFF);
+    // At most 6 x 9 = 54 bits, and 7 held.
+    b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
+    b.count += end;
     spill(b);
 }
 
@@ -148,65 +160,655 @@ inline void put_match(BitOut& b, int length, SendBits distance) {
     emit(b, l.bits | distance.bits << l.n, l.n + distance.n);
 }
 
-inline uint64_t load64(const uint8_t* p) {
+// ---- Pass 1: where each candidate repeats the byte at each position. ----
+//
+// For a chunk of a span, two bit masks, bit j for position base + j: left (the byte equals
+// the one 4 back, which lies in the span) and above (it equals the byte of prev at the same
+// place). From them follow, without a single load placed by a decision, where a match of
+// 3 may start and how long each candidate's match is from any position on. Bits past the
+// chunk's width are 0, which ends every run there.
+
+// The walk decides up to chunk_positions positions of a chunk; the masks reach far enough
+// past them for a match begun at the last of them to find its end (258 bytes, and the 2
+// bytes after a start for the starts).
+constexpr int chunk_positions = 4096;
+constexpr int mask_positions = chunk_positions + 320;
+static_assert(mask_positions % 64 == 0 && mask_positions - chunk_positions >= deflate_max_match + 2);
+// Three zero words after the last: the starts are found a word past the last position
+// decided, which reads the word after that, and runs and starts are read 64 bits at a time.
+constexpr int mask_words = mask_positions / 64 + 3;
+
+struct Masks {
+    uint64_t left[mask_words];
+    uint64_t above[mask_words];
+    uint64_t starts[mask_words];  // a match of 3 may start here
+    // Filled by the AVX2 path only, for its literals: bit j of long set when the byte at
+    // j has a 9-bit code, and byte j of codes that code's last 8 bits (all of an 8-bit one).
+    uint64_t long_codes[mask_words];
+    uint8_t codes[mask_positions + 16];
+};
+
+// ---- Literals a window at a time by bit deposit (AVX2 path) ----
+//
+// A fixed-code literal is 8 bits, or 9 where its code starts with a 1: a 9-bit code, sent
+// from its least significant end, is that 1 and then 8 more bits. Six literals are then six
+// bytes of code bits spread apart by the 1s in front of the long ones: one deposit, with a
+// mask picked by which of the six are long, puts them all in place.
+
+constexpr std::array<uint8_t, 256> make_literal_code_bytes() {
+    std::array<uint8_t, 256> bytes{};
+    for (int v = 0; v < 256; ++v) {
+        const FixedCode code = deflate_fixed_codes[static_cast<size_t>(v)];
+        bytes[static_cast<size_t>(v)] = static_cast<uint8_t>(code.length == 9 ? code.bits >> 1 : code.bits);
+    }
+    return bytes;
+}
+constexpr std::array<uint8_t, 256> literal_code_bytes = make_literal_code_bytes();
+
+// The code bits of byte v as the vector code makes them: the byte reversed, after adding 48
+// to the bytes with 8-bit codes (0..143).
+constexpr uint8_t reverse_byte(uint32_t v) { return static_cast<uint8_t>(reverse_bits(v & 0xFF, 8)); }
+constexpr bool codes_are_reversed_bytes() {
+    for (uint32_t v = 0; v < 256; ++v) {
+        const FixedCode code = deflate_fixed_codes[v];
+        const bool long_code = v >= 144;
+        if (code.length != (long_code ? 9 : 8) || (long_code && (code.bits & 1u) == 0)) return false;
+        if (literal_code_bytes[v] != reverse_byte(long_code ? v : v + 48)) return false;
+    }
+    return true;
+}
+static_assert(codes_are_reversed_bytes());
+
+struct LiteralSpread {
+    uint64_t code_bits;  // where the six code bytes go
+    uint64_t leading;    // the 1s of the long codes
+    uint8_t ends[8];     // where the first i literals end
+};
+
+constexpr std::array<LiteralSpread, 64> make_literal_spreads() {
+    std::array<LiteralSpread, 64> spreads{};
+    for (uint32_t long_codes = 0; long_codes < 64; ++long_codes) {
+        LiteralSpread& s = spreads[long_codes];
+        int at = 0;
+        for (int i = 0; i < 6; ++i) {
+            if (long_codes >> i & 1u) s.leading |= uint64_t{1} << at++;
+            s.code_bits |= uint64_t{0xFF} << at;
+            at += 8;
+            s.ends[i + 1] = static_cast<uint8_t>(at);
+        }
+    }
+    return spreads;
+}
+constexpr std::array<LiteralSpread, 64> literal_spreads = make_literal_spreads();
+
+#if defined(__x86_64__)
+// The BMI2 deposit, written out so that the code around it needs no target of its own;
+// only the AVX2 path, on processors that have BMI2 too, runs it.
+inline uint64_t deposit_bits(uint64_t value, uint64_t mask) {
+    uint64_t out;
+    asm("pdep %2, %1, %0" : "=r"(out) : "r"(value), "rm"(mask));
+    return out;
+}
+#else
+// Elsewhere no path deposits; this only keeps the code the same on every machine.
+inline uint64_t deposit_bits(uint64_t value, uint64_t mask) {
+    uint64_t out = 0;
+    for (uint64_t bit = 1; mask; bit <<= 1, mask &= mask - 1)
+        if (value & bit) out |= mask & (0 - mask);
+    return out;
+}
+#endif
+
+// The first `count` (0..6) of six literals whose code bytes are at codes and whose long
+// codes are the low six bits of long_codes. Needs at most 7 bits held on entry.
+inline void put_literals_deposit(BitOut& b, const uint8_t* codes, uint64_t long_codes, int count) {
+    assert(count >= 0 && count <= 6 && b.count <= 7);
+    uint64_t bytes;
+    std::memcpy(&bytes, codes, 8);
+    const LiteralSpread& s = literal_spreads[long_codes & 63];
+    const uint64_t packed = deposit_bits(bytes & 0xFFFFFFFFFFFFull, s.code_bits) | s.leading;
+    const int end = s.ends[count];  // at most 54
+    b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
+    b.count += end;
+    spill(b);
+}
+
+// Reads 8 bytes as a word whose least significant byte is the first, whatever the machine.
+inline uint64_t load_le64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
-// For two 8-byte words read from memory: bit 7 of byte i (i = 0..5) is set when bytes i,
-// i + 1 and i + 2 are equal in both, i.e. when a match of at least 3 may start there.
-// The per-byte equality test adds within each byte only, so no carry crosses bytes.
-inline uint64_t match_starts(uint64_t x, uint64_t y) {
+// Bit i (i = 0..7) set when byte i of x equals byte i of y. The per-byte equality test
+// adds within each byte only, so no carry crosses bytes; the multiply gathers the eight
+// top bits into the top byte, every product landing on a bit of its own.
+inline uint64_t equal_bits8(uint64_t x, uint64_t y) {
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t top = 0x8080808080808080ull;
     const uint64_t diff = x ^ y;
     const uint64_t equal = ~(((diff & low7) + low7) | diff) & top;
-    return equal & (equal >> 8) & (equal >> 16) & 0x0000808080808080ull;
+    return ((equal >> 7) * 0x0102040810204080ull) >> 56;
 }
 
-// Positions are tested a word at a time where memory order is register order; elsewhere
-// each position is examined on its own.
-constexpr bool word_scan = std::endian::native == std::endian::little;
+// One byte at a time, for the ends of a chunk: positions from..to-1 against the byte 4
+// back (from is where that byte lies in the span) or the byte of prev at the same place.
+inline void left_bits_bytewise(uint64_t* bits, const uint8_t* here, int from, int to) {
+    for (int j = from; j < to; ++j) bits[j >> 6] |= static_cast<uint64_t>(here[j] == here[j - 4]) << (j & 63);
+}
 
-// Bit 7 of byte 6: where the search for a start ends when there is none in 0..5.
-constexpr uint64_t no_start_in_six = 0x0080000000000000ull;
+inline void above_bits_bytewise(uint64_t* bits, const uint8_t* here, const uint8_t* above, int from, int to) {
+    for (int j = from; j < to; ++j) bits[j >> 6] |= static_cast<uint64_t>(here[j] == above[j]) << (j & 63);
+}
 
-// The index of the first differing byte in memory of two words read from memory, given
-// their XOR (not 0).
-inline int first_difference(uint64_t diff) {
-    if constexpr (std::endian::native == std::endian::little)
-        return std::countr_zero(diff) >> 3;
+// Clears the words a chunk of `width` positions uses and the three after them.
+inline void clear_masks(Masks& m, int width) {
+    // A loop rather than memset: most chunks are a block row of a word or two.
+    const int words = (width + 63) / 64 + 3;
+    for (int w = 0; w < words; ++w) m.left[w] = m.above[w] = 0;
+}
+
+// The loads of every path stay inside the span and prev: a group of positions is read
+// only when all of it lies within the chunk and its left candidates in the span; the rest
+// go byte by byte, or through a zeroed copy.
+
+// A chunk's first group when it is the span's start: its first positions have no left
+// candidate. Returns the positions done.
+template <bool has_prev>
+int start_of_span(Masks& m, const uint8_t* here, const uint8_t* above, int base, int width, int group) {
+    if (base >= 4) return 0;
+    const int end = width < group ? width : group;
+    left_bits_bytewise(m.left, here, 4 - base, end);
+    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, 0, end);
+    return end;
+}
+
+// From position j to the chunk's end: 8 positions a word where they all lie in it (and
+// their left candidates in the span), the rest one at a time.
+template <bool has_prev>
+void scalar_groups(Masks& m, const uint8_t* here, const uint8_t* above, int j, int width) {
+    for (; j + 8 <= width; j += 8) {
+        const uint64_t x = load_le64(here + j);
+        m.left[j >> 6] |= equal_bits8(x, load_le64(here + j - 4)) << (j & 63);
+        if constexpr (has_prev) m.above[j >> 6] |= equal_bits8(x, load_le64(above + j)) << (j & 63);
+    }
+    left_bits_bytewise(m.left, here, j, width);
+    if constexpr (has_prev) above_bits_bytewise(m.above, here, above, j, width);
+}
+
+template <bool has_prev>
+void scalar_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, int width) {
+    clear_masks(m, width);
+    const uint8_t* here = data + base;
+    const uint8_t* above = has_prev ? prev + base : nullptr;
+    int j = 0;
+    if (base == 0 && width >= 12) {
+        // The span's first group: its left candidates from position 4 on, read 4 bytes on.
+        m.left[0] = equal_bits8(load_le64(here + 4), load_le64(here)) << 4;
+        if constexpr (has_prev) m.above[0] = equal_bits8(load_le64(here), load_le64(above));
+        j = 8;
+    } else {
+        j = start_of_span<has_prev>(m, here, above, base, width, 8);
+    }
+    scalar_groups<has_prev>(m, here, above, j, width);
+}
+
+#if defined(__x86_64__)
+// 16 positions a compare: SSE2 is part of every x86-64 processor.
+template <bool has_prev>
+void sse2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base, int width) {
+    clear_masks(m, width);
+    const uint8_t* here = data + base;
+    const uint8_t* above = has_prev ? prev + base : nullptr;
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto equal = [](__m128i x, __m128i y) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+    };
+    if (base < 4 && width < 20) {
+        scalar_masks<has_prev>(m, data, prev, base, width);
+        return;
+    }
+    int j = 0;
+    if (base == 0) {
+        m.left[0] = equal(load(here + 4), load(here)) << 4;
+        if constexpr (has_prev) m.above[0] = equal(load(here), load(above));
+        j = 16;
+    } else {
+        j = start_of_span<has_prev>(m, here, above, base, width, 16);
+    }
+    for (; j + 16 <= width; j += 16) {
+        const __m128i x = load(here + j);
+        m.left[j >> 6] |= equal(x, load(here + j - 4)) << (j & 63);
+        if constexpr (has_prev) m.above[j >> 6] |= equal(x, load(above + j)) << (j & 63);
+    }
+    scalar_groups<has_prev>(m, here, above, j, width);
+}
+
+// The code bytes and long-code bits of a chunk's literals, 32 at a time: add 48 to the
+// bytes with 8-bit codes, then reverse each byte's bits by its two halves.
+__attribute__((target("avx2"))) inline void avx2_literal_codes(Masks& m, const uint8_t* here, int width) {
+    const int words = (width + 63) / 64 + 3;
+    for (int w = 0; w < words; ++w) m.long_codes[w] = 0;
+    const __m256i reversed_nibbles = _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12,
+                                                      2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m256i low_nibble = _mm256_set1_epi8(15);
+    const __m256i first_long = _mm256_set1_epi8(static_cast<char>(144));
+    const __m256i short_offset = _mm256_set1_epi8(48);
+    int j = 0;
+    for (; j + 32 <= width; j += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j));
+        const __m256i is_long = _mm256_cmpeq_epi8(_mm256_max_epu8(x, first_long), x);
+        const __m256i y = _mm256_add_epi8(x, _mm256_andnot_si256(is_long, short_offset));
+        const __m256i low = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(y, low_nibble));
+        const __m256i high =
+            _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(_mm256_srli_epi16(y, 4), low_nibble));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m.codes + j), _mm256_or_si256(_mm256_slli_epi16(low, 4), high));
+        m.long_codes[j >> 6] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(is_long))) << (j & 63);
+    }
+    for (; j < width; ++j) {
+        m.codes[j] = literal_code_bytes[here[j]];
+        m.long_codes[j >> 6] |= static_cast<uint64_t>(here[j] >= 144) << (j & 63);
+    }
+    std::memset(m.codes + width, 0, 16);  // a window reads up to 14 bytes on
+}
+
+// n (at most 32) bytes in two copies of a fixed size that overlap, rather than a call.
+inline void copy_short(uint8_t* to, const uint8_t* from, int n) {
+    const auto copy_two = [&](auto chunk) {
+        constexpr int size = sizeof(chunk);
+        std::memcpy(&chunk, from, size);
+        std::memcpy(to, &chunk, size);
+        std::memcpy(&chunk, from + n - size, size);
+        std::memcpy(to + n - size, &chunk, size);
+    };
+    struct Sixteen {
+        uint64_t a, b;
+    };
+    if (n >= 16)
+        copy_two(Sixteen{});
+    else if (n >= 8)
+        copy_two(uint64_t{});
+    else if (n >= 4)
+        copy_two(uint32_t{});
     else
-        return std::countl_zero(diff) >> 3;
+        for (int i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// How many bytes from a equal those from b, up to max. Compares eight bytes at a time;
-// the first differing byte is the lowest one in memory, whatever the machine's order.
-inline int match_length(const uint8_t* a, const uint8_t* b, int max) {
-    int n = 0;
-    while (n + 8 <= max) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        const uint64_t diff = x ^ y;
-        if (diff) return n + first_difference(diff);
-        n += 8;
+__attribute__((target("avx2"))) inline uint64_t bits(__m256i v) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v)));
+}
+
+// A whole span of at most 32 bytes (a block row of the palette form): copied into zeroed
+// room of its own, 4 bytes in, so that one load of 32 reads it and another its left
+// candidates, with nothing read beyond it; bits outside the span are cut off after.
+template <bool has_prev>
+__attribute__((target("avx2"))) void avx2_short_span_masks(Masks& m, const uint8_t* data, const uint8_t* prev,
+                                                           int width) {
+    uint8_t here[36] = {};
+    uint8_t above[32] = {};
+    copy_short(here + 4, data, width);
+    if constexpr (has_prev) copy_short(above, prev, width);
+    const uint64_t inside = (uint64_t{1} << width) - 1;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 4));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
+    m.left[0] = bits(_mm256_cmpeq_epi8(x, l)) & inside & ~uint64_t{15};
+    m.above[0] = 0;
+    if constexpr (has_prev) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above));
+        m.above[0] = bits(_mm256_cmpeq_epi8(x, a)) & inside;
     }
-    while (n < max && a[n] == b[n]) ++n;
-    return n;
+    const __m256i reversed_nibbles = _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12,
+                                                      2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m256i low_nibble = _mm256_set1_epi8(15);
+    const __m256i is_long = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(static_cast<char>(144))), x);
+    const __m256i y = _mm256_add_epi8(x, _mm256_andnot_si256(is_long, _mm256_set1_epi8(48)));
+    const __m256i low = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(y, low_nibble));
+    const __m256i high = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(_mm256_srli_epi16(y, 4), low_nibble));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m.codes), _mm256_or_si256(_mm256_slli_epi16(low, 4), high));
+    std::memset(m.codes + 32, 0, 16);
+    m.long_codes[0] = bits(is_long) & inside;
+    for (int w = 1; w < 4; ++w) m.left[w] = m.above[w] = m.long_codes[w] = 0;
 }
 
-// match_length with the common case first: a short match, found in the first word.
-inline int bounded_match_length(const uint8_t* a, const uint8_t* b, int max) {
-    if (max >= 8) {
-        const uint64_t diff = load64(a) ^ load64(b);
-        if (diff) return first_difference(diff);
+// A span of exactly 16 bytes, the block row of the palette form, read in one load; its
+// left candidates are the same register moved 4 bytes on, so nothing is copied.
+template <bool has_prev>
+__attribute__((target("avx2"))) void avx2_sixteen_masks(Masks& m, const uint8_t* data, const uint8_t* prev) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    const auto bits16 = [](int mask) { return static_cast<uint64_t>(static_cast<uint32_t>(mask) & 0xFFFFu); };
+    m.left[0] = bits16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_slli_si128(x, 4)))) & ~uint64_t{15};
+    m.above[0] = 0;
+    if constexpr (has_prev)
+        m.above[0] =
+            bits16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev)))));
+    const __m128i reversed_nibbles = _mm_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m128i low_nibble = _mm_set1_epi8(15);
+    const __m128i is_long = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(144))), x);
+    const __m128i y = _mm_add_epi8(x, _mm_andnot_si128(is_long, _mm_set1_epi8(48)));
+    const __m128i low = _mm_shuffle_epi8(reversed_nibbles, _mm_and_si128(y, low_nibble));
+    const __m128i high = _mm_shuffle_epi8(reversed_nibbles, _mm_and_si128(_mm_srli_epi16(y, 4), low_nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m.codes), _mm_or_si128(_mm_slli_epi16(low, 4), high));
+    std::memset(m.codes + 16, 0, 16);
+    m.long_codes[0] = bits16(_mm_movemask_epi8(is_long));
+    for (int w = 1; w < 4; ++w) m.left[w] = m.above[w] = m.long_codes[w] = 0;
+}
+
+// 64 positions, a whole word of each mask, in two compares of 32. Compiled for AVX2 alone,
+// so the program still starts on processors without it.
+template <bool has_prev>
+__attribute__((target("avx2"))) void avx2_masks(Masks& m, const uint8_t* data, const uint8_t* prev, int base,
+                                                int width) {
+    if (base == 0 && width == 16) {
+        avx2_sixteen_masks<has_prev>(m, data, prev);
+        return;
     }
-    return match_length(a, b, max);
+    if (base == 0 && width <= 32) {
+        avx2_short_span_masks<has_prev>(m, data, prev, width);
+        return;
+    }
+    avx2_literal_codes(m, data + base, width);
+    if (base < 4 && width < 64) {
+        sse2_masks<has_prev>(m, data, prev, base, width);
+        return;
+    }
+    clear_masks(m, width);
+    const uint8_t* here = data + base;
+    const uint8_t* above = has_prev ? prev + base : nullptr;
+    int j = 0;
+    if (base == 0) {
+        // Positions 4..35 read 4 bytes on, then 32..63 as usual.
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
+        const __m256i x4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 4));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 32));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + 28));
+        const uint32_t left_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x4, x0)));
+        const uint32_t left_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, l1)));
+        m.left[0] = static_cast<uint64_t>(left_low) << 4 | static_cast<uint64_t>(left_high) << 32;
+        if constexpr (has_prev) {
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 32));
+            const uint32_t above_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, a0)));
+            const uint32_t above_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, a1)));
+            m.above[0] = above_low | static_cast<uint64_t>(above_high) << 32;
+        }
+        j = 64;
+    } else {
+        j = start_of_span<has_prev>(m, here, above, base, width, 64);
+    }
+    for (; j + 64 <= width; j += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j + 32));
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j - 4));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + j + 28));
+        const uint32_t left_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, l0)));
+        const uint32_t left_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, l1)));
+        m.left[j >> 6] = left_low | static_cast<uint64_t>(left_high) << 32;
+        if constexpr (has_prev) {
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + j));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + j + 32));
+            const uint32_t above_low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, a0)));
+            const uint32_t above_high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, a1)));
+            m.above[j >> 6] = above_low | static_cast<uint64_t>(above_high) << 32;
+        }
+    }
+    scalar_groups<has_prev>(m, here, above, j, width);
+}
+#endif
+
+// ---- Pass 2: the greedy walk over the masks. ----
+
+// Three equal bytes from each position on, for a mask word and the word after it.
+inline uint64_t three_in_a_row(uint64_t word, uint64_t next) {
+    return word & (word >> 1 | next << 63) & (word >> 2 | next << 62);
 }
 
+// Where either candidate has 3 equal bytes, for every position the walk may look at: up
+// to limit and the 64 after it.
+inline void find_starts(Masks& m, int limit) {
+    const int last = (limit >> 6) + 1;
+    for (int w = 0; w <= last; ++w)
+        m.starts[w] = three_in_a_row(m.left[w], m.left[w + 1]) | three_in_a_row(m.above[w], m.above[w + 1]);
+}
+
+// The bits of a mask from position j on: at least 57 of them, 0 past the mask's end.
+inline uint64_t bits_at(const uint64_t* bits, int j) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Bit j lies in byte j / 8: one load, wherever j is.
+        uint64_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(bits) + (j >> 3), 8);
+        return v >> (j & 7);
+    } else {
+        const int w = j >> 6;
+        const int shift = j & 63;
+        return bits[w] >> shift | (bits[w + 1] << 1) << (63 - shift);
+    }
+}
+
+// How many positions from j on a candidate's bytes keep matching, up to 258 (and never
+// past the chunk's width, where the bits end).
+inline int run_length(const uint64_t* bits, int j) {
+    int w = j >> 6;
+    const int shift = j & 63;
+    int n = std::countr_one(bits[w] >> shift);
+    if (n == 64 - shift) {
+        int more;
+        do {
+            more = std::countr_one(bits[++w]);
+            n += more;
+        } while (more == 64 && n < deflate_max_match);
+    }
+    return n < deflate_max_match ? n : deflate_max_match;
+}
+
+constexpr SendBits left_distance = distance_bits(4);
+
+// The literals a window may send before its match: six by the table, twelve (two
+// deposits) from code bytes.
+template <bool deposit>
+constexpr int window_literals = deposit ? 12 : 6;
+
+// A run this long or longer, counted in bits read at a window's start (57 or more) and
+// shifted past its literals, may go on beyond them: it is counted again exactly.
+template <bool deposit>
+constexpr int short_run_limit = 57 - window_literals<deposit>;
+
+// 0..12 literals from their code bytes in two deposits, the second of the rest.
+inline void put_window_literals(BitOut& b, const uint8_t* codes, uint64_t long_codes, int count) {
+    const int first = count < 6 ? count : 6;
+    put_literals_deposit(b, codes, long_codes, first);
+    put_literals_deposit(b, codes + 6, long_codes >> 6, count - first);
+}
+
+// Where no match starts in this many positions, they go out as literals in one step.
+constexpr int bulk_literals = 54;
+constexpr uint64_t bulk_mask = (uint64_t{1} << bulk_literals) - 1;
+
+// The longer candidate's match, or nothing where found is 0, without a branch.
+inline void put_match(BitOut& b, int left_length, int above_length, SendBits above_distance, uint32_t found) {
+    const bool take_above = above_length > left_length;  // a tie stays with the pixel on the left
+    const int length = static_cast<int>(static_cast<uint32_t>(take_above ? above_length : left_length) & found);
+    const SendBits l = length_codes[static_cast<size_t>(length)];
+    const uint32_t distance_code_bits = take_above ? above_distance.bits : left_distance.bits;
+    const int distance_n = take_above ? above_distance.n : left_distance.n;
+    b.acc |= static_cast<uint64_t>((l.bits | distance_code_bits << l.n) & found) << b.count;
+    b.count += (l.n + distance_n) & static_cast<int>(found);
+    spill(b);
+}
+
+// The greedy choice over one chunk of `here`, whose positions 0..limit-1 it decides, of
+// which `readable` bytes (more than limit, or limit at the span's end) may be read.
+// Returns the first position not sent: limit, or the end of a match past it.
+//
+// A window at a time, six positions as the former encoder went (twelve where the literals
+// are deposited), but all it needs lies in the masks: loads at the window's start give the
+// literals before the first start and, shifted past them, both candidates' lengths there. The literals and the match
+// are sent without a branch on the data, where literals and matches fall is as random as the picture.
+template <bool deposit>
+int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable, SendBits above_distance) {
+    // The literals of a window are read six bytes at a time; the last windows of a span
+    // read them from a copy of its last bytes with room after them.
+    const int tail_start = readable > 6 ? readable - 6 : 0;
+    uint8_t tail[12] = {};
+    for (int i = tail_start; i < readable; ++i) tail[i - tail_start] = here[i];
+    int j = 0;
+    while (j < limit) {
+        const uint64_t starts = bits_at(m.starts, j);
+        if ((starts & bulk_mask) == 0 && j + bulk_literals <= limit) {
+            // Noise: no start for a long way, nothing but literals, six at a time.
+            for (int k = 0; k < bulk_literals; k += 6) {
+                if constexpr (deposit)
+                    put_literals_deposit(b, m.codes + j + k, bits_at(m.long_codes, j + k), 6);
+                else
+                    put_literals_upto6(b, here + j + k, 6);
+            }
+            j += bulk_literals;
+            continue;
+        }
+        const uint64_t left = bits_at(m.left, j);
+        const uint64_t above = bits_at(m.above, j);
+        // At most a window of literals, and never past the chunk's last position.
+        const int room = limit - j < window_literals<deposit> ? limit - j : window_literals<deposit>;
+        const uint64_t near_starts = starts & ((uint64_t{1} << window_literals<deposit>)-1);
+        const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
+        if constexpr (deposit)
+            put_window_literals(b, m.codes + j, bits_at(m.long_codes, j), literals);
+        else
+            put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
+        j += literals;
+        int n = std::countr_one(left >> literals);
+        int a = std::countr_one(above >> literals);
+        if (n >= short_run_limit<deposit> || a >= short_run_limit<deposit>) {
+            n = run_length(m.left, j);
+            a = run_length(m.above, j);
+        }
+        // A start has three equal bytes, so one candidate is >= 3 where one was flagged;
+        // where the literals ran out of room nothing more is sent.
+        const uint32_t found = 0u - static_cast<uint32_t>(near_starts >> literals & 1u);
+        put_match(b, n, a, above_distance, found);
+        j += (n > a ? n : a) & static_cast<int>(found);
+    }
+    return j;
+}
+
+// count literals from p, of which `readable` (>= count) bytes may be read: six at a time,
+// the rest still in one step where six bytes may be read.
+inline void put_literal_run(BitOut& b, const uint8_t* p, int count, int readable) {
+    for (; count >= 6; count -= 6, readable -= 6, p += 6) put_literals_upto6(b, p, 6);
+    if (count == 0) return;
+    if (readable >= 6) {
+        put_literals_upto6(b, p, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const FixedCode code = deflate_fixed_codes[p[i]];
+        b.acc |= static_cast<uint64_t>(code.bits) << b.count;
+        b.count += code.length;
+    }
+    spill(b);
+}
+
+// walk_short where the literals come from the code table: from start to start, each
+// literal run in steps of six. With the table a window costs six lookups whatever it
+// sends, more than the branches on a short span's few starts.
+inline void walk_short_by_starts(BitOut& b, const Masks& m, const uint8_t* here, int len, SendBits above_distance) {
+    const uint64_t left = m.left[0];
+    const uint64_t above = m.above[0];
+    const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
+    for (int j = 0; j < len;) {
+        const uint64_t rest = starts >> j;
+        const int start = rest ? j + std::countr_zero(rest) : len;
+        put_literal_run(b, here + j, start - j, len - j);
+        if (start == len) return;
+        const int n = std::countr_one(left >> start);
+        const int a = std::countr_one(above >> start);
+        put_match(b, n, a, above_distance, ~0u);
+        j = start + (n > a ? n : a);
+    }
+}
+
+// walk for a span of at most 64 bytes, the block rows of a delta frame: its masks are a
+// word each, held in registers, so a window's bits are a shift away instead of a load, and
+// every run ends inside the word.
+template <bool deposit>
+void walk_short(BitOut& b, const Masks& m, const uint8_t* here, int len, SendBits above_distance) {
+    const uint64_t left = m.left[0];
+    const uint64_t above = m.above[0];
+    const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
+    const int tail_start = len > 6 ? len - 6 : 0;
+    uint8_t tail[12] = {};
+    if constexpr (!deposit)
+        for (int i = tail_start; i < len; ++i) tail[i - tail_start] = here[i];
+    for (int j = 0; j < len;) {
+        const uint64_t near_starts = starts >> j & ((uint64_t{1} << window_literals<deposit>)-1);
+        const int room = len - j < window_literals<deposit> ? len - j : window_literals<deposit>;
+        const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
+        if constexpr (deposit)
+            put_window_literals(b, m.codes + j, m.long_codes[0] >> j, literals);
+        else
+            put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
+        const int n = std::countr_one(left >> j >> literals);
+        const int a = std::countr_one(above >> j >> literals);
+        j += literals;
+        const uint32_t found = 0u - static_cast<uint32_t>(near_starts >> literals & 1u);
+        put_match(b, n, a, above_distance, found);
+        j += (n > a ? n : a) & static_cast<int>(found);
+    }
+}
+
+using MaskFinder = void (*)(Masks&, const uint8_t*, const uint8_t*, int, int);
+
+struct PathFinders {
+    MaskFinder without_prev;
+    MaskFinder with_prev;
+};
+
+constexpr PathFinders path_finders[] = {
+    {scalar_masks<false>, scalar_masks<true>},
+#if defined(__x86_64__)
+    {sse2_masks<false>, sse2_masks<true>},
+    {avx2_masks<false>, avx2_masks<true>},
+#endif
+};
+
+uint32_t available_paths() {
+    uint32_t paths = 1u << static_cast<int>(DeflatePath::scalar);
+#if defined(__x86_64__)
+    paths |= 1u << static_cast<int>(DeflatePath::sse2);
+    __builtin_cpu_init();
+    // The AVX2 path's literals need BMI2's deposit too.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+        paths |= 1u << static_cast<int>(DeflatePath::avx2);
+#endif
+    return paths;
+}
+
+// Processors whose deposit instruction is microcoded, hundreds of cycles: there the AVX2
+// path's literals would cost more than they save.
+bool slow_deposit() {
+#if defined(__x86_64__)
+    return __builtin_cpu_is("znver1") || __builtin_cpu_is("znver2");
+#else
+    return false;
+#endif
+}
+
+DeflatePath best_path() {
+    uint32_t paths = available_paths();
+#if defined(PALIMOREVANS_DEFLATE_PATH)
+    // A build that records with one path throughout, to compare whole recordings: the
+    // path's number given to the compiler (-DPALIMOREVANS_DEFLATE_PATH=0 for the plain one).
+    constexpr auto forced = static_cast<DeflatePath>(PALIMOREVANS_DEFLATE_PATH);
+    if (paths >> static_cast<int>(forced) & 1u) return forced;
+#endif
+    if (slow_deposit()) paths &= ~(1u << static_cast<int>(DeflatePath::avx2));
+    for (int p = static_cast<int>(DeflatePath::avx2); p > 0; --p)
+        if (paths >> p & 1u) return static_cast<DeflatePath>(p);
+    return DeflatePath::scalar;
+}
+
+// Chosen once before main; a test or benchmark may choose another before encoding.
+DeflatePath current_path = best_path();
 }  // namespace
 
 void deflate_reset(DeflateEncoder& encoder) {
@@ -265,66 +867,51 @@ void deflate_sync_flush(DeflateEncoder& encoder) {
     flush_output(encoder);
 }
 
-void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len) {
-    constexpr SendBits left_distance = distance_bits(4);
+uint32_t deflate_paths_available() { return available_paths(); }
+
+bool deflate_set_path(DeflatePath path) {
+    if (!(available_paths() >> static_cast<int>(path) & 1u)) return false;
+    current_path = path;
+    return true;
+}
+
+DeflatePath deflate_path() { return current_path; }
+
+namespace {
+
+template <bool deposit>
+void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len, MaskFinder find_masks) {
     // The span above lies len bytes back: within the 32 KiB window for every span that
     // has one (rows of 1280 and 64 bytes).
     const SendBits above_distance = prev ? distance_bits(len) : SendBits{0, 0};
+    Masks m;
     BitOut b = load_bits(encoder);
-    int pos = 0;
-    while (pos < len) {
-        // A match shorter than 3 bytes is never sent, so a candidate whose first three
-        // bytes differ cannot change the choice: only where one of them has three equal
-        // bytes is the position looked at closely. left/above: that candidate has them.
-        if (word_scan && len - pos >= 8 && pos >= 4) {
-            // Six positions at once, then the match at the first position that may start
-            // one. Both steps are written without branches on the data: where literals
-            // and matches fall is as random as the picture, and mispredictions would cost
-            // more than the work.
-            const uint64_t here = load64(data + pos);
-            uint64_t starts = match_starts(here, load64(data + pos - 4));
-            if (prev) starts |= match_starts(here, load64(prev + pos));
-            const int literals = std::countr_zero(starts | no_start_in_six) >> 3;
-            if (b.count >= 8) spill(b);  // only after a position looked at on its own
-            put_literals_upto6(b, data + pos, literals);
-            pos += literals;
-            // A start has three equal bytes, so the candidates' lengths are >= 3 exactly
-            // where they were flagged; after six literals nothing is sent here.
-            const int max = len - pos < deflate_max_match ? len - pos : deflate_max_match;
-            const int n = bounded_match_length(data + pos, data + pos - 4, max);
-            const int m = prev ? bounded_match_length(data + pos, prev + pos, max) : 0;
-            const uint32_t found = 0u - static_cast<uint32_t>(literals < 6);
-            const bool take_above = m > n;  // a tie stays with the pixel on the left
-            const int length = static_cast<int>(static_cast<uint32_t>(take_above ? m : n) & found);
-            const SendBits l = length_codes[static_cast<size_t>(length)];
-            const uint32_t distance_code_bits = take_above ? above_distance.bits : left_distance.bits;
-            const int distance_n = take_above ? above_distance.n : left_distance.n;
-            b.acc |= static_cast<uint64_t>((l.bits | distance_code_bits << l.n) & found) << b.count;
-            b.count += (l.n + distance_n) & static_cast<int>(found);
-            spill(b);
-            pos += length;
-            continue;
-        }
-        const bool room = len - pos >= 3;
-        const bool left = room && pos >= 4 && std::memcmp(data + pos, data + pos - 4, 3) == 0;
-        const bool above = room && prev && std::memcmp(data + pos, prev + pos, 3) == 0;
-        if (!left && !above) {
-            put_literal(b, data[pos]);
-            ++pos;
-            continue;
-        }
-        const int max = len - pos < deflate_max_match ? len - pos : deflate_max_match;
-        // Candidate A: the previous pixel, 4 bytes back; it may overlap what it covers.
-        const int n = left ? match_length(data + pos, data + pos - 4, max) : 0;
-        // Candidate B: the same place in the previous span; a tie stays with A.
-        const int m = above ? match_length(data + pos, prev + pos, max) : 0;
-        if (m > n) {
-            put_match(b, m, above_distance);
-            pos += m;
-        } else {
-            put_match(b, n, left_distance);
-            pos += n;
-        }
+    if (len <= 64) {
+        find_masks(m, data, prev, 0, len);
+        if constexpr (deposit)
+            walk_short<true>(b, m, data, len, above_distance);
+        else
+            walk_short_by_starts(b, m, data, len, above_distance);
+        store_bits(b);
+        return;
+    }
+    for (int pos = 0; pos < len;) {
+        const int width = len - pos < mask_positions ? len - pos : mask_positions;
+        const int limit = len - pos < chunk_positions ? len - pos : chunk_positions;
+        find_masks(m, data, prev, pos, width);
+        find_starts(m, limit);
+        pos += walk<deposit>(b, m, data + pos, limit, len - pos, above_distance);
     }
     store_bits(b);
+}
+
+}  // namespace
+
+void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len) {
+    const PathFinders& finders = path_finders[static_cast<int>(current_path)];
+    const MaskFinder find_masks = prev ? finders.with_prev : finders.without_prev;
+    if (current_path == DeflatePath::avx2)
+        encode_span<true>(encoder, data, prev, len, find_masks);
+    else
+        encode_span<false>(encoder, data, prev, len, find_masks);
 }

@@ -52,3 +52,15 @@ void deflate_sync_flush(DeflateEncoder& encoder);
 // therefore lie exactly len bytes back in the decompressed stream (len at most 32,768
 // then, the reach of a deflate distance).
 void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len);
+
+// How deflate_encode_span compares bytes: plain C++ on every machine, or SSE2, or AVX2 with
+// BMI2's bit deposit for the literals, on the x86-64 processors that have them. All write
+// the same bytes; the fastest one the processor has is used (SSE2 where the deposit is
+// slow) unless a test or a benchmark asks for another.
+enum class DeflatePath : uint8_t { scalar, sse2, avx2 };
+// Bit 1 << path set for every path this build and this processor can run.
+uint32_t deflate_paths_available();
+// For every encoder from then on; call it while none is at work. False, and no change,
+// for a path not available.
+bool deflate_set_path(DeflatePath path);
+DeflatePath deflate_path();

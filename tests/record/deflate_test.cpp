@@ -1,10 +1,13 @@
 // The deflate encoder: which literals and matches it chooses (read back from its bit
-// stream), and that zlib inflates everything it writes, frame by frame with sync flushes.
+// stream), that zlib inflates everything it writes, frame by frame with sync flushes, and
+// that every path writes the bytes of the former one-window-at-a-time encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include "deflate_reference.hpp"
 #include "record/deflate.hpp"
 #include "record_support.hpp"
 
@@ -52,15 +55,43 @@ void begin_stream(DeflateEncoder& e) {
     deflate_begin_fixed_block(e);
 }
 
-class DeflateTest : public ::testing::Test {
+// The paths this build has; the processor may still lack some of them.
+std::vector<DeflatePath> built_paths() {
+#if defined(__x86_64__)
+    return {DeflatePath::scalar, DeflatePath::sse2, DeflatePath::avx2};
+#else
+    return {DeflatePath::scalar};
+#endif
+}
+
+std::string path_name(const ::testing::TestParamInfo<DeflatePath>& info) {
+    constexpr const char* names[] = {"scalar", "sse2", "avx2"};
+    return names[static_cast<int>(info.param)];
+}
+
+// Every test runs once per path, the path chosen for the whole process meanwhile.
+class DeflatePathTest : public ::testing::TestWithParam<DeflatePath> {
+protected:
+    DeflatePath before = deflate_path();
+    void SetUp() override {
+        if (!deflate_set_path(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+    }
+    void TearDown() override { deflate_set_path(before); }
+};
+
+class DeflateTest : public DeflatePathTest {
 protected:
     MemorySink mem;
     DeflateEncoder enc;
     void SetUp() override {
+        DeflatePathTest::SetUp();
         avi_begin(mem.sink());
         emit_into_avi(enc);
     }
-    void TearDown() override { avi_release(); }
+    void TearDown() override {
+        avi_release();
+        DeflatePathTest::TearDown();
+    }
 
     // One frame of a new zlib stream: prev (when given) is encoded first, then data
     // against it, then the sync flush.
@@ -116,7 +147,7 @@ std::vector<SpanCase> span_cases() {
     };
 }
 
-TEST_F(DeflateTest, SpansChooseTheGreedyTokensAndInflate) {
+TEST_P(DeflateTest, SpansChooseTheGreedyTokensAndInflate) {
     for (const SpanCase& c : span_cases()) {
         SCOPED_TRACE(c.name);
         mem = MemorySink{};
@@ -146,7 +177,7 @@ TEST_F(DeflateTest, SpansChooseTheGreedyTokensAndInflate) {
     }
 }
 
-TEST_F(DeflateTest, LongestMatchesUseTheirOwnSymbols) {
+TEST_P(DeflateTest, LongestMatchesUseTheirOwnSymbols) {
     // 258 has a symbol of its own (285, no extra bits); 257 is the top of symbol 284.
     const struct {
         int length;
@@ -166,7 +197,7 @@ TEST_F(DeflateTest, LongestMatchesUseTheirOwnSymbols) {
     }
 }
 
-TEST_F(DeflateTest, EveryLengthAndDistanceRoundTrips) {
+TEST_P(DeflateTest, EveryLengthAndDistanceRoundTrips) {
     // 32 KiB of history, then one match at every distance and one of every length.
     std::mt19937 rng(5);
     begin_stream(enc);
@@ -196,7 +227,7 @@ TEST_F(DeflateTest, EveryLengthAndDistanceRoundTrips) {
     EXPECT_EQ(inflated, expected);
 }
 
-TEST_F(DeflateTest, LargeFramesLeaveIn16KiBPieces) {
+TEST_P(DeflateTest, LargeFramesLeaveIn16KiBPieces) {
     std::mt19937 rng(11);
     Bytes noise(40000);
     for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
@@ -233,7 +264,7 @@ Bytes random_span(std::mt19937& rng, const Bytes& above, size_t len) {
     return out;
 }
 
-TEST_F(DeflateTest, RandomFramesMatchTheByteByByteRulesAndInflate) {
+TEST_P(DeflateTest, RandomFramesMatchTheByteByByteRulesAndInflate) {
     std::mt19937 rng(1234);
     Inflater z;
     Pairs expected_tokens;
@@ -275,7 +306,7 @@ TEST_F(DeflateTest, RandomFramesMatchTheByteByByteRulesAndInflate) {
 
 // Two encoders taking turns span by span, each with bits pending between its spans, write
 // what each writes alone.
-TEST_F(DeflateTest, TwoEncodersInTurnsKeepTheirOwnBits) {
+TEST_P(DeflateTest, TwoEncodersInTurnsKeepTheirOwnBits) {
     std::mt19937 rng(8);
     std::vector<Bytes> spans[2];
     for (auto& list : spans)
@@ -304,5 +335,140 @@ TEST_F(DeflateTest, TwoEncodersInTurnsKeepTheirOwnBits) {
         for (int n = 0; n < 2; ++n) encode_spans(*encoders[n], n, s);
     for (int n = 0; n < 2; ++n) EXPECT_EQ(flush(*encoders[n]), alone[n]) << "encoder " << n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, DeflateTest, ::testing::ValuesIn(built_paths()), path_name);
+
+TEST(DeflatePaths, TheProcessorsPathsAreOffered) {
+    const uint32_t paths = deflate_paths_available();
+    EXPECT_TRUE(paths & 1u << static_cast<int>(DeflatePath::scalar));
+#if defined(__x86_64__)
+    EXPECT_TRUE(paths & 1u << static_cast<int>(DeflatePath::sse2));
+    EXPECT_EQ((paths >> static_cast<int>(DeflatePath::avx2)) & 1u, __builtin_cpu_supports("avx2") ? 1u : 0u);
+    // Unless told otherwise, the fastest one works (SSE2 where the deposit AVX2's literals
+    // use is slow).
+    const bool slow_deposit = __builtin_cpu_is("znver1") || __builtin_cpu_is("znver2");
+    const uint32_t best = slow_deposit ? paths & ~(1u << static_cast<int>(DeflatePath::avx2)) : paths;
+    EXPECT_EQ(static_cast<uint32_t>(1) << static_cast<int>(deflate_path()), best & ~(best >> 1));
+#else
+    EXPECT_EQ(paths, 1u);
+    EXPECT_FALSE(deflate_set_path(DeflatePath::sse2));
+#endif
+}
+
+// The bytes an encoder hands on, and in which pieces.
+struct Collected {
+    Bytes bytes;
+    std::vector<size_t> pieces;
+};
+
+void collect_into(DeflateEncoder& e, Collected& c) {
+    e.emit = [](void* context, const uint8_t* data, size_t n) {
+        auto& into = *static_cast<Collected*>(context);
+        into.bytes.insert(into.bytes.end(), data, data + n);
+        into.pieces.push_back(n);
+    };
+    e.emit_context = &c;
+}
+
+// Spans with what the match finder must get right: runs of a pixel (also far longer than
+// a match), copies of the span above with rare changes, few distinct values (matches of
+// 3 to 5 bytes), noise; segments end anywhere, at the span's end too, and the last bytes
+// of a span are often a copy that ends just there.
+Bytes structured_span(std::minstd_rand& rng, const Bytes& above, size_t len) {
+    Bytes out(len);
+    size_t i = 0;
+    while (i < len) {
+        const int kind = static_cast<int>(rng() % 6);
+        const size_t most = kind == 4 ? 2000 : 300;
+        const size_t run = std::min(len - i, static_cast<size_t>(1 + rng() % most));
+        const auto value = static_cast<uint8_t>(rng());
+        for (size_t k = 0; k < run; ++k, ++i) {
+            if (kind == 0 && i >= 4)
+                out[i] = out[i - 4];
+            else if (kind == 1 && !above.empty())
+                out[i] = rng() % 40 ? above[i] : static_cast<uint8_t>(rng());
+            else if (kind == 2)
+                out[i] = static_cast<uint8_t>(rng() % 3);
+            else if (kind == 4)
+                out[i] = rng() % 500 ? value : static_cast<uint8_t>(rng());
+            else if (kind == 5 && i >= 4)
+                out[i] = rng() % 8 ? out[i - 4] : static_cast<uint8_t>(rng() % 4);
+            else
+                out[i] = static_cast<uint8_t>(rng());
+        }
+    }
+    return out;
+}
+
+// A span length as the recorder uses them (rows of 1280 and 320, block rows of 64 and 16),
+// tiny and short ones, and long ones over many of the encoder's internal chunks.
+size_t span_length(std::minstd_rand& rng) {
+    switch (rng() % 10) {
+    case 0: return 64;
+    case 1: return 1280;
+    case 2: return rng() % 9;
+    case 3: return 4000 + rng() % 5000;
+    case 4: return rng() % 20000;
+    case 5: return rng() % 2 ? 16 : 320;
+    case 6: return 9 + rng() % 60;
+    default: return 1 + rng() % 1280;
+    }
+}
+
+// Many frames of spans, each span in a buffer of its own size so that the address
+// sanitizer catches a read past either end of it or of prev, with 0..7 bits pending
+// before the spans: every path must write exactly the reference's bytes, in the same
+// pieces, and leave the same bit state after every span.
+TEST_P(DeflatePathTest, WritesTheReferenceBytesForEverySpan) {
+    // A cheap generator: the spans are many, and they need structure rather than quality.
+    std::minstd_rand rng(2027 + static_cast<uint32_t>(GetParam()));
+    Collected expected;
+    Collected got;
+    DeflateEncoder ref;
+    DeflateEncoder enc;
+    collect_into(ref, expected);
+    collect_into(enc, got);
+    size_t spans = 0;
+    size_t checked = 0;  // the bytes compared so far
+    for (int frame = 0; frame < 1000; ++frame) {
+        deflate_reset(ref);
+        deflate_reset(enc);
+        const int pending = static_cast<int>(rng() % 8);
+        const uint32_t value = static_cast<uint32_t>(rng()) & ((1u << pending) - 1);
+        deflate_put_bits(ref, value, pending);
+        deflate_put_bits(enc, value, pending);
+        Bytes last;
+        const int count = 1 + static_cast<int>(rng() % 8);
+        for (int s = 0; s < count; ++s, ++spans) {
+            size_t len = span_length(rng);
+            if (!last.empty() && last.size() <= 32768 && rng() % 3) len = last.size();
+            const bool with_prev = !last.empty() && last.size() == len && rng() % 4 != 0;
+            Bytes span = structured_span(rng, with_prev ? last : Bytes{}, len);
+            if (with_prev && rng() % 8 == 0) span = last;
+            const uint8_t* prev = with_prev ? last.data() : nullptr;
+            deflate_reference_encode_span(ref, span.data(), prev, static_cast<int>(len));
+            deflate_encode_span(enc, span.data(), prev, static_cast<int>(len));
+            ASSERT_EQ(enc.bit_count, ref.bit_count) << "frame " << frame << " span " << s << " length " << len;
+            ASSERT_EQ(enc.bit_acc, ref.bit_acc) << "frame " << frame << " span " << s;
+            ASSERT_EQ(enc.out_len, ref.out_len) << "frame " << frame << " span " << s;
+            ASSERT_EQ(Bytes(enc.out, enc.out + enc.out_len), Bytes(ref.out, ref.out + ref.out_len));
+            ASSERT_EQ(got.bytes.size(), expected.bytes.size()) << "frame " << frame << " span " << s;
+            last = std::move(span);
+        }
+        deflate_sync_flush(ref);
+        deflate_sync_flush(enc);
+        ASSERT_TRUE(std::equal(got.bytes.end() - (got.bytes.size() - checked), got.bytes.end(),
+                               expected.bytes.end() - (got.bytes.size() - checked)))
+            << "frame " << frame;
+        checked = got.bytes.size();
+    }
+    EXPECT_EQ(got.pieces, expected.pieces);
+    EXPECT_EQ(got.bytes, expected.bytes);
+    // The output crossed the 16 KiB buffer's end many times.
+    EXPECT_GT(std::count(got.pieces.begin(), got.pieces.end(), static_cast<size_t>(deflate_out_size)), 5);
+    EXPECT_GT(spans, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DeflatePathTest, ::testing::ValuesIn(built_paths()), path_name);
 
 }  // namespace
