@@ -6,7 +6,7 @@
 
 #include "util/float_math.hpp"
 
-const float figure_heads[9][4] = {
+const float figure_heads[photo_figure_count + 1][4] = {
     {0.0f, 0.0f, 0.0f, 0.0f},          {876.0f, 258.0f, 80.0f, 118.0f},   {1290.0f, 302.0f, 80.0f, 110.0f},
     {1690.0f, 478.0f, 100.0f, 138.0f}, {420.0f, 578.0f, 86.0f, 112.0f},   {690.0f, 506.0f, 66.0f, 90.0f},
     {612.0f, 870.0f, 76.0f, 94.0f},    {1080.0f, 682.0f, 110.0f, 142.0f}, {1410.0f, 736.0f, 78.0f, 98.0f},

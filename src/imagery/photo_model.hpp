@@ -47,8 +47,11 @@ struct Shape {
     float x_min, y_min, x_max, y_max;  // bounds including the soft edge plus 2 units
 };
 
+// The people of the photograph, figures 1..8: every scene that shows, names or burns them counts this many.
+constexpr int photo_figure_count = 8;
+
 // Per figure 1..8: head centre x, centre y, half-width, half-height. Entry 0 is unused.
-extern const float figure_heads[9][4];
+extern const float figure_heads[photo_figure_count + 1][4];
 
 // Appending to a full list returns a spare record that is not in the list: writes to it
 // are harmless and it is never drawn.

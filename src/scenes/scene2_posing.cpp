@@ -18,6 +18,7 @@
 #include "imagery/background_cache.hpp"
 #include "imagery/face_stamps.hpp"
 #include "imagery/photo_filter.hpp"
+#include "imagery/photo_model.hpp"
 #include "platform/device.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
@@ -32,7 +33,7 @@ namespace {
 // Timeline, in ticks since the scene started.
 constexpr int32_t first_figure_tick = 210;
 constexpr int32_t figure_ticks = 196;
-constexpr int32_t figure_count = 8;
+constexpr int32_t figure_count = photo_figure_count;
 constexpr uint32_t fade_in_ticks = 210;
 constexpr uint32_t turn_start = 1855;
 constexpr uint32_t turn_ticks = 210;

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagery/photo_model.hpp"
 #include "util/random.hpp"
 
-constexpr int portrait_count = 8;
+constexpr int portrait_count = photo_figure_count;
 constexpr int first_name_count = 20;
 constexpr int caption_count = 18;
 // The guessed names must fit under the portrait on one line of the medium font.

@@ -16,6 +16,7 @@
 #include "gfx/draw.hpp"
 #include "gfx/grading.hpp"
 #include "imagery/background_cache.hpp"
+#include "imagery/photo_model.hpp"
 #include "imagery/renderer.hpp"
 #include "platform/display.hpp"
 #include "scenes/framework.hpp"
@@ -40,7 +41,7 @@ constexpr uint32_t rings_darken_ticks = 140;
 constexpr uint32_t rings_fade_ticks = 280;
 constexpr int rings_depth = 70;
 constexpr int ring_colour = 118;
-constexpr int figure_count = 8;  // the people of the photograph, figures 1..8
+constexpr int figure_count = photo_figure_count;
 constexpr uint32_t fade_out_start = 3290;
 constexpr uint32_t fade_out_ticks = 196;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gfx/particles.hpp"
+#include "imagery/photo_model.hpp"
 #include "imagery/renderer.hpp"
 #include "util/random.hpp"
 
@@ -52,7 +53,7 @@ int emit_fire(ParticleSystem* system, Rng& rng, const uint8_t* order, int front)
 // A face cut out of the card: 56 x 64 palette indices (0 = transparent), top-left at (x, y).
 // Particles the fire's pool holds.
 constexpr int fire_capacity = 1600;
-constexpr int face_count = 8;
+constexpr int face_count = photo_figure_count;
 constexpr int face_block_width = 56;
 constexpr int face_block_height = 64;
 struct FaceCutout {
