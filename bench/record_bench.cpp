@@ -26,6 +26,7 @@
 #include "record/recording.hpp"
 #include "record/zmbv.hpp"
 #include "record/zmbv_palette.hpp"
+#include "scenes/scene_table.hpp"
 
 namespace {
 
@@ -183,7 +184,7 @@ void BM_ZlibLevel1DeltaFrameAllChanged(benchmark::State& state) { zlib_level1(st
 
 // One periodic header patch into a real file through its 64 KiB stdio buffer (the frame
 // marks between two patches cost a few stores and are left out). A whole recording makes
-// 28394 / avi_progress_patch_frames of them: the counter "per_recording" is their total time
+// demo_recorded_frames() / avi_progress_patch_frames of them: the counter "per_recording" is their total time
 // in seconds.
 void BM_HeaderProgressPatch(benchmark::State& state) {
     char path[] = "/tmp/pv_bench_patch_XXXXXX";
@@ -207,7 +208,7 @@ void BM_HeaderProgressPatch(benchmark::State& state) {
     if (avi_status() != RecorderStatus::ok) state.SkipWithError("a write failed");
     avi_release();
     unlink(path);
-    const double patches_per_recording = 28394.0 / avi_progress_patch_frames;
+    const double patches_per_recording = static_cast<double>(demo_recorded_frames()) / avi_progress_patch_frames;
     state.counters["per_recording"] = benchmark::Counter(
         1.0 / patches_per_recording, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
