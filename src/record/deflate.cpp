@@ -915,3 +915,10 @@ void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uin
     else
         encode_span<false>(encoder, data, prev, len, find_masks);
 }
+
+void deflate_encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count, int row_len) {
+    for (int y = 0; y < row_count; ++y) {
+        const uint8_t* row = rows + y * row_len;
+        deflate_encode_span(encoder, row, y ? row - row_len : nullptr, row_len);
+    }
+}

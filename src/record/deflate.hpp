@@ -52,6 +52,10 @@ void deflate_sync_flush(DeflateEncoder& encoder);
 // therefore lie exactly len bytes back in the decompressed stream (len at most 32,768
 // then, the reach of a deflate distance).
 void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len);
+// The rows of a block laid end to end, row_count of row_len bytes each, every row after the
+// first against the one before it: the same bytes as one deflate_encode_span per row, the
+// first with no prev. One call for a delta frame's block instead of one per row.
+void deflate_encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count, int row_len);
 
 // How deflate_encode_span compares bytes: plain C++ on every machine, or SSE2, or AVX2 with
 // BMI2's bit deposit for the literals, on the x86-64 processors that have them. All write
