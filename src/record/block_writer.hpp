@@ -1,7 +1,7 @@
 // The recording's file writes on a thread of their own.
 //
 // Copying a recording into the system's file cache costs the recording thread about as much
-// as converting its pictures; here it hands the file's bytes over in blocks of a mebibyte,
+// as drawing its photo filter; here it hands the file's bytes over in blocks of a mebibyte,
 // in file order, and a writer thread puts them into the byte sink while the recording
 // draws and encodes the next frames. A block is a run of bytes at a file offset followed by
 // the header patches made while it filled, which the writer applies after its bytes: a

@@ -127,4 +127,7 @@ constexpr uint32_t zmbv_block_row_bytes = zmbv_block_size * 4;                  
 // row of palette indices.
 constexpr uint32_t zmbv_palette_bytes = 768;
 constexpr uint32_t zmbv8_block_row_bytes = zmbv_block_size;  // 16
+// The 32-bit form's colour of every palette index, 4 bytes each.
+constexpr uint32_t zmbv_colour_count = 256;
+constexpr uint32_t zmbv_colour_table_bytes = zmbv_colour_count * 4;
 constexpr uint32_t zmbv_keyframe_interval = 300;

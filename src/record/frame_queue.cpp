@@ -35,18 +35,13 @@ struct Job {
     EncodedFrame encoded{};
 };
 
-// raw: its indices are kept, not yet converted; converting: a thread is at it.
-enum class PictureState { ready, raw, converting };
-
-// A picture made ready once for every frame that refers to it: in the 32-bit form its
-// indices are kept by the recording thread and converted by the first frame that needs
-// them, on whichever thread encodes it; the palette form keeps its indices and the colours
-// shown, ready at once.
+// A picture as every form keeps it, once for all the frames that refer to it: its indices
+// and the colours they show, never a whole 32-bit image (the 32-bit form's encoder makes
+// its XOR blocks from the indices).
 struct Picture {
-    PictureState state = PictureState::ready;
-    uint8_t* image = nullptr;                  // rec_image_bytes: blue, green, red, 0; or screen_bytes indices
-    uint8_t* indices = nullptr;                // the 32-bit form's: screen_bytes, until converted
-    uint8_t colours[zmbv_palette_bytes] = {};  // the palette form's output palette
+    uint8_t* indices = nullptr;                     // screen_bytes
+    uint8_t colours[zmbv_palette_bytes] = {};       // the palette form's output palette
+    uint32_t colour_table[zmbv_colour_count] = {};  // the 32-bit form's colours
     Palette palette{};
     uint32_t level = 0;
 };
@@ -72,6 +67,7 @@ struct QueueState {
     // What a delta with no picture before it is taken against: black, in either form.
     uint8_t* black = nullptr;
     uint8_t black_colours[zmbv_palette_bytes] = {};
+    uint32_t black_colour_table[zmbv_colour_count] = {};
     // A delta frame of an unchanged picture is always the same bytes (two passes in three
     // are such frames): made once, copied for each.
     uint8_t repeat[64] = {};
@@ -112,41 +108,20 @@ void encode(Job& job, ZmbvEncoder& encoder) {
     encoder.deflate.emit_context = &job;
     const Picture& current = s.pictures[job.current];
     const Picture* previous = job.previous >= 0 ? &s.pictures[job.previous] : nullptr;
+    const uint8_t* previous_indices = previous ? previous->indices : s.black;
     if (s.palette_form)
-        zmbv_palette_encode_frame(encoder.deflate, job.kind, current.image, current.colours,
-                                  previous ? previous->image : s.black, previous ? previous->colours : s.black_colours);
+        zmbv_palette_encode_frame(encoder.deflate, job.kind, current.indices, current.colours, previous_indices,
+                                  previous ? previous->colours : s.black_colours);
     else
-        zmbv_encode_images(encoder, job.kind, current.image, previous ? previous->image : s.black);
+        zmbv_encode_indexed(encoder, job.kind, current.indices, current.colour_table, previous_indices,
+                            previous ? previous->colour_table : s.black_colour_table);
     encoder.deflate.emit = nullptr;
     encoder.deflate.emit_context = nullptr;
 }
 
-bool ready(int slot) { return slot < 0 || queue.state.pictures[slot].state == PictureState::ready; }
-
 // Called with the lock held and the job marked encoding; returns with the lock held and the
-// job done. The job converts the pictures it refers to that no one converts yet, waits for
-// those another thread converts (an older frame's, which that thread finishes before it
-// waits for anything), then encodes outside the lock.
+// job done, having encoded outside the lock.
 void run_job(Job& job, ZmbvEncoder& encoder, std::unique_lock<std::mutex>& hold) {
-    QueueState& s = queue.state;
-    int mine[2] = {-1, -1};
-    unsigned claimed = 0;
-    for (const int slot : {job.current, job.previous})
-        if (slot >= 0 && s.pictures[slot].state == PictureState::raw) {
-            s.pictures[slot].state = PictureState::converting;
-            mine[claimed++] = slot;
-        }
-    if (claimed) {
-        hold.unlock();
-        for (unsigned i = 0; i < claimed; ++i) {
-            Picture& p = s.pictures[mine[i]];
-            palette_to_bgr0_into(p.image, p.indices, p.palette.data(), p.level);
-        }
-        hold.lock();
-        for (unsigned i = 0; i < claimed; ++i) s.pictures[mine[i]].state = PictureState::ready;
-        queue.finished.notify_all();
-    }
-    queue.finished.wait(hold, [&] { return ready(job.current) && ready(job.previous); });
     hold.unlock();
     encode(job, encoder);
     hold.lock();
@@ -179,10 +154,7 @@ void* work_loop(void* context) {
 void release_buffers() {
     QueueState& s = queue.state;
     for (Job& job : s.jobs) release_array(job.video);
-    for (Picture& p : s.pictures) {
-        release_array(p.image);
-        release_array(p.indices);
-    }
+    for (Picture& p : s.pictures) release_array(p.indices);
     release_array(s.black);
     for (Worker& w : s.workers) zmbv_release(w.encoder);
     zmbv_release(s.own);
@@ -209,12 +181,8 @@ bool frame_queue_open(unsigned workers, bool palette_form) {
     bool ok = zmbv_allocate(s.own);
     for (unsigned i = 0; i < s.job_count; ++i) ok = allocate(s.jobs[i].video, frame_queue_video_bound) && ok;
     s.palette_form = palette_form;
-    const size_t picture_bytes = palette_form ? screen_bytes : rec_image_bytes;
-    for (unsigned i = 0; i < s.picture_count; ++i) {
-        ok = allocate(s.pictures[i].image, picture_bytes) && ok;
-        if (!palette_form) ok = allocate(s.pictures[i].indices, screen_bytes) && ok;
-    }
-    ok = allocate(s.black, rec_image_bytes) && ok;
+    for (unsigned i = 0; i < s.picture_count; ++i) ok = allocate(s.pictures[i].indices, screen_bytes) && ok;
+    ok = allocate(s.black, screen_bytes) && ok;
     for (unsigned i = 0; i < workers; ++i) ok = zmbv_allocate(s.workers[i].encoder) && ok;
     if (!ok) {
         release_buffers();
@@ -257,7 +225,7 @@ bool frame_queue_holds_buffers() {
         if (job.video) return true;
     if (s.black) return true;
     for (const Picture& p : s.pictures)
-        if (p.image || p.indices) return true;
+        if (p.indices) return true;
     for (const Worker& w : s.workers)
         if (w.encoder.current_image) return true;
     return false;
@@ -301,14 +269,12 @@ void frame_queue_push(FrameKind kind, const uint8_t* frame8, const Palette& pale
         s.next_picture += 1;
         Picture& p = s.pictures[slot];
         hold.unlock();
-        if (s.palette_form) {
-            std::memcpy(p.image, frame8, screen_bytes);
+        std::memcpy(p.indices, frame8, screen_bytes);
+        if (s.palette_form)
             zmbv_output_palette(palette.data(), level, p.colours);
-        } else {
-            std::memcpy(p.indices, frame8, screen_bytes);
-        }
+        else
+            zmbv_colour_table(palette.data(), level, p.colour_table);
         hold.lock();
-        p.state = s.palette_form ? PictureState::ready : PictureState::raw;
         p.palette = palette;
         p.level = level;
         job.current = slot;

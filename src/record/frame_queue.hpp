@@ -9,9 +9,10 @@
 // finished at the head of the queue; it waits only when the queue is full, and while it
 // waits it encodes the head frame itself if no worker has taken it yet. Pictures are kept
 // by the queue (a ring a little longer than the queue), so a frame never refers to memory
-// the recording thread changes; the recording thread only copies a picture's indices, and
-// the first frame to need the picture converts it to 32 bits on the thread that encodes
-// that frame. With no worker, every frame is converted and encoded as it is queued.
+// the recording thread changes; the recording thread only copies a picture's indices and
+// makes its 256 colours, and the encoders make the 32-bit form's XOR blocks from indices
+// and colours, never a whole 32-bit picture. With no worker, every frame is encoded as it
+// is queued.
 #pragma once
 
 #include <cstdint>

@@ -42,47 +42,110 @@ bool block_changed(const uint8_t* current, const uint8_t* previous, uint32_t off
     return false;
 }
 
+// The XOR of a block, its rows laid end to end: how deflate_encode_rows takes them.
 template <uint32_t pixel_bytes>
-void xor_row(uint8_t* out, const uint8_t* a, const uint8_t* b) {
-    for (uint32_t i = 0; i < Layout<pixel_bytes>::block_row_bytes; i += 8) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        x ^= y;
-        std::memcpy(out + i, &x, 8);
-    }
+void xor_block(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t offset, uint32_t rows) {
+    using L = Layout<pixel_bytes>;
+    for (uint32_t y = 0; y < rows; ++y, offset += L::row_bytes, out += L::block_row_bytes)
+        for (uint32_t i = 0; i < L::block_row_bytes; i += 8) {
+            uint64_t x;
+            uint64_t z;
+            std::memcpy(&x, a + offset + i, 8);
+            std::memcpy(&z, b + offset + i, 8);
+            x ^= z;
+            std::memcpy(out + i, &x, 8);
+        }
+}
+
+constexpr uint32_t block_offset(uint32_t i, uint32_t j, uint32_t row_bytes, uint32_t block_row_bytes) {
+    return i * zmbv_block_size * row_bytes + j * block_row_bytes;
 }
 
 template <uint32_t pixel_bytes>
-void encode_changed_blocks(DeflateEncoder& d, const uint8_t* current, const uint8_t* previous, uint8_t* row_a,
-                           uint8_t* row_b) {
+void encode_changed_blocks(DeflateEncoder& d, const uint8_t* current, const uint8_t* previous) {
     using L = Layout<pixel_bytes>;
     uint8_t table[zmbv_block_table_bytes] = {};
-    for (uint32_t i = 0; i < zmbv_block_rows; ++i) {
-        for (uint32_t j = 0; j < zmbv_block_columns; ++j) {
-            const uint32_t offset = i * zmbv_block_size * L::row_bytes + j * L::block_row_bytes;
-            if (block_changed<pixel_bytes>(current, previous, offset, block_rows_high(i)))
+    for (uint32_t i = 0; i < zmbv_block_rows; ++i)
+        for (uint32_t j = 0; j < zmbv_block_columns; ++j)
+            if (block_changed<pixel_bytes>(current, previous, block_offset(i, j, L::row_bytes, L::block_row_bytes),
+                                           block_rows_high(i)))
                 table[(i * zmbv_block_columns + j) * 2] = 1;  // XOR data follows, no motion
+    deflate_encode_span(d, table, nullptr, static_cast<int>(zmbv_block_table_bytes));
+
+    alignas(16) uint8_t block[zmbv_block_size * L::block_row_bytes];
+    for (uint32_t k = 0; k < zmbv_block_columns * zmbv_block_rows; ++k) {
+        if (!table[k * 2]) continue;
+        const uint32_t i = k / zmbv_block_columns;
+        const uint32_t rows = block_rows_high(i);
+        xor_block<pixel_bytes>(block, current, previous,
+                               block_offset(i, k % zmbv_block_columns, L::row_bytes, L::block_row_bytes), rows);
+        deflate_encode_rows(d, block, static_cast<int>(rows), static_cast<int>(L::block_row_bytes));
+    }
+}
+
+// ---- The 32-bit form straight from palette indices ----
+//
+// A picture is kept as its indices and the 256 colours they stand for; a delta frame's
+// XOR is made block by block from both pictures' indices, never from whole 32-bit images,
+// which would be written and read again through memory for every frame.
+
+using L4 = Layout<4>;
+
+// A pixel row of a block whose colours differ in the two pictures. Where both pictures
+// have the same colours, equal indices mean equal colours; different indices may still
+// show the same colour, so colours decide.
+bool indexed_row_changed(const uint8_t* a, const uint32_t* colours, const uint8_t* b, const uint32_t* previous_colours,
+                         bool same_colours) {
+    if (same_colours && std::memcmp(a, b, zmbv_block_size) == 0) return false;
+    for (uint32_t x = 0; x < zmbv_block_size; ++x)
+        if (colours[a[x]] != previous_colours[b[x]]) return true;
+    return false;
+}
+
+void xor_indexed_block(uint32_t* out, const uint8_t* current8, const uint32_t* colours, const uint8_t* previous8,
+                       const uint32_t* previous_colours, uint32_t offset, uint32_t rows) {
+    for (uint32_t y = 0; y < rows; ++y, offset += screen_width, out += zmbv_block_size) {
+        const uint8_t* a = current8 + offset;
+        const uint8_t* b = previous8 + offset;
+        for (uint32_t x = 0; x < zmbv_block_size; ++x) out[x] = colours[a[x]] ^ previous_colours[b[x]];
+    }
+}
+
+void write_indexed_delta_frame(DeflateEncoder& d, const uint8_t* current8, const uint32_t* colours,
+                               const uint8_t* previous8, const uint32_t* previous_colours) {
+    deflate_out_byte(d, 0);
+    deflate_begin_fixed_block(d);
+    const bool same_colours = std::memcmp(colours, previous_colours, zmbv_colour_table_bytes) == 0;
+    uint8_t table[zmbv_block_table_bytes] = {};
+    for (uint32_t i = 0; i < zmbv_block_rows; ++i) {
+        const uint32_t rows = block_rows_high(i);
+        for (uint32_t j = 0; j < zmbv_block_columns; ++j) {
+            uint32_t offset = block_offset(i, j, screen_width, zmbv_block_size);
+            for (uint32_t y = 0; y < rows; ++y, offset += screen_width)
+                if (indexed_row_changed(current8 + offset, colours, previous8 + offset, previous_colours,
+                                        same_colours)) {
+                    table[(i * zmbv_block_columns + j) * 2] = 1;
+                    break;
+                }
         }
     }
     deflate_encode_span(d, table, nullptr, static_cast<int>(zmbv_block_table_bytes));
 
-    uint8_t* active = row_a;
-    uint8_t* other = row_b;
+    alignas(16) uint32_t block[zmbv_block_size * zmbv_block_size];
     for (uint32_t k = 0; k < zmbv_block_columns * zmbv_block_rows; ++k) {
         if (!table[k * 2]) continue;
         const uint32_t i = k / zmbv_block_columns;
-        const uint32_t j = k % zmbv_block_columns;
-        uint32_t offset = i * zmbv_block_size * L::row_bytes + j * L::block_row_bytes;
         const uint32_t rows = block_rows_high(i);
-        for (uint32_t y = 0; y < rows; ++y, offset += L::row_bytes) {
-            xor_row<pixel_bytes>(active, current + offset, previous + offset);
-            // The row above within the block was the span encoded just before.
-            deflate_encode_span(d, active, y ? other : nullptr, static_cast<int>(L::block_row_bytes));
-            std::swap(active, other);
-        }
+        xor_indexed_block(block, current8, colours, previous8, previous_colours,
+                          block_offset(i, k % zmbv_block_columns, screen_width, zmbv_block_size), rows);
+        deflate_encode_rows(d, reinterpret_cast<const uint8_t*>(block), static_cast<int>(rows),
+                            static_cast<int>(L4::block_row_bytes));
     }
+}
+
+void fill_image(uint8_t* image, const uint8_t* frame8, const uint32_t* colours) {
+    uint8_t* out = image;
+    for (uint32_t p = 0; p < screen_bytes; ++p, out += 4) std::memcpy(out, &colours[frame8[p]], 4);
 }
 
 void write_key_frame(DeflateEncoder& d, const uint8_t* image) {
@@ -93,7 +156,7 @@ void write_key_frame(DeflateEncoder& d, const uint8_t* image) {
 void write_delta_frame(ZmbvEncoder& e, const uint8_t* current, const uint8_t* previous) {
     deflate_out_byte(e.deflate, 0);
     deflate_begin_fixed_block(e.deflate);
-    encode_changed_blocks<4>(e.deflate, current, previous, e.row_a, e.row_b);
+    encode_changed_blocks<4>(e.deflate, current, previous);
 }
 
 }  // namespace
@@ -116,26 +179,22 @@ void zmbv_encode_rows(DeflateEncoder& deflate, const uint8_t* picture, uint32_t 
 }
 
 void zmbv_encode_changed_blocks(DeflateEncoder& deflate, const uint8_t* current, const uint8_t* previous,
-                                uint32_t pixel_bytes, uint8_t* row_a, uint8_t* row_b) {
+                                uint32_t pixel_bytes) {
     if (pixel_bytes == 4)
-        encode_changed_blocks<4>(deflate, current, previous, row_a, row_b);
+        encode_changed_blocks<4>(deflate, current, previous);
     else
-        encode_changed_blocks<1>(deflate, current, previous, row_a, row_b);
+        encode_changed_blocks<1>(deflate, current, previous);
 }
 
 bool zmbv_allocate(ZmbvEncoder& encoder) {
     bool ok = allocate(encoder.current_image, rec_image_bytes);
     ok = allocate(encoder.previous_image, rec_image_bytes) && ok;
-    ok = allocate(encoder.row_a, rec_row_bytes) && ok;
-    ok = allocate(encoder.row_b, rec_row_bytes) && ok;
     return ok;
 }
 
 void zmbv_release(ZmbvEncoder& encoder) {
     release_array(encoder.current_image);
     release_array(encoder.previous_image);
-    release_array(encoder.row_a);
-    release_array(encoder.row_b);
 }
 
 void zmbv_output_palette(const uint8_t* palette768, uint32_t level, uint8_t* out768) {
@@ -150,16 +209,32 @@ void palette_to_bgr0(ZmbvEncoder& encoder, const uint8_t* frame8, const uint8_t*
     palette_to_bgr0_into(encoder.current_image, frame8, palette768, level);
 }
 
-void palette_to_bgr0_into(uint8_t* image, const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
+void zmbv_colour_table(const uint8_t* palette768, uint32_t level, uint32_t* colours) {
     uint8_t rgb[zmbv_palette_bytes];
     zmbv_output_palette(palette768, level, rgb);
-    uint32_t colour[256];
-    for (int k = 0; k < 256; ++k) {
+    for (uint32_t k = 0; k < zmbv_colour_count; ++k) {
         const uint8_t bgr0[4] = {rgb[k * 3 + 2], rgb[k * 3 + 1], rgb[k * 3], 0};
-        std::memcpy(&colour[k], bgr0, 4);
+        std::memcpy(&colours[k], bgr0, 4);
     }
-    uint8_t* out = image;
-    for (uint32_t p = 0; p < screen_bytes; ++p, out += 4) std::memcpy(out, &colour[frame8[p]], 4);
+}
+
+void palette_to_bgr0_into(uint8_t* image, const uint8_t* frame8, const uint8_t* palette768, uint32_t level) {
+    uint32_t colours[zmbv_colour_count];
+    zmbv_colour_table(palette768, level, colours);
+    fill_image(image, frame8, colours);
+}
+
+void zmbv_encode_indexed(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* frame8, const uint32_t* colours,
+                         const uint8_t* previous8, const uint32_t* previous_colours) {
+    deflate_reset(encoder.deflate);
+    if (kind == FrameKind::key) {
+        // One key frame in 300: made whole into the encoder's own image, then written.
+        fill_image(encoder.current_image, frame8, colours);
+        write_key_frame(encoder.deflate, encoder.current_image);
+    } else {
+        write_indexed_delta_frame(encoder.deflate, frame8, colours, previous8, previous_colours);
+    }
+    deflate_sync_flush(encoder.deflate);
 }
 
 void zmbv_encode_frame(ZmbvEncoder& encoder, FrameKind kind) {

@@ -4,7 +4,9 @@
 // the fade level; then it is written either whole (a key frame, starting a new zlib
 // stream) or as the 16x16 blocks that changed since the previous image, XORed with it
 // (a delta frame, continuing the stream). One fixed subset of the format is written:
-// version 0.1, zlib, 32 bits per pixel, 16x16 blocks, motion vectors always zero.
+// version 0.1, zlib, 32 bits per pixel, 16x16 blocks, motion vectors always zero. The
+// recording writes those bytes from the frames' indices and colours (zmbv_encode_indexed)
+// without making the 32-bit images whole.
 //
 // Each encoder is a ZmbvEncoder of its own, passed to every call; its compressed bytes go
 // to the AVI writer, and the caller frames them as a chunk.
@@ -21,11 +23,9 @@ enum class FrameKind {
 };
 
 struct ZmbvEncoder {
-    // The images (blue, green, red, 0 per pixel) and the XOR rows of a delta block.
+    // The images (blue, green, red, 0 per pixel).
     uint8_t* current_image = nullptr;
     uint8_t* previous_image = nullptr;
-    uint8_t* row_a = nullptr;
-    uint8_t* row_b = nullptr;
     // What the previous image was made from, to know a repeat without converting it.
     bool image_known = false;
     Palette image_palette{};
@@ -39,9 +39,9 @@ void zmbv_begin_key_frame(DeflateEncoder& deflate, uint8_t format);
 // The picture's rows, each with the row above as its second candidate.
 void zmbv_encode_rows(DeflateEncoder& deflate, const uint8_t* picture, uint32_t pixel_bytes);
 // The block table of the 16x16 blocks whose pixels differ, then the XOR of each such block,
-// row by row; row_a and row_b are scratch of one block row each.
+// row by row.
 void zmbv_encode_changed_blocks(DeflateEncoder& deflate, const uint8_t* current, const uint8_t* previous,
-                                uint32_t pixel_bytes, uint8_t* row_a, uint8_t* row_b);
+                                uint32_t pixel_bytes);
 
 // Gives the encoder its buffers, zeroed; false when any is missing. Every allocation is
 // tried, so after a failure zmbv_release frees what was obtained.
@@ -54,6 +54,10 @@ void zmbv_release(ZmbvEncoder& encoder);
 // blue per entry into out768. Both forms of the video take their colours from here, so
 // that they decode to the same picture.
 void zmbv_output_palette(const uint8_t* palette768, uint32_t level, uint8_t* out768);
+
+// The 32-bit colour of each index (blue, green, red, 0 in memory) for a palette of 6-bit
+// levels at a fade level, through zmbv_output_palette: zmbv_colour_count entries.
+void zmbv_colour_table(const uint8_t* palette768, uint32_t level, uint32_t* colours);
 
 // Fills the current image from a frame of screen_bytes and a palette of 6-bit levels,
 // through zmbv_output_palette; pixels are blue, green, red, 0.
@@ -72,6 +76,13 @@ void zmbv_encode_repeat(ZmbvEncoder& encoder, FrameKind kind);
 // rec_image_bytes that the caller keeps; the encoder's own images are not touched, its rows
 // serve as scratch. Encoders working on different frames at once share nothing.
 void zmbv_encode_images(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* current, const uint8_t* previous);
+
+// The bytes zmbv_encode_images writes for the images of frame8 through colours and of
+// previous8 through previous_colours (colour tables of zmbv_colour_table), made from the
+// indices without converting the pictures whole: a key frame is converted into the
+// encoder's current image, a delta frame's changed blocks one at a time.
+void zmbv_encode_indexed(ZmbvEncoder& encoder, FrameKind kind, const uint8_t* frame8, const uint32_t* colours,
+                         const uint8_t* previous8, const uint32_t* previous_colours);
 
 // One recorded frame: frame8 through palette at level. When nothing new was presented
 // (fresh false) and the colours are those of the previous image, the previous image is

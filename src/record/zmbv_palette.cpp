@@ -29,9 +29,7 @@ void write_delta_frame(DeflateEncoder& d, const uint8_t* frame8, const uint8_t* 
             palette_xor[i] = static_cast<uint8_t>(palette768[i] ^ previous_palette768[i]);
         deflate_encode_span(d, palette_xor, nullptr, static_cast<int>(zmbv_palette_bytes));
     }
-
-    uint8_t rows[2][zmbv8_block_row_bytes];
-    zmbv_encode_changed_blocks(d, frame8, previous8, 1, rows[0], rows[1]);
+    zmbv_encode_changed_blocks(d, frame8, previous8, 1);
 }
 
 }  // namespace

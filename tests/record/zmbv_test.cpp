@@ -5,6 +5,8 @@
 #include <cstring>
 #include <random>
 
+#include <zlib.h>
+
 #include "gfx/palette.hpp"
 #include "platform/display.hpp"
 #include "record/format.hpp"
@@ -216,6 +218,102 @@ TEST(ZmbvEncoders, TwoEncodersInTurnsWriteWhatEachWritesAlone) {
             EXPECT_EQ(encode(own[n].e, n, k, mem), alone[n][static_cast<size_t>(k)]);
         }
     avi_release();
+}
+
+// The recording keeps pictures as indices and colours, and makes a delta frame's XOR
+// blocks from them: it must write what the whole converted images write, where different
+// indices show one colour, where only the colours change, and against black.
+TEST(ZmbvIndexed, WritesWhatTheConvertedImagesWrite) {
+    std::mt19937 rng(5);
+    Palette noise_palette{};
+    for (uint8_t& v : noise_palette) v = static_cast<uint8_t>(rng() % 64);
+    Bytes noise(screen_bytes);
+    for (uint8_t& v : noise) v = static_cast<uint8_t>(rng());
+    Bytes grain = noise;  // film grain: a third of the pixels one step along
+    for (uint8_t& v : grain)
+        if (rng() % 3 == 0) v = static_cast<uint8_t>(v + 1);
+    // Entries 10 and 20 show one colour: a block turning from one to the other is unchanged.
+    Palette twins = noise_palette;
+    std::memcpy(&twins[20 * 3], &twins[10 * 3], 3);
+    Bytes tens(screen_bytes, 10);
+    Bytes twenties = tens;
+    for (int y = 0; y < 16; ++y) std::memset(&twenties[static_cast<size_t>(y * screen_width)], 20, 16);
+    twenties[screen_bytes - 1] = 7;  // and the last pixel of the short bottom block row really changes
+    // One entry's colour changes, shown in one block only.
+    Palette recoloured = noise_palette;
+    recoloured[5 * 3] = static_cast<uint8_t>((recoloured[5 * 3] + 9) % 64);
+    Bytes fives = tens;
+    fives[100 * screen_width + 200] = 5;
+    const Bytes black(screen_bytes, 0);
+
+    const struct Case {
+        const char* what;
+        FrameKind kind;
+        const Bytes& previous;
+        const Palette& previous_palette;
+        uint32_t previous_level;
+        const Bytes& current;
+        const Palette& palette;
+        uint32_t level;
+        bool against_black;
+        int changed_blocks;  // of the delta frame; -1 for a key frame
+    } cases[] = {
+        {"key frame", FrameKind::key, noise, noise_palette, 256, grain, noise_palette, 256, false, -1},
+        {"grain", FrameKind::delta, noise, noise_palette, 256, grain, noise_palette, 256, false, 260},
+        {"unchanged", FrameKind::delta, noise, noise_palette, 256, noise, noise_palette, 256, false, 0},
+        {"other index, same colour", FrameKind::delta, tens, twins, 256, twenties, twins, 256, false, 1},
+        {"fade", FrameKind::delta, noise, noise_palette, 256, noise, noise_palette, 200, false, 260},
+        {"faded to black both", FrameKind::delta, noise, noise_palette, 0, grain, noise_palette, 0, false, 0},
+        {"one colour changes", FrameKind::delta, fives, noise_palette, 256, fives, recoloured, 256, false, 1},
+        {"first delta, against black", FrameKind::delta, black, noise_palette, 256, grain, noise_palette, 256, true,
+         260},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes previous_image(rec_image_bytes, 0);
+        Bytes current_image(rec_image_bytes);
+        uint32_t previous_colours[zmbv_colour_count] = {};
+        uint32_t colours[zmbv_colour_count];
+        if (!c.against_black) {
+            palette_to_bgr0_into(previous_image.data(), c.previous.data(), c.previous_palette.data(), c.previous_level);
+            zmbv_colour_table(c.previous_palette.data(), c.previous_level, previous_colours);
+        }
+        palette_to_bgr0_into(current_image.data(), c.current.data(), c.palette.data(), c.level);
+        zmbv_colour_table(c.palette.data(), c.level, colours);
+
+        Bytes from_images;
+        Bytes from_indices;
+        ZmbvEncoder e;
+        ASSERT_TRUE(zmbv_allocate(e));
+        const auto into = [&](Bytes& out) {
+            e.deflate.emit = [](void* to, const uint8_t* data, size_t n) {
+                static_cast<Bytes*>(to)->insert(static_cast<Bytes*>(to)->end(), data, data + n);
+            };
+            e.deflate.emit_context = &out;
+        };
+        into(from_images);
+        zmbv_encode_images(e, c.kind, current_image.data(), previous_image.data());
+        into(from_indices);
+        zmbv_encode_indexed(e, c.kind, c.current.data(), colours, c.previous.data(), previous_colours);
+        zmbv_release(e);
+        EXPECT_EQ(from_indices, from_images);
+        if (c.changed_blocks < 0) continue;
+        // The case is what it says: so many blocks changed. A delta frame goes on with the
+        // stream of the key frame before it, so it is read as raw deflate data.
+        z_stream z{};
+        ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+        Bytes out(zmbv_block_table_bytes + rec_image_bytes);
+        z.next_in = from_images.data() + 1;
+        z.avail_in = static_cast<uInt>(from_images.size() - 1);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(inflate(&z, Z_SYNC_FLUSH), Z_OK);
+        EXPECT_EQ(z.avail_in, 0u);
+        inflateEnd(&z);
+        int changed = 0;
+        for (uint32_t k = 0; k < zmbv_block_table_bytes; k += 2) changed += out[k];
+        EXPECT_EQ(changed, c.changed_blocks);
+    }
 }
 
 }  // namespace
