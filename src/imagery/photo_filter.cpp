@@ -172,11 +172,12 @@ void apply_photo_filter(Rng* rng, int grain, int depth) {
 void dither_blend(const uint8_t* first, const uint8_t* second, int level) {
     if (!first || !second) return;
     level = std::clamp(level, 0, 256);
+    uint8_t* const screen = back_buffer();
     for (int y = 0; y < screen_height; ++y) {
         const uint8_t* matrix_row = bayer8 + (y & 7) * 8;
         const int row = y * screen_width;
         for (int x = 0; x < screen_width; ++x)
-            back_buffer()[row + x] = 4 * matrix_row[x & 7] + 2 < level ? second[row + x] : first[row + x];
+            screen[row + x] = 4 * matrix_row[x & 7] + 2 < level ? second[row + x] : first[row + x];
     }
 }
 
@@ -233,6 +234,7 @@ void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
     const int64_t j_last = std::min<int64_t>(ry, int64_t{screen_height - 1} - cy);
     const int64_t i_first = std::max<int64_t>(-int64_t{rx}, -int64_t{cx});
     const int64_t i_last = std::min<int64_t>(rx, int64_t{screen_width - 1} - cx);
+    uint8_t* const screen = back_buffer();
     for (int64_t j = j_first; j <= j_last; ++j) {
         const int y = static_cast<int>(cy + j);
         const int64_t dj = (j * j * ky) >> 12;
@@ -242,7 +244,7 @@ void draw_soft_ellipse(int cx, int cy, int rx, int ry, int centre, int rim) {
             if (d > 1024) continue;
             if (d > 900 && bayer8[(y & 7) * 8 + (x & 7)] * 16 < d * 8 - 7200) continue;
             const int64_t level = centre - ((((d * d) >> 10) * (centre - rim)) >> 10);
-            back_buffer()[y * screen_width + x] =
+            screen[y * screen_width + x] =
                 static_cast<uint8_t>(highlight_ramp_base + std::clamp<int64_t>(level, 0, small_ramp_levels - 1));
         }
     }

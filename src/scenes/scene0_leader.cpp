@@ -217,12 +217,13 @@ void draw_leader(uint32_t t) {
         return;
     }
     const int sweep = static_cast<int>(((t % digit_ticks) * 256) / digit_ticks);
+    uint8_t* const screen = back_buffer();
     for (int i = 0; i < screen_bytes; ++i) {
         const int d = maps.distance[i];
         int colour = outside_colour;
         if (d <= disc_radius) colour = maps.angle[i] < sweep ? swept_colour : disc_colour;
         if (is_ring(d)) colour = ring_colour;
-        back_buffer()[i] = static_cast<uint8_t>(colour);
+        screen[i] = static_cast<uint8_t>(colour);
     }
     draw_line(centre_x, 0, centre_x, screen_height - 1, cross_colour);
     draw_line(0, centre_y, screen_width - 1, centre_y, cross_colour);

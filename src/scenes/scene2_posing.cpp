@@ -413,6 +413,7 @@ void compose_photo(uint32_t e) {
         std::memcpy(back_buffer(), images.photo, screen_bytes);
         return;
     }
+    uint8_t* const screen = back_buffer();
     for (int p = 0; p < screen_bytes; ++p) {
         const int id = images.identity[p] & 15;
         const uint8_t* source = images.empty;
@@ -420,7 +421,7 @@ void compose_photo(uint32_t e) {
             const int r = id <= figure_count ? reveal_rank[id] : figure_count;
             if (r < a.k || (r == a.k && images.grain[p] < a.f)) source = images.photo;
         }
-        back_buffer()[p] = source[p];
+        screen[p] = source[p];
     }
 }
 

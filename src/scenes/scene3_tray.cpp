@@ -119,8 +119,8 @@ void draw_print(int level) {
         return;
     }
     const uint8_t* row = tray.tables.develop[level];
-    for (int p = 0; p < screen_bytes; ++p)
-        back_buffer()[p] = images.print_mask[p] ? row[images.card[p]] : images.border[p];
+    uint8_t* const screen = back_buffer();
+    for (int p = 0; p < screen_bytes; ++p) screen[p] = images.print_mask[p] ? row[images.card[p]] : images.border[p];
 }
 
 // How far into its rocking the tray is at tick e, or -1 at rest.
@@ -372,6 +372,7 @@ void ripple(int cx, int cy, int amplitude, int phase, int radius) {
     const int bottom = std::min(cy + radius, screen_height - 1);
     const int left = std::max(cx - radius, 0);
     const int right = std::min(cx + radius, screen_width - 1);
+    uint8_t* const screen = back_buffer();
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) {
             const int32_t dx = x - cx;
@@ -382,7 +383,7 @@ void ripple(int cx, int cy, int amplitude, int phase, int radius) {
             const int32_t k = ((amplitude * sin_table[(phase - (d * 1024) / 14) & 1023]) / radius * (radius - d)) >> 8;
             const int sx = std::clamp(x - ((k * dx / d) >> 8), 0, screen_width - 1);
             const int sy = std::clamp(y - ((k * dy / d) >> 8), 0, screen_height - 1);
-            back_buffer()[y * screen_width + x] = copy[sy * screen_width + sx];
+            screen[y * screen_width + x] = copy[sy * screen_width + sx];
         }
 }
 

@@ -175,10 +175,11 @@ void face_wipe(const View& view, int figure, int t, int cx, int cy, int hw, int 
     copy_rows(back_buffer(), box.saved, box.top, box.bottom);
     stamp_features(view, figure, wipe_before_strength[s.index]);
 
+    uint8_t* const screen = back_buffer();
     for (int y = box.top; y <= box.bottom; ++y) {
         const int ry = (y - cy) * 100 / hh;
         for (int x = box.left; x <= box.right; ++x) {
-            uint8_t& pixel = back_buffer()[y * screen_width + x];
+            uint8_t& pixel = screen[y * screen_width + x];
             if (pixel < face_first || pixel > face_last) continue;
             pixel = swept_pixel(s, pixel, box.after[y * screen_width + x], (x - cx) * 100 / hw, ry);
         }

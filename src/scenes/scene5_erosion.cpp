@@ -234,15 +234,16 @@ void erode_picture(const uint8_t* picture, const uint8_t* order_values, int fron
         return;
     }
     const ErosionTables& tables = scene5.tables;
+    uint8_t* const screen = back_buffer();
     for (int i = 0; i < screen_bytes; ++i) {
         const int k = order_values[i];
         const uint8_t c = picture[i];
         if (k + rim_width < front)
-            back_buffer()[i] = tables.dust[c];
+            screen[i] = tables.dust[c];
         else if (k < front)
-            back_buffer()[i] = tables.rim[c];
+            screen[i] = tables.rim[c];
         else
-            back_buffer()[i] = c;
+            screen[i] = c;
     }
 }
 

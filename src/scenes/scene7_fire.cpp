@@ -160,6 +160,7 @@ void draw_face(const FaceCutout& face, int dx, int dy, int fade, uint32_t seed) 
     build_shade_shift_table(shade, -fade);
     // Pixels whose rank is below dark are black, below dark - 256 left out.
     const int dark = (fade - face_black_from) * 256 / face_black_span;
+    uint8_t* const screen = back_buffer();
     for (int row = 0; row < face_block_height; ++row) {
         const int y = face.y + row + dy;
         if (y < 0 || y >= screen_height) continue;
@@ -169,8 +170,7 @@ void draw_face(const FaceCutout& face, int dx, int dy, int fade, uint32_t seed) 
             if (!entry || x < 0 || x >= screen_width) continue;
             const int position = crumble_rank(col, row, seed);
             if (position < dark - 256) continue;
-            back_buffer()[y * screen_width + x] =
-                static_cast<uint8_t>(position < dark ? face_dark_colour : shade[entry]);
+            screen[y * screen_width + x] = static_cast<uint8_t>(position < dark ? face_dark_colour : shade[entry]);
         }
     }
 }
@@ -381,12 +381,13 @@ void burn_picture(const uint8_t* burn_order, int front, int j) {
     if (!burn_order || !back_buffer()) return;
     // Its parity dithers the ash; it counts every pixel, burning or not.
     uint8_t counter = 0;
+    uint8_t* const screen = back_buffer();
     for (int i = 0; i < screen_bytes; ++i, counter = static_cast<uint8_t>(counter + 7)) {
         const int v = burn_order[i];
         if (v == never_burns) continue;
         const int d = front - v;
         if (d < -scorch_reach) continue;
-        uint8_t& pixel = back_buffer()[i];
+        uint8_t& pixel = screen[i];
         int colour;
         if (d < -char_reach)
             colour = scene7.scorch[d + scorch_reach][pixel];
@@ -472,9 +473,11 @@ void play_rise_notes(int& next_note, uint32_t e) {
 
 void draw_rising_faces(const FaceCutout in[face_count], const int figures[face_count], const uint8_t* ids, uint32_t e) {
     if (e < rise_start || !back_buffer()) return;
-    if (ids)
+    if (ids) {
+        uint8_t* const screen = back_buffer();
         for (int i = 0; i < screen_bytes; ++i)
-            if (ids[i] & identity_face_bit) back_buffer()[i] = blank_colour;
+            if (ids[i] & identity_face_bit) screen[i] = blank_colour;
+    }
     for (int k = 0; k < face_count; ++k) {
         const int f = figures[k];
         if (f < 1 || f > face_count) continue;
