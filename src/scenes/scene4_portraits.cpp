@@ -262,22 +262,33 @@ void draw_edged_texts(int t) {
     std::memcpy(behind, band, rows * screen_width);
     std::memset(band, no_ink, rows * screen_width);
     draw_portrait_texts(t);
-    for (int y = 0; y < rows; ++y)
+    // Ink next to each pixel is looked for a row at a time: which columns have ink in
+    // themselves or beside them, for the rows above, at and below the pixel's, kept in turn.
+    const auto ink_beside = [](const uint8_t* row, uint8_t* out) {
+        for (int x = 0; x < screen_width; ++x) {
+            bool ink = row[x] != no_ink;
+            if (x > 0) ink = ink || row[x - 1] != no_ink;
+            if (x + 1 < screen_width) ink = ink || row[x + 1] != no_ink;
+            out[x] = ink;
+        }
+    };
+    uint8_t beside[3][screen_width];
+    ink_beside(band, beside[0]);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* here = beside[y % 3];
+        const uint8_t* above = y > 0 ? beside[(y + 2) % 3] : nullptr;
+        const bool has_below = y + 1 < rows;
+        uint8_t* below = beside[(y + 1) % 3];
+        if (has_below) ink_beside(band + (y + 1) * screen_width, below);
         for (int x = 0; x < screen_width; ++x) {
             const int i = y * screen_width + x;
             if (band[i] != no_ink) {
                 behind[i] = band[i];
                 continue;
             }
-            bool next_to_ink = false;
-            for (int v = std::max(y - 1, 0); v <= std::min(y + 1, rows - 1) && !next_to_ink; ++v)
-                for (int u = std::max(x - 1, 0); u <= std::min(x + 1, screen_width - 1); ++u)
-                    if (band[v * screen_width + u] != no_ink) {
-                        next_to_ink = true;
-                        break;
-                    }
-            if (next_to_ink) behind[i] = letter_edge_colour;
+            if (here[x] || (above && above[x]) || (has_below && below[x])) behind[i] = letter_edge_colour;
         }
+    }
     std::memcpy(band, behind, rows * screen_width);
 }
 
