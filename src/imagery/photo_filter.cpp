@@ -11,6 +11,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gfx/grading.hpp"
 #include "platform/display.hpp"
 #include "util/random.hpp"
@@ -106,6 +110,49 @@ void build_vignette_map() {
         }
 }
 
+#if defined(__SSE2__)
+// The look-up index of 8 pixels, 16 bits each: vignette << 12 | colour << 4 | grain.
+inline __m128i filter_indices(__m128i v, __m128i k, __m128i n) {
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(v, 12), _mm_slli_epi16(k, 4)), n);
+}
+
+// Four pixels' look-ups from four indices, as 4 bytes from bit `at` of a word.
+inline uint64_t look_up4(const uint8_t* table, uint64_t indices, int at) {
+    uint64_t out = 0;
+    for (int j = 0; j < 4; ++j) out |= uint64_t{table[(indices >> (16 * j)) & 0xFFFF]} << (at + 8 * j);
+    return out;
+}
+#endif
+
+// Every pixel's look-up. With 128-bit vectors the indices of 16 pixels are made at once and
+// their 16 looked-up bytes stored as two words: one byte at a time, making each index and
+// storing each byte cost more than the look-up itself.
+void filter_pixels(uint8_t* pixels, const uint8_t* vignette, const uint8_t* noise, const uint8_t* table) {
+#if defined(__SSE2__)
+    static_assert(screen_bytes % 16 == 0);
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < screen_bytes; i += 16) {
+        const auto load = [i](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)); };
+        const __m128i v = load(vignette);
+        const __m128i k = load(pixels);
+        const __m128i n = load(noise);
+        const __m128i low =
+            filter_indices(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(k, zero), _mm_unpacklo_epi8(n, zero));
+        const __m128i high =
+            filter_indices(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(k, zero), _mm_unpackhi_epi8(n, zero));
+        const auto word = [](__m128i x, int half) {
+            return static_cast<uint64_t>(_mm_cvtsi128_si64(half ? _mm_unpackhi_epi64(x, x) : x));
+        };
+        const uint64_t first = look_up4(table, word(low, 0), 0) | look_up4(table, word(low, 1), 32);
+        const uint64_t second = look_up4(table, word(high, 0), 0) | look_up4(table, word(high, 1), 32);
+        std::memcpy(pixels + i, &first, 8);
+        std::memcpy(pixels + i + 8, &second, 8);
+    }
+#else
+    for (int i = 0; i < screen_bytes; ++i) pixels[i] = table[(vignette[i] << 12) | (pixels[i] << 4) | noise[i]];
+#endif
+}
+
 }  // namespace
 
 const GrainShades& grain_shade_table() { return filter.grain_shades; }
@@ -162,9 +209,7 @@ void apply_photo_filter(Rng* rng, int grain, int depth) {
     if (!table) return;
     const uint32_t o = rng_next(*rng) & 0x7FFF;
     const uint8_t* noise = filter.grain_noise + o;
-    const uint8_t* vignette = filter.clamped_vignette;
-    uint8_t* pixels = back_buffer();
-    for (int i = 0; i < screen_bytes; ++i) pixels[i] = table[(vignette[i] << 12) | (pixels[i] << 4) | noise[i]];
+    filter_pixels(back_buffer(), filter.clamped_vignette, noise, table);
 }
 
 // The image operations leave the frame alone when an image is missing (a background whose
