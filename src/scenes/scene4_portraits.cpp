@@ -264,29 +264,29 @@ void draw_edged_texts(int t) {
     draw_portrait_texts(t);
     // Ink next to each pixel is looked for a row at a time: which columns have ink in
     // themselves or beside them, for the rows above, at and below the pixel's, kept in turn.
+    // Written without branches on the pixels, so that the compiler takes many at a time.
     const auto ink_beside = [](const uint8_t* row, uint8_t* out) {
-        for (int x = 0; x < screen_width; ++x) {
-            bool ink = row[x] != no_ink;
-            if (x > 0) ink = ink || row[x - 1] != no_ink;
-            if (x + 1 < screen_width) ink = ink || row[x + 1] != no_ink;
-            out[x] = ink;
-        }
+        out[0] = (row[0] != no_ink) | (row[1] != no_ink);
+        for (int x = 1; x + 1 < screen_width; ++x)
+            out[x] = (row[x - 1] != no_ink) | (row[x] != no_ink) | (row[x + 1] != no_ink);
+        out[screen_width - 1] = (row[screen_width - 2] != no_ink) | (row[screen_width - 1] != no_ink);
     };
+    const uint8_t none[screen_width] = {};
     uint8_t beside[3][screen_width];
     ink_beside(band, beside[0]);
     for (int y = 0; y < rows; ++y) {
         const uint8_t* here = beside[y % 3];
-        const uint8_t* above = y > 0 ? beside[(y + 2) % 3] : nullptr;
-        const bool has_below = y + 1 < rows;
-        uint8_t* below = beside[(y + 1) % 3];
-        if (has_below) ink_beside(band + (y + 1) * screen_width, below);
+        const uint8_t* above = y > 0 ? beside[(y + 2) % 3] : none;
+        const uint8_t* below = none;
+        if (y + 1 < rows) {
+            ink_beside(band + (y + 1) * screen_width, beside[(y + 1) % 3]);
+            below = beside[(y + 1) % 3];
+        }
+        const uint8_t* ink = band + y * screen_width;
+        uint8_t* out = behind + y * screen_width;
         for (int x = 0; x < screen_width; ++x) {
-            const int i = y * screen_width + x;
-            if (band[i] != no_ink) {
-                behind[i] = band[i];
-                continue;
-            }
-            if (here[x] || (above && above[x]) || (has_below && below[x])) behind[i] = letter_edge_colour;
+            const uint8_t edge = (here[x] | above[x] | below[x]) ? letter_edge_colour : out[x];
+            out[x] = ink[x] != no_ink ? ink[x] : edge;
         }
     }
     std::memcpy(band, behind, rows * screen_width);
