@@ -110,6 +110,28 @@ void BM_ZmbvKeyFrame(benchmark::State& state) { encode(state, FrameKind::key, 1,
 void BM_ZmbvDeltaFrameAllChanged(benchmark::State& state) { encode(state, FrameKind::delta, 1, 2); }
 void BM_ZmbvDeltaFrameUnchanged(benchmark::State& state) { encode(state, FrameKind::delta, 1, 1); }
 
+// As the recording encodes: from both pictures' indices and colours, no 32-bit image made
+// whole for a delta frame.
+void encode_indexed(benchmark::State& state, FrameKind kind, uint32_t current_seed, uint32_t previous_seed) {
+    EncoderSetup setup(current_seed, previous_seed);
+    const std::vector<uint8_t> current = grained_frame(current_seed);
+    const std::vector<uint8_t> previous = grained_frame(previous_seed);
+    uint32_t colours[zmbv_colour_count];
+    zmbv_colour_table(grey_palette().data(), 256, colours);
+    uint64_t out = 0;
+    for (auto _ : state) {
+        const uint32_t before = avi_position();
+        zmbv_encode_indexed(setup.encoder, kind, current.data(), colours, previous.data(), colours);
+        out += avi_position() - before;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rec_image_bytes);
+    state.counters["out_bytes"] = static_cast<double>(out) / static_cast<double>(state.iterations());
+}
+
+void BM_ZmbvIndexedKeyFrame(benchmark::State& state) { encode_indexed(state, FrameKind::key, 1, 1); }
+void BM_ZmbvIndexedDeltaFrameAllChanged(benchmark::State& state) { encode_indexed(state, FrameKind::delta, 1, 2); }
+void BM_ZmbvIndexedDeltaFrameUnchanged(benchmark::State& state) { encode_indexed(state, FrameKind::delta, 1, 1); }
+
 // A pass that presented nothing: the last image again, known without comparing it.
 void BM_ZmbvRepeatedFrame(benchmark::State& state) {
     EncoderSetup setup(1, 1);
@@ -296,6 +318,9 @@ void BM_FullRecordingFastWithoutEncoder(benchmark::State& state) { full_recordin
 BENCHMARK(BM_ZmbvKeyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvDeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvDeltaFrameUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZmbvIndexedKeyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZmbvIndexedDeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZmbvIndexedDeltaFrameUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvRepeatedFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvPaletteKeyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmbvPaletteDeltaFrameAllChanged)->Unit(benchmark::kMicrosecond);
