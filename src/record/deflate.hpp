@@ -23,10 +23,11 @@
 // The bit writer and its output. Bits leave bit_acc from its least significant end, so
 // header fields and extra bits go out least significant bit first, as RFC 1951 sends them;
 // Huffman codes are reversed before they go in. Between calls bit_count is 0..7 and
-// out_len 0..16,383. The buffer has 8 bytes of slack so that bits can be stored a whole
-// word at a time; it is still handed on in pieces of exactly 16,384 bytes.
+// out_len 0..16,383. The buffer has slack so that bits can be stored a whole word at a time
+// and a short span's bytes checked for a full buffer once, after the span; it is still
+// handed on in pieces of exactly 16,384 bytes.
 struct DeflateEncoder {
-    uint8_t out[deflate_out_size + 8];
+    uint8_t out[deflate_out_size + 96];
     int out_len = 0;
     uint32_t bit_acc = 0;
     int bit_count = 0;
