@@ -275,17 +275,18 @@ inline uint64_t deposit_bits(uint64_t value, uint64_t mask) {
 
 // The first `count` (0..6) of six literals whose code bytes are at codes and whose long
 // codes are the low six bits of long_codes. Needs at most 7 bits held on entry.
-template <bool checked = true>
+template <bool checked = true, bool then_spill = true>
 inline void put_literals_deposit(BitOut& b, const uint8_t* codes, uint64_t long_codes, int count) {
     assert(count >= 0 && count <= 6 && b.count <= 7);
     uint64_t bytes;
     std::memcpy(&bytes, codes, 8);
     const LiteralSpread& s = literal_spreads[long_codes & 63];
-    const uint64_t packed = deposit_bits(bytes & 0xFFFFFFFFFFFFull, s.code_bits) | s.leading;
+    // The deposit takes as many bits as the mask has, 48: the two bytes past the six stay out.
+    const uint64_t packed = deposit_bits(bytes, s.code_bits) | s.leading;
     const int end = s.ends[count];  // at most 54
     b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
     b.count += end;
-    spill<checked>(b);
+    if constexpr (then_spill) spill<checked>(b);
 }
 
 // Reads 8 bytes as a word whose least significant byte is the first, whatever the machine.
@@ -628,12 +629,13 @@ constexpr int window_literals = deposit ? 12 : 6;
 template <bool deposit>
 constexpr int short_run_limit = 57 - window_literals<deposit>;
 
-// 0..12 literals from their code bytes in two deposits, the second of the rest.
-template <bool checked = true>
+// 0..12 literals from their code bytes in two deposits, the second of the rest; or, by a
+// branch, the second only where there are more than six.
+template <bool checked = true, bool branch = false>
 inline void put_window_literals(BitOut& b, const uint8_t* codes, uint64_t long_codes, int count) {
     const int first = count < 6 ? count : 6;
     put_literals_deposit<checked>(b, codes, long_codes, first);
-    put_literals_deposit<checked>(b, codes + 6, long_codes >> 6, count - first);
+    if (!branch || count > 6) put_literals_deposit<checked>(b, codes + 6, long_codes >> 6, count - first);
 }
 
 // Where no match starts in this many positions, they go out as literals in one step.
@@ -788,20 +790,29 @@ inline void walk_short_by_starts(BitOut& b, uint64_t left, uint64_t above, const
 // deposited from code bytes (14 of them readable from every position): its masks are a
 // word each, held in registers, so a window's bits are a shift away instead of a load, and
 // every run ends inside the word. Spills unchecked: the caller sends a full buffer after.
-template <class PutMatch>
+//
+// With `branches`, a window of up to four literals goes out with its match in one spill
+// (36 + 19 bits and 7 held fit in the word) and the second deposit only where more than six
+// literals need it. That pays on the palette form's rows of 16, whose windows are short;
+// on rows of 64 the literal counts vary too much for the branches to be predicted.
+template <bool branches, class PutMatch>
 inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* codes, uint64_t long_codes, int len,
                        PutMatch put_match_of) {
     const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
     for (int j = 0; j < len;) {
-        const uint64_t near_starts = starts >> j & ((uint64_t{1} << window_literals<true>)-1);
         const int room = len - j < window_literals<true> ? len - j : window_literals<true>;
-        const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
-        put_window_literals<false>(b, codes + j, long_codes >> j, literals);
-        const int n = std::countr_one(left >> j >> literals);
-        const int a = std::countr_one(above >> j >> literals);
-        j += literals;
-        const uint32_t found = 0u - static_cast<uint32_t>(near_starts >> literals & 1u);
-        j += put_match_of(b, n, a, found);
+        // No start lies past the span: the literals stop short of the room only at a start.
+        const int literals = std::countr_zero(starts >> j | uint64_t{1} << room);
+        const uint32_t found = 0u - static_cast<uint32_t>(literals < room);
+        if (branches && literals <= 4)
+            put_literals_deposit<false, false>(b, codes + j, long_codes >> j, literals);
+        else
+            put_window_literals<false, branches>(b, codes + j, long_codes >> j, literals);
+        // At reaches 64 only at a row's end, where nothing was found and the lengths are unused.
+        const int at = j + literals;
+        const int n = std::countr_one(left >> (at & 63));
+        const int a = std::countr_one(above >> (at & 63));
+        j = at + put_match_of(b, n, a, found);
     }
 }
 
@@ -939,7 +950,7 @@ void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* pr
         find_masks(m, data, prev, 0, len);
         const MatchByParts put_match_of{above_distance};
         if constexpr (deposit)
-            walk_short(b, m.left[0], m.above[0], m.codes, m.long_codes[0], len, put_match_of);
+            walk_short<false>(b, m.left[0], m.above[0], m.codes, m.long_codes[0], len, put_match_of);
         else
             walk_short_by_starts(b, m.left[0], m.above[0], data, len, len, put_match_of);
         send_if_full(b);
@@ -1108,7 +1119,8 @@ void encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count, Fi
         find_masks(m, rows, first, count);
         for (int r = 0; r < count; ++r) {
             if constexpr (deposit) {
-                walk_short(b, m.left[r], m.above[r], m.codes + r * row_len, m.long_codes[r], row_len, put_match_of);
+                walk_short<row_len == 16>(b, m.left[r], m.above[r], m.codes + r * row_len, m.long_codes[r], row_len,
+                                          put_match_of);
             } else {
                 const int at = (first + r) * row_len;
                 walk_short_by_starts(b, m.left[r], m.above[r], rows + at, row_len, total - at, put_match_of);
