@@ -767,10 +767,30 @@ struct MatchByTable {
     }
 };
 
+// Up to four literals from p, of which 4 bytes may be read, left in the accumulator: with
+// the 7 bits held before them and a short span's match after them (at most 10 + 9 bits)
+// they fit in the word, and one spill after the match does for both.
+inline void put_literals_upto4_unspilled(BitOut& b, const uint8_t* p, int count) {
+    assert(count >= 0 && count <= 4 && b.count <= 7);
+    uint64_t packed = 0;
+    uint32_t ends = 0;  // byte i: where the first i codes end
+    int at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const FixedCode code = deflate_fixed_codes[p[i]];
+        packed |= static_cast<uint64_t>(code.bits) << at;
+        at += code.length;
+        if (i < 3) ends |= static_cast<uint32_t>(at) << (8 * (i + 1));
+    }
+    const int end = count == 4 ? at : static_cast<int>((ends >> (8 * count)) & 0xFF);
+    b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
+    b.count += end;
+}
+
 // walk_short where the literals come from the code table: from start to start, each
-// literal run in steps of six. With the table a window costs six lookups whatever it
-// sends, more than the branches on a short span's few starts. `readable` bytes from here
-// on may be read (len, or more where other rows follow).
+// literal run in steps of six, or of four kept with the match after them. With the table
+// a window costs six lookups whatever it sends, more than the branches on a short span's
+// few starts. `readable` bytes from here on may be read (len, or more where other rows
+// follow).
 template <class PutMatch>
 inline void walk_short_by_starts(BitOut& b, uint64_t left, uint64_t above, const uint8_t* here, int len, int readable,
                                  PutMatch put_match_of) {
@@ -778,8 +798,16 @@ inline void walk_short_by_starts(BitOut& b, uint64_t left, uint64_t above, const
     for (int j = 0; j < len;) {
         const uint64_t rest = starts >> j;
         const int start = rest ? j + std::countr_zero(rest) : len;
-        put_literal_run<false>(b, here + j, start - j, readable - j);
-        if (start == len) return;
+        if (start - j <= 4 && readable - j >= 4) {
+            put_literals_upto4_unspilled(b, here + j, start - j);
+            if (start == len) {
+                spill<false>(b);
+                return;
+            }
+        } else {
+            put_literal_run<false>(b, here + j, start - j, readable - j);
+            if (start == len) return;
+        }
         const int n = std::countr_one(left >> start);
         const int a = std::countr_one(above >> start);
         j = start + put_match_of(b, n, a, ~0u);
