@@ -968,7 +968,8 @@ DeflatePath deflate_path() { return current_path; }
 namespace {
 
 template <bool deposit>
-void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len, MaskFinder find_masks) {
+[[gnu::always_inline]] inline void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev,
+                                               int len, MaskFinder find_masks) {
     // The span above lies len bytes back: within the 32 KiB window for every span that
     // has one (rows of 1280 and 64 bytes).
     const SendBits above_distance = prev ? distance_bits(len) : SendBits{0, 0};
@@ -995,15 +996,34 @@ void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* pr
     store_bits(b);
 }
 
+void plain_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len,
+                       MaskFinder find_masks) {
+    encode_span<false>(encoder, data, prev, len, find_masks);
+}
+
+#if defined(__x86_64__)
+// As avx2_encode_rows: for the processors with BMI2 that the AVX2 path runs on.
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void avx2_encode_span(DeflateEncoder& encoder, const uint8_t* data,
+                                                                     const uint8_t* prev, int len,
+                                                                     MaskFinder find_masks) {
+    encode_span<true>(encoder, data, prev, len, find_masks);
+}
+#else
+void avx2_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len,
+                      MaskFinder find_masks) {
+    encode_span<true>(encoder, data, prev, len, find_masks);
+}
+#endif
+
 }  // namespace
 
 void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len) {
     const PathFinders& finders = path_finders[static_cast<int>(current_path)];
     const MaskFinder find_masks = prev ? finders.with_prev : finders.without_prev;
     if (current_path == DeflatePath::avx2)
-        encode_span<true>(encoder, data, prev, len, find_masks);
+        avx2_encode_span(encoder, data, prev, len, find_masks);
     else
-        encode_span<false>(encoder, data, prev, len, find_masks);
+        plain_encode_span(encoder, data, prev, len, find_masks);
 }
 
 namespace {
@@ -1137,7 +1157,8 @@ __attribute__((target("avx2"))) void avx2_row_masks(RowMasks<row_len>& m, const 
 #endif
 
 template <int row_len, bool deposit, class FindMasks>
-void encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count, FindMasks find_masks) {
+[[gnu::always_inline]] inline void encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count,
+                                               FindMasks find_masks) {
     RowMasks<row_len> m;
     BitOut b = load_bits(encoder);
     const MatchByTable<row_len> put_match_of;
@@ -1159,11 +1180,21 @@ void encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count, Fi
     store_bits(b);
 }
 
+#if defined(__x86_64__)
+// The walk compiled for the processors the AVX2 path runs on, which have BMI2 too: shifts
+// by a count in any register, trailing zeros counted in one step, fewer moves.
+template <int row_len>
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void avx2_encode_rows(DeflateEncoder& encoder, const uint8_t* rows,
+                                                                     int row_count) {
+    encode_rows<row_len, true>(encoder, rows, row_count, avx2_row_masks<row_len>);
+}
+#endif
+
 template <int row_len>
 void encode_rows_on_path(DeflateEncoder& encoder, const uint8_t* rows, int row_count) {
     switch (current_path) {
 #if defined(__x86_64__)
-    case DeflatePath::avx2: encode_rows<row_len, true>(encoder, rows, row_count, avx2_row_masks<row_len>); return;
+    case DeflatePath::avx2: avx2_encode_rows<row_len>(encoder, rows, row_count); return;
     case DeflatePath::sse2: encode_rows<row_len, false>(encoder, rows, row_count, sse2_row_masks<row_len>); return;
 #endif
     default: encode_rows<row_len, false>(encoder, rows, row_count, scalar_row_masks<row_len>); return;
