@@ -827,9 +827,9 @@ template <bool branches, class PutMatch>
 inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* codes, uint64_t long_codes, int len,
                        PutMatch put_match_of) {
     const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
-    for (int j = 0; j < len;) {
-        const int room = len - j < window_literals<true> ? len - j : window_literals<true>;
-        // No start lies past the span: the literals stop short of the room only at a start.
+    int j = 0;
+    // One window; the literals stop short of the room only at a start, none lying past the span.
+    const auto window = [&](int room) {
         const int literals = std::countr_zero(starts >> j | uint64_t{1} << room);
         const uint32_t found = 0u - static_cast<uint32_t>(literals < room);
         if (branches && literals <= 4)
@@ -841,7 +841,11 @@ inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* 
         const int n = std::countr_one(left >> (at & 63));
         const int a = std::countr_one(above >> (at & 63));
         j = at + put_match_of(b, n, a, found);
-    }
+    };
+    // Whole windows while they fit, their room a constant; then the last ones.
+    constexpr int whole = window_literals<true>;
+    while (j <= len - whole) window(whole);
+    while (j < len) window(len - j < whole ? len - j : whole);
 }
 
 using MaskFinder = void (*)(Masks&, const uint8_t*, const uint8_t*, int, int);
