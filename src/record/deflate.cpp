@@ -819,10 +819,13 @@ inline void walk_short_by_starts(BitOut& b, uint64_t left, uint64_t above, const
 // word each, held in registers, so a window's bits are a shift away instead of a load, and
 // every run ends inside the word. Spills unchecked: the caller sends a full buffer after.
 //
-// With `branches`, a window of up to four literals goes out with its match in one spill
-// (36 + 19 bits and 7 held fit in the word) and the second deposit only where more than six
-// literals need it. That pays on the palette form's rows of 16, whose windows are short;
-// on rows of 64 the literal counts vary too much for the branches to be predicted.
+// Up to four literals go out with the match after them in one spill: 36 + 19 bits and 7
+// held fit in the word. Without `branches` a window has up to ten literals, six deposited
+// and spilled, then the rest with the match, two spills and no branch whatever the data;
+// on rows of 64 the literal counts vary too much for branches to be predicted. With them,
+// up to twelve, in one deposit sent with the match where they are four or fewer, or else
+// two spilled each, the second only past six: that pays on the palette form's rows of 16,
+// whose windows are short.
 template <bool branches, class PutMatch>
 inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* codes, uint64_t long_codes, int len,
                        PutMatch put_match_of) {
@@ -832,10 +835,16 @@ inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* 
     const auto window = [&](int room) {
         const int literals = std::countr_zero(starts >> j | uint64_t{1} << room);
         const uint32_t found = 0u - static_cast<uint32_t>(literals < room);
-        if (branches && literals <= 4)
-            put_literals_deposit<false, false>(b, codes + j, long_codes >> j, literals);
-        else
-            put_window_literals<false, branches>(b, codes + j, long_codes >> j, literals);
+        if constexpr (branches) {
+            if (literals <= 4)
+                put_literals_deposit<false, false>(b, codes + j, long_codes >> j, literals);
+            else
+                put_window_literals<false, true>(b, codes + j, long_codes >> j, literals);
+        } else {
+            const int first = literals < 6 ? literals : 6;
+            put_literals_deposit<false>(b, codes + j, long_codes >> j, first);
+            put_literals_deposit<false, false>(b, codes + j + 6, long_codes >> j >> 6, literals - first);
+        }
         // At reaches 64 only at a row's end, where nothing was found and the lengths are unused.
         const int at = j + literals;
         const int n = std::countr_one(left >> (at & 63));
@@ -843,7 +852,7 @@ inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* 
         j = at + put_match_of(b, n, a, found);
     };
     // Whole windows while they fit, their room a constant; then the last ones.
-    constexpr int whole = window_literals<true>;
+    constexpr int whole = branches ? 12 : 10;
     while (j <= len - whole) window(whole);
     while (j < len) window(len - j < whole ? len - j : whole);
 }
