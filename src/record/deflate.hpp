@@ -55,7 +55,9 @@ void deflate_sync_flush(DeflateEncoder& encoder);
 void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len);
 // The rows of a block laid end to end, row_count of row_len bytes each, every row after the
 // first against the one before it: the same bytes as one deflate_encode_span per row, the
-// first with no prev. One call for a delta frame's block instead of one per row.
+// first with no prev. One call for a delta frame's block instead of one per row: rows of 64
+// and 16 bytes (the blocks of the 32-bit and the palette form) have their masks found
+// together and the bit state kept in registers across them; other lengths go row by row.
 void deflate_encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count, int row_len);
 
 // How deflate_encode_span compares bytes: plain C++ on every machine, or SSE2, or AVX2 with

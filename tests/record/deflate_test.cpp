@@ -493,7 +493,10 @@ TEST_P(DeflatePathTest, WritesTheReferenceBytesForEverySpan) {
             if (delta_frame || rng() % 3 == 0) {
                 // A block: 32-bit rows of 64 bytes or palette ones of 16, as many as a block has or fewer.
                 const int row_len = rng() % 2 ? 64 : 16;
-                const int rows = delta_frame ? (rng() % 4 ? 16 : 8) : 1 + static_cast<int>(rng() % 16);
+                // Now and then more rows than the encoder finds at once.
+                const int rows = delta_frame       ? (rng() % 4 ? 16 : 8)
+                                 : rng() % 10 == 0 ? 17 + static_cast<int>(rng() % 24)
+                                                   : 1 + static_cast<int>(rng() % 16);
                 const Bytes block = random_block(rng, rows, row_len);
                 for (int y = 0; y < rows; ++y) {
                     const uint8_t* row = block.data() + y * row_len;
