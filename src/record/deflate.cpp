@@ -786,15 +786,41 @@ inline void put_literals_upto4_unspilled(BitOut& b, const uint8_t* p, int count)
     b.count += end;
 }
 
+// A short walk's word may hold several rows of `row` bytes (the palette form's four rows of
+// 16): a match must end with its row, as it would if the rows were walked one by one. The
+// left candidates of a row's first 4 positions are cut off already, which ends a run of
+// them at the row's end; a run above is cut there, and no start of three may reach into the
+// next row.
+template <int row>
+constexpr uint64_t row_start_bits() {
+    uint64_t bits = 0;
+    for (int j = 0; j < 64; ++j)
+        if (j % row < row - 2) bits |= uint64_t{1} << j;
+    return bits;
+}
+
+template <int row>
+inline uint64_t short_starts(uint64_t left, uint64_t above) {
+    return three_in_a_row(left, 0) | (three_in_a_row(above, 0) & row_start_bits<row>());
+}
+
+template <int row>
+inline int above_run(uint64_t above, int at) {
+    const int a = std::countr_one(above >> (at & 63));
+    if constexpr (row == 64) return a;
+    const int to_end = row - (at & (row - 1));
+    return a < to_end ? a : to_end;
+}
+
 // walk_short where the literals come from the code table: from start to start, each
 // literal run in steps of six, or of four kept with the match after them. With the table
 // a window costs six lookups whatever it sends, more than the branches on a short span's
 // few starts. `readable` bytes from here on may be read (len, or more where other rows
 // follow).
-template <class PutMatch>
+template <int row = 64, class PutMatch>
 inline void walk_short_by_starts(BitOut& b, uint64_t left, uint64_t above, const uint8_t* here, int len, int readable,
                                  PutMatch put_match_of) {
-    const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
+    const uint64_t starts = short_starts<row>(left, above);
     for (int j = 0; j < len;) {
         const uint64_t rest = starts >> j;
         const int start = rest ? j + std::countr_zero(rest) : len;
@@ -809,7 +835,7 @@ inline void walk_short_by_starts(BitOut& b, uint64_t left, uint64_t above, const
             if (start == len) return;
         }
         const int n = std::countr_one(left >> start);
-        const int a = std::countr_one(above >> start);
+        const int a = above_run<row>(above, start);
         j = start + put_match_of(b, n, a, ~0u);
     }
 }
@@ -824,12 +850,12 @@ inline void walk_short_by_starts(BitOut& b, uint64_t left, uint64_t above, const
 // and spilled, then the rest with the match, two spills and no branch whatever the data;
 // on rows of 64 the literal counts vary too much for branches to be predicted. With them,
 // up to twelve, in one deposit sent with the match where they are four or fewer, or else
-// two spilled each, the second only past six: that pays on the palette form's rows of 16,
-// whose windows are short.
-template <bool branches, class PutMatch>
+// two spilled each, the second only past six: that pays on the palette form's rows of 16
+// (walked four to a word), whose windows are short.
+template <bool branches, int row = 64, class PutMatch>
 inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* codes, uint64_t long_codes, int len,
                        PutMatch put_match_of) {
-    const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
+    const uint64_t starts = short_starts<row>(left, above);
     int j = 0;
     // One window; the literals stop short of the room only at a start, none lying past the span.
     const auto window = [&](int room) {
@@ -848,7 +874,7 @@ inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* 
         // At reaches 64 only at a row's end, where nothing was found and the lengths are unused.
         const int at = j + literals;
         const int n = std::countr_one(left >> (at & 63));
-        const int a = std::countr_one(above >> (at & 63));
+        const int a = above_run<row>(above, at);
         j = at + put_match_of(b, n, a, found);
     };
     // Whole windows while they fit, their room a constant; then the last ones.
@@ -1179,6 +1205,29 @@ template <int row_len, bool deposit, class FindMasks>
     for (int first = 0; first < row_count; first += rows_at_once) {
         const int count = row_count - first < rows_at_once ? row_count - first : rows_at_once;
         find_masks(m, rows, first, count);
+        if constexpr (row_len == 16) {
+            // Four rows a word: a window's literals may run on into the next row, and the
+            // calls, the starts and the checks for a full buffer are a quarter as many.
+            for (int r = 0; r < count; r += 4) {
+                const int in_word = count - r < 4 ? count - r : 4;
+                uint64_t left = 0;
+                uint64_t above = 0;
+                uint64_t long_codes = 0;
+                for (int i = 0; i < in_word; ++i) {
+                    left |= m.left[r + i] << 16 * i;
+                    above |= m.above[r + i] << 16 * i;
+                    long_codes |= m.long_codes[r + i] << 16 * i;
+                }
+                if constexpr (deposit) {
+                    walk_short<true, 16>(b, left, above, m.codes + r * 16, long_codes, 16 * in_word, put_match_of);
+                } else {
+                    const int at = (first + r) * 16;
+                    walk_short_by_starts<16>(b, left, above, rows + at, 16 * in_word, total - at, put_match_of);
+                }
+                send_if_full(b);
+            }
+            continue;
+        }
         for (int r = 0; r < count; ++r) {
             if constexpr (deposit) {
                 walk_short<row_len == 16>(b, m.left[r], m.above[r], m.codes + r * row_len, m.long_codes[r], row_len,
