@@ -903,8 +903,9 @@ uint32_t available_paths() {
 #if defined(__x86_64__)
     paths |= 1u << static_cast<int>(DeflatePath::sse2);
     __builtin_cpu_init();
-    // The AVX2 path's literals need BMI2's deposit too.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+    // The AVX2 path's literals need BMI2's deposit too, and its walks are compiled for BMI1
+    // and BMI2 (every processor with AVX2 and BMI2 has BMI1; the test costs nothing).
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
         paths |= 1u << static_cast<int>(DeflatePath::avx2);
 #endif
     return paths;
@@ -1042,9 +1043,8 @@ void plain_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8
 
 #if defined(__x86_64__)
 // As avx2_encode_rows: for the processors with BMI2 that the AVX2 path runs on.
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void avx2_encode_span(DeflateEncoder& encoder, const uint8_t* data,
-                                                                     const uint8_t* prev, int len,
-                                                                     MaskFinder find_masks) {
+__attribute__((target("avx2,bmi,bmi2"))) void avx2_encode_span(DeflateEncoder& encoder, const uint8_t* data,
+                                                               const uint8_t* prev, int len, MaskFinder find_masks) {
     encode_span<true>(encoder, data, prev, len, find_masks);
 }
 #else
@@ -1246,8 +1246,8 @@ template <int row_len, bool deposit, class FindMasks>
 // The walk compiled for the processors the AVX2 path runs on, which have BMI2 too: shifts
 // by a count in any register, trailing zeros counted in one step, fewer moves.
 template <int row_len>
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void avx2_encode_rows(DeflateEncoder& encoder, const uint8_t* rows,
-                                                                     int row_count) {
+__attribute__((target("avx2,bmi,bmi2"))) void avx2_encode_rows(DeflateEncoder& encoder, const uint8_t* rows,
+                                                               int row_count) {
     encode_rows<row_len, true>(encoder, rows, row_count, avx2_row_masks<row_len>);
 }
 #endif
