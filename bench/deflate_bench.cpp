@@ -1,8 +1,9 @@
 // The deflate encoder alone on the spans a recording hands it, taken from pictures the
-// scenes really draw: each path of deflate_encode_span against the former encoder (the
-// tests' reference) on the same spans. Key frames are rows of the 32-bit image against the
-// row above; delta frames the block table and the XORed rows of the changed blocks, as the
-// ZMBV encoder sends them; the palette form the same with one byte a pixel.
+// scenes really draw: each path against the former encoder (the tests' reference, row by
+// row) on the same spans. Key frames are rows of the 32-bit image against the row above,
+// one deflate_encode_span each; delta frames the block table and the XORed rows of the
+// changed blocks, one deflate_encode_rows a block, as the ZMBV encoder sends them; the
+// palette form the same with one byte a pixel.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -78,6 +79,7 @@ struct Span {
     size_t prev;
     bool has_prev;
     int len;
+    int rows = 0;  // a block of this many rows of len bytes, data its first row; 0: one span
 };
 
 // The spans of one kind of frame for every captured picture, each frame's spans together.
@@ -127,6 +129,7 @@ SpanSet delta_frames(uint32_t pixel_bytes) {
         uint8_t table[zmbv_block_table_bytes] = {};
         std::vector<uint8_t> xored;
         std::vector<Span> spans;
+        std::vector<Span> blocks;  // offsets into xored until it is added
         for (uint32_t i = 0; i < zmbv_block_rows; ++i)
             for (uint32_t j = 0; j < zmbv_block_columns; ++j) {
                 const uint32_t rows = std::min(zmbv_block_size, screen_height - i * zmbv_block_size);
@@ -136,6 +139,7 @@ SpanSet delta_frames(uint32_t pixel_bytes) {
                     changed |= std::memcmp(&current[first + y * row], &previous[first + y * row], block_row) != 0;
                 if (!changed) continue;
                 table[(i * zmbv_block_columns + j) * 2] = 1;
+                blocks.push_back({xored.size(), 0, false, static_cast<int>(block_row), static_cast<int>(rows)});
                 for (uint32_t y = 0; y < rows; ++y)
                     for (size_t b = 0; b < block_row; ++b)
                         xored.push_back(current[first + y * row + b] ^ previous[first + y * row + b]);
@@ -143,11 +147,8 @@ SpanSet delta_frames(uint32_t pixel_bytes) {
         const size_t table_at = add_bytes(set, table, sizeof table);
         spans.push_back({table_at, 0, false, static_cast<int>(sizeof table)});
         const size_t at = add_bytes(set, xored.data(), xored.size());
-        // Rows of one block follow each other; the first row of a block has no row above.
-        for (size_t k = 0, y = 0; k < xored.size(); k += block_row, ++y) {
-            const bool first_row = y % zmbv_block_size == 0;
-            spans.push_back({at + k, at + k - block_row, !first_row, static_cast<int>(block_row)});
-        }
+        for (Span& block : blocks) block.data += at;
+        spans.insert(spans.end(), blocks.begin(), blocks.end());
         set.frames.push_back(spans);
         set.span_bytes += sizeof table + xored.size();
     }
@@ -176,11 +177,19 @@ void encode_set(benchmark::State& state, const SpanSet& set) {
             deflate_reset(e);
             deflate_begin_fixed_block(e);
             for (const Span& s : frame) {
-                const uint8_t* prev = s.has_prev ? base + s.prev : nullptr;
-                if (path < 0)
-                    deflate_reference_encode_span(e, base + s.data, prev, s.len);
-                else
-                    deflate_encode_span(e, base + s.data, prev, s.len);
+                const uint8_t* data = base + s.data;
+                if (s.rows == 0) {
+                    const uint8_t* prev = s.has_prev ? base + s.prev : nullptr;
+                    if (path < 0)
+                        deflate_reference_encode_span(e, data, prev, s.len);
+                    else
+                        deflate_encode_span(e, data, prev, s.len);
+                } else if (path < 0) {
+                    for (int y = 0; y < s.rows; ++y)
+                        deflate_reference_encode_span(e, data + y * s.len, y ? data + (y - 1) * s.len : nullptr, s.len);
+                } else {
+                    deflate_encode_rows(e, data, s.rows, s.len);
+                }
             }
             deflate_sync_flush(e);
         }

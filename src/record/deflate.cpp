@@ -47,9 +47,16 @@ void flush_output(DeflateEncoder& e) {
     return rest;
 }
 
+// The most bytes a span of up to 64 bytes adds to the buffer: 64 literals of 9 bits and the
+// 7 bits held before them. Its walk spills unchecked; the buffer is sent after the span.
+constexpr int short_span_bytes = (64 * 9 + 7) / 8;
+static_assert(sizeof(DeflateEncoder::out) >= deflate_out_size + short_span_bytes + 8);
+
+// Checked, the buffer is sent whenever it fills, so eight bytes always fit in its slack.
+// Unchecked, it may run up to a short span's bytes past its end, which its slack takes too.
+template <bool checked = true>
 inline void spill(BitOut& b) {
-    // The buffer is sent whenever it fills, so eight bytes always fit in its slack.
-    assert(b.len >= 0 && b.len < deflate_out_size);
+    assert(b.len >= 0 && b.len < deflate_out_size + (checked ? 0 : short_span_bytes));
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(b.acc >> (8 * i));
     std::memcpy(b.encoder->out + b.len, bytes, 8);
@@ -57,6 +64,12 @@ inline void spill(BitOut& b) {
     b.len += whole;
     b.acc >>= 8 * whole;
     b.count &= 7;
+    if constexpr (checked)
+        if (b.len >= deflate_out_size) b.len = send_full_buffer(*b.encoder, b.len);
+}
+
+// After a short span's unchecked spills.
+inline void send_if_full(BitOut& b) {
     if (b.len >= deflate_out_size) b.len = send_full_buffer(*b.encoder, b.len);
 }
 
@@ -83,6 +96,7 @@ void store_bits(BitOut& b) {
 // bit 0, apart from the bits held, and the bits past the first `count` cut off again; the
 // ends of the codes are kept a byte each in a register, not in memory read back by an
 // index. Needs at most 7 bits held on entry.
+template <bool checked = true>
 inline void put_literals_upto6(BitOut& b, const uint8_t* data, int count) {
     assert(count >= 0 && count <= 6 && b.count <= 7);
     uint64_t packed = 0;
@@ -98,7 +112,7 @@ inline void put_literals_upto6(BitOut& b, const uint8_t* data, int count) {
     // At most 6 x 9 = 54 bits, and 7 held.
     b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
     b.count += end;
-    spill(b);
+    spill<checked>(b);
 }
 
 inline void put_literal(BitOut& b, int s) {
@@ -261,16 +275,18 @@ inline uint64_t deposit_bits(uint64_t value, uint64_t mask) {
 
 // The first `count` (0..6) of six literals whose code bytes are at codes and whose long
 // codes are the low six bits of long_codes. Needs at most 7 bits held on entry.
+template <bool checked = true, bool then_spill = true>
 inline void put_literals_deposit(BitOut& b, const uint8_t* codes, uint64_t long_codes, int count) {
     assert(count >= 0 && count <= 6 && b.count <= 7);
     uint64_t bytes;
     std::memcpy(&bytes, codes, 8);
     const LiteralSpread& s = literal_spreads[long_codes & 63];
-    const uint64_t packed = deposit_bits(bytes & 0xFFFFFFFFFFFFull, s.code_bits) | s.leading;
+    // The deposit takes as many bits as the mask has, 48: the two bytes past the six stay out.
+    const uint64_t packed = deposit_bits(bytes, s.code_bits) | s.leading;
     const int end = s.ends[count];  // at most 54
     b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
     b.count += end;
-    spill(b);
+    if constexpr (then_spill) spill<checked>(b);
 }
 
 // Reads 8 bytes as a word whose least significant byte is the first, whatever the machine.
@@ -613,11 +629,13 @@ constexpr int window_literals = deposit ? 12 : 6;
 template <bool deposit>
 constexpr int short_run_limit = 57 - window_literals<deposit>;
 
-// 0..12 literals from their code bytes in two deposits, the second of the rest.
+// 0..12 literals from their code bytes in two deposits, the second of the rest; or, by a
+// branch, the second only where there are more than six.
+template <bool checked = true, bool branch = false>
 inline void put_window_literals(BitOut& b, const uint8_t* codes, uint64_t long_codes, int count) {
     const int first = count < 6 ? count : 6;
-    put_literals_deposit(b, codes, long_codes, first);
-    put_literals_deposit(b, codes + 6, long_codes >> 6, count - first);
+    put_literals_deposit<checked>(b, codes, long_codes, first);
+    if (!branch || count > 6) put_literals_deposit<checked>(b, codes + 6, long_codes >> 6, count - first);
 }
 
 // Where no match starts in this many positions, they go out as literals in one step.
@@ -625,6 +643,7 @@ constexpr int bulk_literals = 54;
 constexpr uint64_t bulk_mask = (uint64_t{1} << bulk_literals) - 1;
 
 // The longer candidate's match, or nothing where found is 0, without a branch.
+template <bool checked = true>
 inline void put_match(BitOut& b, int left_length, int above_length, SendBits above_distance, uint32_t found) {
     const bool take_above = above_length > left_length;  // a tie stays with the pixel on the left
     const int length = static_cast<int>(static_cast<uint32_t>(take_above ? above_length : left_length) & found);
@@ -633,7 +652,7 @@ inline void put_match(BitOut& b, int left_length, int above_length, SendBits abo
     const int distance_n = take_above ? above_distance.n : left_distance.n;
     b.acc |= static_cast<uint64_t>((l.bits | distance_code_bits << l.n) & found) << b.count;
     b.count += (l.n + distance_n) & static_cast<int>(found);
-    spill(b);
+    spill<checked>(b);
 }
 
 // The greedy choice over one chunk of `here`, whose positions 0..limit-1 it decides, of
@@ -693,11 +712,12 @@ int walk(BitOut& b, const Masks& m, const uint8_t* here, int limit, int readable
 
 // count literals from p, of which `readable` (>= count) bytes may be read: six at a time,
 // the rest still in one step where six bytes may be read.
+template <bool checked = true>
 inline void put_literal_run(BitOut& b, const uint8_t* p, int count, int readable) {
-    for (; count >= 6; count -= 6, readable -= 6, p += 6) put_literals_upto6(b, p, 6);
+    for (; count >= 6; count -= 6, readable -= 6, p += 6) put_literals_upto6<checked>(b, p, 6);
     if (count == 0) return;
     if (readable >= 6) {
-        put_literals_upto6(b, p, count);
+        put_literals_upto6<checked>(b, p, count);
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -705,55 +725,162 @@ inline void put_literal_run(BitOut& b, const uint8_t* p, int count, int readable
         b.acc |= static_cast<uint64_t>(code.bits) << b.count;
         b.count += code.length;
     }
-    spill(b);
+    spill<checked>(b);
+}
+
+// How a short span's walk sends a match (nothing where found is 0) and learns its length:
+// by the length and distance tables for a span of any length...
+struct MatchByParts {
+    SendBits above_distance;
+    int operator()(BitOut& b, int left_length, int above_length, uint32_t found) const {
+        put_match<false>(b, left_length, above_length, above_distance, found);
+        return (left_length > above_length ? left_length : above_length) & static_cast<int>(found);
+    }
+};
+
+// ...or, for the block rows of `row_len` bytes, whose candidate above is always that far
+// back, in one lookup of both codes together, which holds nothing at length 0.
+template <int row_len>
+constexpr std::array<SendBits, 2 * (row_len + 1)> make_row_match_codes() {
+    std::array<SendBits, 2 * (row_len + 1)> codes{};
+    for (int above = 0; above < 2; ++above)
+        for (int length = deflate_min_match; length <= row_len; ++length) {
+            const SendBits l = length_codes[static_cast<size_t>(length)];
+            const SendBits d = above ? distance_bits(row_len) : left_distance;
+            codes[static_cast<size_t>(above * (row_len + 1) + length)] = {l.bits | d.bits << l.n, l.n + d.n};
+        }
+    return codes;
+}
+template <int row_len>
+constexpr std::array<SendBits, 2 * (row_len + 1)> row_match_codes = make_row_match_codes<row_len>();
+
+template <int row_len>
+struct MatchByTable {
+    int operator()(BitOut& b, int left_length, int above_length, uint32_t found) const {
+        const bool take_above = above_length > left_length;  // a tie stays with the pixel on the left
+        const int length = (take_above ? above_length : left_length) & static_cast<int>(found);
+        const SendBits code = row_match_codes<row_len>[static_cast<size_t>(take_above * (row_len + 1) + length)];
+        b.acc |= static_cast<uint64_t>(code.bits) << b.count;
+        b.count += code.n;
+        spill<false>(b);
+        return length;
+    }
+};
+
+// Up to four literals from p, of which 4 bytes may be read, left in the accumulator: with
+// the 7 bits held before them and a short span's match after them (at most 10 + 9 bits)
+// they fit in the word, and one spill after the match does for both.
+inline void put_literals_upto4_unspilled(BitOut& b, const uint8_t* p, int count) {
+    assert(count >= 0 && count <= 4 && b.count <= 7);
+    uint64_t packed = 0;
+    uint32_t ends = 0;  // byte i: where the first i codes end
+    int at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const FixedCode code = deflate_fixed_codes[p[i]];
+        packed |= static_cast<uint64_t>(code.bits) << at;
+        at += code.length;
+        if (i < 3) ends |= static_cast<uint32_t>(at) << (8 * (i + 1));
+    }
+    const int end = count == 4 ? at : static_cast<int>((ends >> (8 * count)) & 0xFF);
+    b.acc |= (packed & ((uint64_t{1} << end) - 1)) << b.count;
+    b.count += end;
+}
+
+// A short walk's word may hold several rows of `row` bytes (the palette form's four rows of
+// 16): a match must end with its row, as it would if the rows were walked one by one. The
+// left candidates of a row's first 4 positions are cut off already, which ends a run of
+// them at the row's end; a run above is cut there, and no start of three may reach into the
+// next row.
+template <int row>
+constexpr uint64_t row_start_bits() {
+    uint64_t bits = 0;
+    for (int j = 0; j < 64; ++j)
+        if (j % row < row - 2) bits |= uint64_t{1} << j;
+    return bits;
+}
+
+template <int row>
+inline uint64_t short_starts(uint64_t left, uint64_t above) {
+    return three_in_a_row(left, 0) | (three_in_a_row(above, 0) & row_start_bits<row>());
+}
+
+template <int row>
+inline int above_run(uint64_t above, int at) {
+    const int a = std::countr_one(above >> (at & 63));
+    if constexpr (row == 64) return a;
+    const int to_end = row - (at & (row - 1));
+    return a < to_end ? a : to_end;
 }
 
 // walk_short where the literals come from the code table: from start to start, each
-// literal run in steps of six. With the table a window costs six lookups whatever it
-// sends, more than the branches on a short span's few starts.
-inline void walk_short_by_starts(BitOut& b, const Masks& m, const uint8_t* here, int len, SendBits above_distance) {
-    const uint64_t left = m.left[0];
-    const uint64_t above = m.above[0];
-    const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
+// literal run in steps of six, or of four kept with the match after them. With the table
+// a window costs six lookups whatever it sends, more than the branches on a short span's
+// few starts. `readable` bytes from here on may be read (len, or more where other rows
+// follow).
+template <int row = 64, class PutMatch>
+inline void walk_short_by_starts(BitOut& b, uint64_t left, uint64_t above, const uint8_t* here, int len, int readable,
+                                 PutMatch put_match_of) {
+    const uint64_t starts = short_starts<row>(left, above);
     for (int j = 0; j < len;) {
         const uint64_t rest = starts >> j;
         const int start = rest ? j + std::countr_zero(rest) : len;
-        put_literal_run(b, here + j, start - j, len - j);
-        if (start == len) return;
+        if (start - j <= 4 && readable - j >= 4) {
+            put_literals_upto4_unspilled(b, here + j, start - j);
+            if (start == len) {
+                spill<false>(b);
+                return;
+            }
+        } else {
+            put_literal_run<false>(b, here + j, start - j, readable - j);
+            if (start == len) return;
+        }
         const int n = std::countr_one(left >> start);
-        const int a = std::countr_one(above >> start);
-        put_match(b, n, a, above_distance, ~0u);
-        j = start + (n > a ? n : a);
+        const int a = above_run<row>(above, start);
+        j = start + put_match_of(b, n, a, ~0u);
     }
 }
 
-// walk for a span of at most 64 bytes, the block rows of a delta frame: its masks are a
+// walk for a span of at most 64 bytes, the block rows of a delta frame, with its literals
+// deposited from code bytes (14 of them readable from every position): its masks are a
 // word each, held in registers, so a window's bits are a shift away instead of a load, and
-// every run ends inside the word.
-template <bool deposit>
-void walk_short(BitOut& b, const Masks& m, const uint8_t* here, int len, SendBits above_distance) {
-    const uint64_t left = m.left[0];
-    const uint64_t above = m.above[0];
-    const uint64_t starts = three_in_a_row(left, 0) | three_in_a_row(above, 0);
-    const int tail_start = len > 6 ? len - 6 : 0;
-    uint8_t tail[12] = {};
-    if constexpr (!deposit)
-        for (int i = tail_start; i < len; ++i) tail[i - tail_start] = here[i];
-    for (int j = 0; j < len;) {
-        const uint64_t near_starts = starts >> j & ((uint64_t{1} << window_literals<deposit>)-1);
-        const int room = len - j < window_literals<deposit> ? len - j : window_literals<deposit>;
-        const int literals = std::countr_zero(near_starts | uint64_t{1} << room);
-        if constexpr (deposit)
-            put_window_literals(b, m.codes + j, m.long_codes[0] >> j, literals);
-        else
-            put_literals_upto6(b, j < tail_start ? here + j : tail + (j - tail_start), literals);
-        const int n = std::countr_one(left >> j >> literals);
-        const int a = std::countr_one(above >> j >> literals);
-        j += literals;
-        const uint32_t found = 0u - static_cast<uint32_t>(near_starts >> literals & 1u);
-        put_match(b, n, a, above_distance, found);
-        j += (n > a ? n : a) & static_cast<int>(found);
-    }
+// every run ends inside the word. Spills unchecked: the caller sends a full buffer after.
+//
+// Up to four literals go out with the match after them in one spill: 36 + 19 bits and 7
+// held fit in the word. Without `branches` a window has up to ten literals, six deposited
+// and spilled, then the rest with the match, two spills and no branch whatever the data;
+// on rows of 64 the literal counts vary too much for branches to be predicted. With them,
+// up to twelve, in one deposit sent with the match where they are four or fewer, or else
+// two spilled each, the second only past six: that pays on the palette form's rows of 16
+// (walked four to a word), whose windows are short.
+template <bool branches, int row = 64, class PutMatch>
+inline void walk_short(BitOut& b, uint64_t left, uint64_t above, const uint8_t* codes, uint64_t long_codes, int len,
+                       PutMatch put_match_of) {
+    const uint64_t starts = short_starts<row>(left, above);
+    int j = 0;
+    // One window; the literals stop short of the room only at a start, none lying past the span.
+    const auto window = [&](int room) {
+        const int literals = std::countr_zero(starts >> j | uint64_t{1} << room);
+        const uint32_t found = 0u - static_cast<uint32_t>(literals < room);
+        if constexpr (branches) {
+            if (literals <= 4)
+                put_literals_deposit<false, false>(b, codes + j, long_codes >> j, literals);
+            else
+                put_window_literals<false, true>(b, codes + j, long_codes >> j, literals);
+        } else {
+            const int first = literals < 6 ? literals : 6;
+            put_literals_deposit<false>(b, codes + j, long_codes >> j, first);
+            put_literals_deposit<false, false>(b, codes + j + 6, long_codes >> j >> 6, literals - first);
+        }
+        // At reaches 64 only at a row's end, where nothing was found and the lengths are unused.
+        const int at = j + literals;
+        const int n = std::countr_one(left >> (at & 63));
+        const int a = above_run<row>(above, at);
+        j = at + put_match_of(b, n, a, found);
+    };
+    // Whole windows while they fit, their room a constant; then the last ones.
+    constexpr int whole = branches ? 12 : 10;
+    while (j <= len - whole) window(whole);
+    while (j < len) window(len - j < whole ? len - j : whole);
 }
 
 using MaskFinder = void (*)(Masks&, const uint8_t*, const uint8_t*, int, int);
@@ -776,8 +903,9 @@ uint32_t available_paths() {
 #if defined(__x86_64__)
     paths |= 1u << static_cast<int>(DeflatePath::sse2);
     __builtin_cpu_init();
-    // The AVX2 path's literals need BMI2's deposit too.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+    // The AVX2 path's literals need BMI2's deposit too, and its walks are compiled for BMI1
+    // and BMI2 (every processor with AVX2 and BMI2 has BMI1; the test costs nothing).
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
         paths |= 1u << static_cast<int>(DeflatePath::avx2);
 #endif
     return paths;
@@ -880,7 +1008,8 @@ DeflatePath deflate_path() { return current_path; }
 namespace {
 
 template <bool deposit>
-void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len, MaskFinder find_masks) {
+[[gnu::always_inline]] inline void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev,
+                                               int len, MaskFinder find_masks) {
     // The span above lies len bytes back: within the 32 KiB window for every span that
     // has one (rows of 1280 and 64 bytes).
     const SendBits above_distance = prev ? distance_bits(len) : SendBits{0, 0};
@@ -888,10 +1017,12 @@ void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* pr
     BitOut b = load_bits(encoder);
     if (len <= 64) {
         find_masks(m, data, prev, 0, len);
+        const MatchByParts put_match_of{above_distance};
         if constexpr (deposit)
-            walk_short<true>(b, m, data, len, above_distance);
+            walk_short<false>(b, m.left[0], m.above[0], m.codes, m.long_codes[0], len, put_match_of);
         else
-            walk_short_by_starts(b, m, data, len, above_distance);
+            walk_short_by_starts(b, m.left[0], m.above[0], data, len, len, put_match_of);
+        send_if_full(b);
         store_bits(b);
         return;
     }
@@ -905,18 +1036,244 @@ void encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* pr
     store_bits(b);
 }
 
+void plain_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len,
+                       MaskFinder find_masks) {
+    encode_span<false>(encoder, data, prev, len, find_masks);
+}
+
+#if defined(__x86_64__)
+// As avx2_encode_rows: for the processors with BMI2 that the AVX2 path runs on.
+__attribute__((target("avx2,bmi,bmi2"))) void avx2_encode_span(DeflateEncoder& encoder, const uint8_t* data,
+                                                               const uint8_t* prev, int len, MaskFinder find_masks) {
+    encode_span<true>(encoder, data, prev, len, find_masks);
+}
+#else
+void avx2_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len,
+                      MaskFinder find_masks) {
+    encode_span<true>(encoder, data, prev, len, find_masks);
+}
+#endif
+
 }  // namespace
 
 void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len) {
     const PathFinders& finders = path_finders[static_cast<int>(current_path)];
     const MaskFinder find_masks = prev ? finders.with_prev : finders.without_prev;
     if (current_path == DeflatePath::avx2)
-        encode_span<true>(encoder, data, prev, len, find_masks);
+        avx2_encode_span(encoder, data, prev, len, find_masks);
     else
-        encode_span<false>(encoder, data, prev, len, find_masks);
+        plain_encode_span(encoder, data, prev, len, find_masks);
 }
 
+namespace {
+
+// ---- A block's rows in one call ----
+//
+// The masks of up to 16 rows are found together, the rows being laid end to end: row y's
+// candidate above is row y - 1, read where it lies, and its left one 4 bytes back, which
+// for its first 4 positions lies in the row before and is cut off. Then the rows are walked
+// one after another with the bit state in registers throughout.
+
+constexpr int rows_at_once = 16;
+
+template <int row_len>
+struct RowMasks {
+    uint64_t left[rows_at_once];
+    uint64_t above[rows_at_once];
+    // The AVX2 path's, as in Masks: the rows' code bytes end to end, 16 zero bytes after.
+    uint64_t long_codes[rows_at_once];
+    uint8_t codes[rows_at_once * row_len + 16];
+};
+
+// Rows first..first+count-1 of `rows`; the first row of all has neither the row above nor
+// a row before it to read.
+template <int row_len>
+void scalar_row_masks(RowMasks<row_len>& m, const uint8_t* rows, int first, int count) {
+    for (int r = 0; r < count; ++r) {
+        const int y = first + r;
+        const uint8_t* row = rows + y * row_len;
+        uint64_t left = 0;
+        uint64_t above = 0;
+        int j = 0;
+        if (y == 0) {
+            left = equal_bits8(load_le64(row + 4), load_le64(row)) << 4;
+            j = 8;
+        }
+        for (; j < row_len; j += 8) left |= equal_bits8(load_le64(row + j), load_le64(row + j - 4)) << j;
+        if (y > 0)
+            for (j = 0; j < row_len; j += 8)
+                above |= equal_bits8(load_le64(row + j), load_le64(row + j - row_len)) << j;
+        m.left[r] = left & ~uint64_t{15};
+        m.above[r] = above;
+    }
+}
+
+#if defined(__x86_64__)
+template <int row_len>
+void sse2_row_masks(RowMasks<row_len>& m, const uint8_t* rows, int first, int count) {
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto equal = [](__m128i x, __m128i y) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+    };
+    for (int r = 0; r < count; ++r) {
+        const int y = first + r;
+        const uint8_t* row = rows + y * row_len;
+        uint64_t left = 0;
+        uint64_t above = 0;
+        for (int j = 0; j < row_len; j += 16) {
+            const __m128i x = load(row + j);
+            // The row's first 16 bytes against themselves moved 4 on: nothing before the row is read.
+            left |= equal(x, j == 0 ? _mm_slli_si128(x, 4) : load(row + j - 4)) << j;
+            if (y > 0) above |= equal(x, load(row + j - row_len)) << j;
+        }
+        m.left[r] = left & ~uint64_t{15};
+        m.above[r] = above;
+    }
+}
+
+// The code bytes of 16 literals and which of them are long, as avx2_literal_codes makes them.
+__attribute__((target("avx2"))) inline __m128i code_bytes16(__m128i x, uint32_t& long_codes) {
+    const __m128i reversed_nibbles = _mm_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m128i low_nibble = _mm_set1_epi8(15);
+    const __m128i is_long = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(144))), x);
+    const __m128i y = _mm_add_epi8(x, _mm_andnot_si128(is_long, _mm_set1_epi8(48)));
+    const __m128i low = _mm_shuffle_epi8(reversed_nibbles, _mm_and_si128(y, low_nibble));
+    const __m128i high = _mm_shuffle_epi8(reversed_nibbles, _mm_and_si128(_mm_srli_epi16(y, 4), low_nibble));
+    long_codes = static_cast<uint32_t>(_mm_movemask_epi8(is_long)) & 0xFFFFu;
+    return _mm_or_si128(_mm_slli_epi16(low, 4), high);
+}
+
+__attribute__((target("avx2"))) inline __m256i code_bytes32(__m256i x, uint32_t& long_codes) {
+    const __m256i reversed_nibbles = _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12,
+                                                      2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m256i low_nibble = _mm256_set1_epi8(15);
+    const __m256i is_long = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(static_cast<char>(144))), x);
+    const __m256i y = _mm256_add_epi8(x, _mm256_andnot_si256(is_long, _mm256_set1_epi8(48)));
+    const __m256i low = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(y, low_nibble));
+    const __m256i high = _mm256_shuffle_epi8(reversed_nibbles, _mm256_and_si256(_mm256_srli_epi16(y, 4), low_nibble));
+    long_codes = static_cast<uint32_t>(_mm256_movemask_epi8(is_long));
+    return _mm256_or_si256(_mm256_slli_epi16(low, 4), high);
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline uint64_t equal32(__m256i x, __m256i y) { return bits(_mm256_cmpeq_epi8(x, y)); }
+__attribute__((target("avx2"))) inline uint64_t equal16(__m128i x, __m128i y) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu);
+}
+
+template <int row_len>
+__attribute__((target("avx2"))) void avx2_row_masks(RowMasks<row_len>& m, const uint8_t* rows, int first, int count) {
+    for (int r = 0; r < count; ++r) {
+        const int y = first + r;
+        const uint8_t* row = rows + y * row_len;
+        uint8_t* codes = m.codes + r * row_len;
+        if constexpr (row_len == 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+            m.left[r] = equal16(x, _mm_slli_si128(x, 4)) & ~uint64_t{15};
+            m.above[r] = y > 0 ? equal16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row - 16))) : 0;
+            uint32_t long_codes;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code_bytes16(x, long_codes));
+            m.long_codes[r] = long_codes;
+        } else {
+            static_assert(row_len == 64);
+            const __m256i x0 = load32(row);
+            const __m256i x1 = load32(row + 32);
+            // The first row's left candidates from position 4 on, read 4 bytes on.
+            const uint64_t left_low = y > 0 ? equal32(x0, load32(row - 4)) : equal32(load32(row + 4), x0) << 4;
+            m.left[r] = (left_low | equal32(x1, load32(row + 28)) << 32) & ~uint64_t{15};
+            m.above[r] = y > 0 ? equal32(x0, load32(row - 64)) | equal32(x1, load32(row - 32)) << 32 : 0;
+            uint32_t long_low;
+            uint32_t long_high;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes), code_bytes32(x0, long_low));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + 32), code_bytes32(x1, long_high));
+            m.long_codes[r] = long_low | static_cast<uint64_t>(long_high) << 32;
+        }
+    }
+    std::memset(m.codes + count * row_len, 0, 16);  // a window reads up to 14 bytes on
+}
+#endif
+
+template <int row_len, bool deposit, class FindMasks>
+[[gnu::always_inline]] inline void encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count,
+                                               FindMasks find_masks) {
+    RowMasks<row_len> m;
+    BitOut b = load_bits(encoder);
+    const MatchByTable<row_len> put_match_of;
+    const int total = row_count * row_len;
+    for (int first = 0; first < row_count; first += rows_at_once) {
+        const int count = row_count - first < rows_at_once ? row_count - first : rows_at_once;
+        find_masks(m, rows, first, count);
+        if constexpr (row_len == 16) {
+            // Four rows a word: a window's literals may run on into the next row, and the
+            // calls, the starts and the checks for a full buffer are a quarter as many.
+            for (int r = 0; r < count; r += 4) {
+                const int in_word = count - r < 4 ? count - r : 4;
+                uint64_t left = 0;
+                uint64_t above = 0;
+                uint64_t long_codes = 0;
+                for (int i = 0; i < in_word; ++i) {
+                    left |= m.left[r + i] << 16 * i;
+                    above |= m.above[r + i] << 16 * i;
+                    long_codes |= m.long_codes[r + i] << 16 * i;
+                }
+                if constexpr (deposit) {
+                    walk_short<true, 16>(b, left, above, m.codes + r * 16, long_codes, 16 * in_word, put_match_of);
+                } else {
+                    const int at = (first + r) * 16;
+                    walk_short_by_starts<16>(b, left, above, rows + at, 16 * in_word, total - at, put_match_of);
+                }
+                send_if_full(b);
+            }
+            continue;
+        }
+        for (int r = 0; r < count; ++r) {
+            if constexpr (deposit) {
+                walk_short<row_len == 16>(b, m.left[r], m.above[r], m.codes + r * row_len, m.long_codes[r], row_len,
+                                          put_match_of);
+            } else {
+                const int at = (first + r) * row_len;
+                walk_short_by_starts(b, m.left[r], m.above[r], rows + at, row_len, total - at, put_match_of);
+            }
+            send_if_full(b);
+        }
+    }
+    store_bits(b);
+}
+
+#if defined(__x86_64__)
+// The walk compiled for the processors the AVX2 path runs on, which have BMI2 too: shifts
+// by a count in any register, trailing zeros counted in one step, fewer moves.
+template <int row_len>
+__attribute__((target("avx2,bmi,bmi2"))) void avx2_encode_rows(DeflateEncoder& encoder, const uint8_t* rows,
+                                                               int row_count) {
+    encode_rows<row_len, true>(encoder, rows, row_count, avx2_row_masks<row_len>);
+}
+#endif
+
+template <int row_len>
+void encode_rows_on_path(DeflateEncoder& encoder, const uint8_t* rows, int row_count) {
+    switch (current_path) {
+#if defined(__x86_64__)
+    case DeflatePath::avx2: avx2_encode_rows<row_len>(encoder, rows, row_count); return;
+    case DeflatePath::sse2: encode_rows<row_len, false>(encoder, rows, row_count, sse2_row_masks<row_len>); return;
+#endif
+    default: encode_rows<row_len, false>(encoder, rows, row_count, scalar_row_masks<row_len>); return;
+    }
+}
+
+}  // namespace
+
 void deflate_encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count, int row_len) {
+    if (row_len == 64) {
+        encode_rows_on_path<64>(encoder, rows, row_count);
+        return;
+    }
+    if (row_len == 16) {
+        encode_rows_on_path<16>(encoder, rows, row_count);
+        return;
+    }
     for (int y = 0; y < row_count; ++y) {
         const uint8_t* row = rows + y * row_len;
         deflate_encode_span(encoder, row, y ? row - row_len : nullptr, row_len);

@@ -23,10 +23,11 @@
 // The bit writer and its output. Bits leave bit_acc from its least significant end, so
 // header fields and extra bits go out least significant bit first, as RFC 1951 sends them;
 // Huffman codes are reversed before they go in. Between calls bit_count is 0..7 and
-// out_len 0..16,383. The buffer has 8 bytes of slack so that bits can be stored a whole
-// word at a time; it is still handed on in pieces of exactly 16,384 bytes.
+// out_len 0..16,383. The buffer has slack so that bits can be stored a whole word at a time
+// and a short span's bytes checked for a full buffer once, after the span; it is still
+// handed on in pieces of exactly 16,384 bytes.
 struct DeflateEncoder {
-    uint8_t out[deflate_out_size + 8];
+    uint8_t out[deflate_out_size + 96];
     int out_len = 0;
     uint32_t bit_acc = 0;
     int bit_count = 0;
@@ -54,7 +55,9 @@ void deflate_sync_flush(DeflateEncoder& encoder);
 void deflate_encode_span(DeflateEncoder& encoder, const uint8_t* data, const uint8_t* prev, int len);
 // The rows of a block laid end to end, row_count of row_len bytes each, every row after the
 // first against the one before it: the same bytes as one deflate_encode_span per row, the
-// first with no prev. One call for a delta frame's block instead of one per row.
+// first with no prev. One call for a delta frame's block instead of one per row: rows of 64
+// and 16 bytes (the blocks of the 32-bit and the palette form) have their masks found
+// together and the bit state kept in registers across them; other lengths go row by row.
 void deflate_encode_rows(DeflateEncoder& encoder, const uint8_t* rows, int row_count, int row_len);
 
 // How deflate_encode_span compares bytes: plain C++ on every machine, or SSE2, or AVX2 with

@@ -415,48 +415,122 @@ size_t span_length(std::minstd_rand& rng) {
     }
 }
 
-// Many frames of spans, each span in a buffer of its own size so that the address
-// sanitizer catches a read past either end of it or of prev, with 0..7 bits pending
-// before the spans: every path must write exactly the reference's bytes, in the same
-// pieces, and leave the same bit state after every span.
+// A delta block's row: the XOR of two frames, short stretches of zeros (pixels that did not
+// change), of the pixel to the left, of the row above, of small values and of noise, so
+// that windows of a few literals and short matches of either candidate follow each other.
+Bytes delta_row(std::minstd_rand& rng, const Bytes& above, size_t len) {
+    Bytes out(len);
+    for (size_t i = 0; i < len;) {
+        const int kind = static_cast<int>(rng() % 5);
+        for (size_t k = 1 + rng() % 12; k > 0 && i < len; --k, ++i) {
+            if (kind == 0)
+                out[i] = 0;
+            else if (kind == 1 && i >= 4)
+                out[i] = out[i - 4];
+            else if (kind == 2 && !above.empty())
+                out[i] = above[i];
+            else if (kind == 3)
+                out[i] = static_cast<uint8_t>(rng() % 3);
+            else
+                out[i] = static_cast<uint8_t>(rng());
+        }
+    }
+    return out;
+}
+
+// The rows of a block for deflate_encode_rows, in a buffer of exactly their size: rows of
+// the delta kind, of the kinds above, and copies of the row above.
+Bytes random_block(std::minstd_rand& rng, int row_count, int row_len) {
+    const auto len = static_cast<size_t>(row_len);
+    Bytes block;
+    Bytes above;
+    for (int y = 0; y < row_count; ++y) {
+        const int kind = static_cast<int>(rng() % 8);
+        Bytes row = kind == 0 && !above.empty() ? above
+                    : kind < 3                  ? structured_span(rng, above, len)
+                                                : delta_row(rng, above, len);
+        block.insert(block.end(), row.begin(), row.end());
+        above = std::move(row);
+    }
+    return block;
+}
+
+// Many frames of spans and of blocks of rows, each span or block in a buffer of its own
+// size so that the address sanitizer catches a read past either end of it or of prev, with
+// 0..7 bits pending before them: every path must write exactly the reference's bytes, in
+// the same pieces, and leave the same bit state after every span and block. A block goes
+// through deflate_encode_rows, and its rows through deflate_encode_span one by one for a
+// third encoder, which must agree too.
 TEST_P(DeflatePathTest, WritesTheReferenceBytesForEverySpan) {
     // A cheap generator: the spans are many, and they need structure rather than quality.
     std::minstd_rand rng(2027 + static_cast<uint32_t>(GetParam()));
     Collected expected;
     Collected got;
+    Collected by_spans;
     DeflateEncoder ref;
     DeflateEncoder enc;
+    DeflateEncoder span_enc;
     collect_into(ref, expected);
     collect_into(enc, got);
+    collect_into(span_enc, by_spans);
+    DeflateEncoder* const encoders[] = {&ref, &enc, &span_enc};
     size_t spans = 0;
-    size_t checked = 0;  // the bytes compared so far
-    for (int frame = 0; frame < 1000; ++frame) {
-        deflate_reset(ref);
-        deflate_reset(enc);
+    size_t blocks = 0;
+    size_t blocks_crossing = 0;  // during which a full buffer was handed on
+    size_t checked = 0;          // the bytes compared so far
+    for (int frame = 0; frame < 1500; ++frame) {
         const int pending = static_cast<int>(rng() % 8);
         const uint32_t value = static_cast<uint32_t>(rng()) & ((1u << pending) - 1);
-        deflate_put_bits(ref, value, pending);
-        deflate_put_bits(enc, value, pending);
-        Bytes last;
-        const int count = 1 + static_cast<int>(rng() % 8);
-        for (int s = 0; s < count; ++s, ++spans) {
-            size_t len = span_length(rng);
-            if (!last.empty() && last.size() <= 32768 && rng() % 3) len = last.size();
-            const bool with_prev = !last.empty() && last.size() == len && rng() % 4 != 0;
-            Bytes span = structured_span(rng, with_prev ? last : Bytes{}, len);
-            if (with_prev && rng() % 8 == 0) span = last;
-            const uint8_t* prev = with_prev ? last.data() : nullptr;
-            deflate_reference_encode_span(ref, span.data(), prev, static_cast<int>(len));
-            deflate_encode_span(enc, span.data(), prev, static_cast<int>(len));
-            ASSERT_EQ(enc.bit_count, ref.bit_count) << "frame " << frame << " span " << s << " length " << len;
-            ASSERT_EQ(enc.bit_acc, ref.bit_acc) << "frame " << frame << " span " << s;
-            ASSERT_EQ(enc.out_len, ref.out_len) << "frame " << frame << " span " << s;
-            ASSERT_EQ(Bytes(enc.out, enc.out + enc.out_len), Bytes(ref.out, ref.out + ref.out_len));
-            ASSERT_EQ(got.bytes.size(), expected.bytes.size()) << "frame " << frame << " span " << s;
-            last = std::move(span);
+        for (DeflateEncoder* e : encoders) {
+            deflate_reset(*e);
+            deflate_put_bits(*e, value, pending);
         }
-        deflate_sync_flush(ref);
-        deflate_sync_flush(enc);
+        Bytes last;
+        // Now and then a delta frame's worth of blocks, more than the buffer holds.
+        const bool delta_frame = frame % 15 == 0;
+        const int count = delta_frame ? 60 : 1 + static_cast<int>(rng() % 8);
+        for (int s = 0; s < count; ++s) {
+            if (delta_frame || rng() % 3 == 0) {
+                // A block: 32-bit rows of 64 bytes or palette ones of 16, as many as a block has or fewer.
+                const int row_len = rng() % 2 ? 64 : 16;
+                // Now and then more rows than the encoder finds at once.
+                const int rows = delta_frame       ? (rng() % 4 ? 16 : 8)
+                                 : rng() % 10 == 0 ? 17 + static_cast<int>(rng() % 24)
+                                                   : 1 + static_cast<int>(rng() % 16);
+                const Bytes block = random_block(rng, rows, row_len);
+                for (int y = 0; y < rows; ++y) {
+                    const uint8_t* row = block.data() + y * row_len;
+                    deflate_reference_encode_span(ref, row, y ? row - row_len : nullptr, row_len);
+                    deflate_encode_span(span_enc, row, y ? row - row_len : nullptr, row_len);
+                }
+                const size_t pieces = got.pieces.size();
+                deflate_encode_rows(enc, block.data(), rows, row_len);
+                last.assign(block.end() - row_len, block.end());
+                ++blocks;
+                blocks_crossing += got.pieces.size() != pieces;
+            } else {
+                size_t len = span_length(rng);
+                if (!last.empty() && last.size() <= 32768 && rng() % 3) len = last.size();
+                const bool with_prev = !last.empty() && last.size() == len && rng() % 4 != 0;
+                Bytes span = structured_span(rng, with_prev ? last : Bytes{}, len);
+                if (with_prev && rng() % 8 == 0) span = last;
+                const uint8_t* prev = with_prev ? last.data() : nullptr;
+                deflate_reference_encode_span(ref, span.data(), prev, static_cast<int>(len));
+                deflate_encode_span(enc, span.data(), prev, static_cast<int>(len));
+                deflate_encode_span(span_enc, span.data(), prev, static_cast<int>(len));
+                last = std::move(span);
+                ++spans;
+            }
+            for (const DeflateEncoder* e : {&enc, &span_enc}) {
+                ASSERT_EQ(e->bit_count, ref.bit_count) << "frame " << frame << " step " << s;
+                ASSERT_EQ(e->bit_acc, ref.bit_acc) << "frame " << frame << " step " << s;
+                ASSERT_EQ(e->out_len, ref.out_len) << "frame " << frame << " step " << s;
+                ASSERT_EQ(Bytes(e->out, e->out + e->out_len), Bytes(ref.out, ref.out + ref.out_len));
+            }
+            ASSERT_EQ(got.bytes.size(), expected.bytes.size()) << "frame " << frame << " step " << s;
+            ASSERT_EQ(by_spans.bytes.size(), expected.bytes.size()) << "frame " << frame << " step " << s;
+        }
+        for (DeflateEncoder* e : encoders) deflate_sync_flush(*e);
         ASSERT_TRUE(std::equal(got.bytes.end() - (got.bytes.size() - checked), got.bytes.end(),
                                expected.bytes.end() - (got.bytes.size() - checked)))
             << "frame " << frame;
@@ -464,9 +538,13 @@ TEST_P(DeflatePathTest, WritesTheReferenceBytesForEverySpan) {
     }
     EXPECT_EQ(got.pieces, expected.pieces);
     EXPECT_EQ(got.bytes, expected.bytes);
+    EXPECT_EQ(by_spans.pieces, expected.pieces);
+    EXPECT_EQ(by_spans.bytes, expected.bytes);
     // The output crossed the 16 KiB buffer's end many times.
     EXPECT_GT(std::count(got.pieces.begin(), got.pieces.end(), static_cast<size_t>(deflate_out_size)), 5);
     EXPECT_GT(spans, 1000u);
+    EXPECT_GT(blocks, 500u);
+    EXPECT_GT(blocks_crossing, 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DeflatePathTest, ::testing::ValuesIn(built_paths()), path_name);
