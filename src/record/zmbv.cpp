@@ -61,26 +61,40 @@ constexpr uint32_t block_offset(uint32_t i, uint32_t j, uint32_t row_bytes, uint
     return i * zmbv_block_size * row_bytes + j * block_row_bytes;
 }
 
-template <uint32_t pixel_bytes>
-void encode_changed_blocks(DeflateEncoder& d, const uint8_t* current, const uint8_t* previous) {
-    using L = Layout<pixel_bytes>;
+// The block table of the blocks `changed(i, j)` finds changed, then the XOR of each such
+// block that `fill(block, i, j, rows)` lays out, its rows end to end: the layout of every
+// delta frame, whatever its pictures are made of.
+template <uint32_t block_row_bytes, typename Changed, typename Fill>
+void encode_blocks(DeflateEncoder& d, Changed changed, Fill fill) {
     uint8_t table[zmbv_block_table_bytes] = {};
     for (uint32_t i = 0; i < zmbv_block_rows; ++i)
         for (uint32_t j = 0; j < zmbv_block_columns; ++j)
-            if (block_changed<pixel_bytes>(current, previous, block_offset(i, j, L::row_bytes, L::block_row_bytes),
-                                           block_rows_high(i)))
+            if (changed(i, j, block_rows_high(i)))
                 table[(i * zmbv_block_columns + j) * 2] = 1;  // XOR data follows, no motion
     deflate_encode_span(d, table, nullptr, static_cast<int>(zmbv_block_table_bytes));
 
-    alignas(16) uint8_t block[zmbv_block_size * L::block_row_bytes];
+    alignas(16) uint8_t block[zmbv_block_size * block_row_bytes];
     for (uint32_t k = 0; k < zmbv_block_columns * zmbv_block_rows; ++k) {
         if (!table[k * 2]) continue;
         const uint32_t i = k / zmbv_block_columns;
         const uint32_t rows = block_rows_high(i);
-        xor_block<pixel_bytes>(block, current, previous,
-                               block_offset(i, k % zmbv_block_columns, L::row_bytes, L::block_row_bytes), rows);
-        deflate_encode_rows(d, block, static_cast<int>(rows), static_cast<int>(L::block_row_bytes));
+        fill(block, i, k % zmbv_block_columns, rows);
+        deflate_encode_rows(d, block, static_cast<int>(rows), static_cast<int>(block_row_bytes));
     }
+}
+
+template <uint32_t pixel_bytes>
+void encode_changed_blocks(DeflateEncoder& d, const uint8_t* current, const uint8_t* previous) {
+    using L = Layout<pixel_bytes>;
+    const auto offset = [](uint32_t i, uint32_t j) { return block_offset(i, j, L::row_bytes, L::block_row_bytes); };
+    encode_blocks<L::block_row_bytes>(
+        d,
+        [&](uint32_t i, uint32_t j, uint32_t rows) {
+            return block_changed<pixel_bytes>(current, previous, offset(i, j), rows);
+        },
+        [&](uint8_t* block, uint32_t i, uint32_t j, uint32_t rows) {
+            xor_block<pixel_bytes>(block, current, previous, offset(i, j), rows);
+        });
 }
 
 // ---- The 32-bit form straight from palette indices ----
@@ -88,8 +102,6 @@ void encode_changed_blocks(DeflateEncoder& d, const uint8_t* current, const uint
 // A picture is kept as its indices and the 256 colours they stand for; a delta frame's
 // XOR is made block by block from both pictures' indices, never from whole 32-bit images,
 // which would be written and read again through memory for every frame.
-
-using L4 = Layout<4>;
 
 // A pixel row of a block whose colours differ in the two pictures. Where both pictures
 // have the same colours, equal indices mean equal colours; different indices may still
@@ -102,12 +114,15 @@ bool indexed_row_changed(const uint8_t* a, const uint32_t* colours, const uint8_
     return false;
 }
 
-void xor_indexed_block(uint32_t* out, const uint8_t* current8, const uint32_t* colours, const uint8_t* previous8,
+void xor_indexed_block(uint8_t* out, const uint8_t* current8, const uint32_t* colours, const uint8_t* previous8,
                        const uint32_t* previous_colours, uint32_t offset, uint32_t rows) {
-    for (uint32_t y = 0; y < rows; ++y, offset += screen_width, out += zmbv_block_size) {
+    for (uint32_t y = 0; y < rows; ++y, offset += screen_width, out += zmbv_block_row_bytes) {
         const uint8_t* a = current8 + offset;
         const uint8_t* b = previous8 + offset;
-        for (uint32_t x = 0; x < zmbv_block_size; ++x) out[x] = colours[a[x]] ^ previous_colours[b[x]];
+        for (uint32_t x = 0; x < zmbv_block_size; ++x) {
+            const uint32_t v = colours[a[x]] ^ previous_colours[b[x]];
+            std::memcpy(out + 4 * x, &v, 4);
+        }
     }
 }
 
@@ -116,31 +131,19 @@ void write_indexed_delta_frame(DeflateEncoder& d, const uint8_t* current8, const
     deflate_out_byte(d, 0);
     deflate_begin_fixed_block(d);
     const bool same_colours = std::memcmp(colours, previous_colours, zmbv_colour_table_bytes) == 0;
-    uint8_t table[zmbv_block_table_bytes] = {};
-    for (uint32_t i = 0; i < zmbv_block_rows; ++i) {
-        const uint32_t rows = block_rows_high(i);
-        for (uint32_t j = 0; j < zmbv_block_columns; ++j) {
-            uint32_t offset = block_offset(i, j, screen_width, zmbv_block_size);
-            for (uint32_t y = 0; y < rows; ++y, offset += screen_width)
-                if (indexed_row_changed(current8 + offset, colours, previous8 + offset, previous_colours,
-                                        same_colours)) {
-                    table[(i * zmbv_block_columns + j) * 2] = 1;
-                    break;
-                }
-        }
-    }
-    deflate_encode_span(d, table, nullptr, static_cast<int>(zmbv_block_table_bytes));
-
-    alignas(16) uint32_t block[zmbv_block_size * zmbv_block_size];
-    for (uint32_t k = 0; k < zmbv_block_columns * zmbv_block_rows; ++k) {
-        if (!table[k * 2]) continue;
-        const uint32_t i = k / zmbv_block_columns;
-        const uint32_t rows = block_rows_high(i);
-        xor_indexed_block(block, current8, colours, previous8, previous_colours,
-                          block_offset(i, k % zmbv_block_columns, screen_width, zmbv_block_size), rows);
-        deflate_encode_rows(d, reinterpret_cast<const uint8_t*>(block), static_cast<int>(rows),
-                            static_cast<int>(L4::block_row_bytes));
-    }
+    const auto offset = [](uint32_t i, uint32_t j) { return block_offset(i, j, screen_width, zmbv_block_size); };
+    encode_blocks<zmbv_block_row_bytes>(
+        d,
+        [&](uint32_t i, uint32_t j, uint32_t rows) {
+            uint32_t at = offset(i, j);
+            for (uint32_t y = 0; y < rows; ++y, at += screen_width)
+                if (indexed_row_changed(current8 + at, colours, previous8 + at, previous_colours, same_colours))
+                    return true;
+            return false;
+        },
+        [&](uint8_t* block, uint32_t i, uint32_t j, uint32_t rows) {
+            xor_indexed_block(block, current8, colours, previous8, previous_colours, offset(i, j), rows);
+        });
 }
 
 void fill_image(uint8_t* image, const uint8_t* frame8, const uint32_t* colours) {
